@@ -1,0 +1,29 @@
+# make run   - install what is missing, build, start the program (a virtual display if none)
+# make test  - install what is missing, build, run every test (CTest)
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps pages build bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+	@if [ -f ui/package.json ]; then cd ui && npm ci --no-audit --no-fund --loglevel=error; fi
+
+pages: deps
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+
+build: pages
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD)/tessaloop
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) ui/dist

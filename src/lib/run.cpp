@@ -1,0 +1,13 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tl {
+
+void run() {
+  std::fprintf(stderr, "tessaloop: start-up is not wired yet\n");
+  std::exit(1);
+}
+
+}  // namespace tl

@@ -1,0 +1,131 @@
+#include "shell/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace tl::log {
+namespace {
+
+struct Sink {
+  std::mutex mutex;
+  bool initialised = false;
+  Options options;
+  int fd = -1;
+  uint64_t file_size = 0;
+  std::function<void(const Record&)> observer;
+};
+
+Sink& sink() {
+  static Sink* s = new Sink();  // never destroyed: threads may log during exit
+  return *s;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int open_log(const std::string& path, bool truncate) {
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  return ::open(path.c_str(), flags, 0644);
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_line(const Record& record, int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string line = stamp;
+  line += '[';
+  line += level_name(record.level);
+  line += "][";
+  line += record.target;
+  line += "] ";
+  for (char c : record.message) {
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
+  line += '\n';
+  return line;
+}
+
+void init(const Options& options) {
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  if (s.fd >= 0) ::close(s.fd);
+  s.options = options;
+  s.fd = -1;
+  s.file_size = 0;
+  if (!options.file_path.empty()) {
+    s.fd = open_log(options.file_path, false);
+    if (s.fd >= 0) {
+      struct stat st {};
+      if (::fstat(s.fd, &st) == 0) s.file_size = static_cast<uint64_t>(st.st_size);
+    }
+  }
+  s.initialised = true;
+}
+
+void set_observer(std::function<void(const Record&)> observer) {
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  s.observer = std::move(observer);
+}
+
+bool enabled(Level level) { return level <= Level::Info; }
+
+void write(Level level, std::string_view target, std::string_view file, uint32_t line, std::string_view message) {
+  if (!enabled(level)) return;
+  Record record{level, target, file, line, message};
+  std::string text = format_line(record, static_cast<int64_t>(std::time(nullptr)));
+  Sink& s = sink();
+  std::lock_guard lock(s.mutex);
+  if (!s.initialised) {
+    write_all(STDERR_FILENO, text.data(), text.size());
+  } else {
+    if (s.options.to_stdout) write_all(STDOUT_FILENO, text.data(), text.size());  // a closed pipe only fails
+    if (s.fd >= 0) {
+      // Keep one file: a record that would take it past the limit starts a fresh file.
+      if (s.file_size + text.size() > s.options.max_file_bytes) {
+        ::close(s.fd);
+        ::unlink(s.options.file_path.c_str());
+        s.fd = open_log(s.options.file_path, true);
+        s.file_size = 0;
+      }
+      if (s.fd >= 0 && write_all(s.fd, text.data(), text.size())) s.file_size += text.size();
+    }
+  }
+  if (s.observer) s.observer(record);
+}
+
+}  // namespace tl::log
