@@ -1,0 +1,72 @@
+// Building and running the GTK application: services, hooks and the event loop.
+// Everything here is called on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/command.h"
+#include "shell/service.h"
+#include "util/result.h"
+
+namespace tl::context {
+struct AppContext;
+}
+
+namespace tl::shell {
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Moved, Resized, Shown, Hidden, Focused, Unfocused };
+  Kind kind;
+  // For CloseRequested: set to keep the window open.
+  bool prevent_close = false;
+};
+
+// Program command handler: takes the call; false when the name is not one of its commands
+// (the bridge then rejects with "Command <name> not found").
+using CommandHandler = std::function<bool(CommandCall call, App& app)>;
+using SetupHook = std::function<Status(App& app)>;
+using WindowEventHook = std::function<void(App& app, Window& window, WindowEvent& event)>;
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual App& app() = 0;
+  // Runs the GTK main loop on the calling (main) thread; never returns.
+  [[noreturn]] virtual void run() = 0;
+  // Ends the loop and the process with this exit code (after the exit hooks ran).
+  virtual void exit(int code) = 0;
+  // Called on the main thread before the process exits (saving window state, for one).
+  virtual void on_exit(std::function<void()> hook) = 0;
+};
+
+class ApplicationBuilder {
+ public:
+  ApplicationBuilder();
+  ~ApplicationBuilder();
+  // Shell services by their short name ("store", "updater", "process", "window-state").
+  ApplicationBuilder& service(std::string name, ShellServicePtr service);
+  ApplicationBuilder& command_handler(CommandHandler handler);
+  // Called once when the loop is ready, after the configured windows exist. An error is fatal.
+  ApplicationBuilder& setup(SetupHook hook);
+  ApplicationBuilder& window_event(WindowEventHook hook);
+  ApplicationBuilder& hotkeys(std::shared_ptr<HotkeyService> service);
+  // Registers shared state before the application exists.
+  template <class T>
+  ApplicationBuilder& manage(std::shared_ptr<T> value) {
+    pending_states_.push_back([value](StateRegistry& r) { r.manage<T>(value); });
+    return *this;
+  }
+  // Initialises GTK (X11 backend) and creates the application from the context.
+  Result<std::unique_ptr<Application>> build(std::shared_ptr<const context::AppContext> context);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::function<void(StateRegistry&)>> pending_states_;
+};
+
+}  // namespace tl::shell
