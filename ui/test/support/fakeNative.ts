@@ -81,7 +81,7 @@ export class FakeNative {
     const answer: Answer = responder ? await responder(call) : { reject: `Command ${name} not found`, status: 404 };
     if ("networkError" in answer) throw new TypeError(answer.networkError);
     if ("bytes" in answer) {
-      return new Response(answer.bytes, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+      return new Response(answer.bytes as unknown as BodyInit, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
     }
     if ("rejectText" in answer) {
       return new Response(answer.rejectText, { status: answer.status ?? 500, headers: { "Content-Type": "text/plain" } });
