@@ -1,0 +1,60 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vite";
+import tailwindcss from "@tailwindcss/vite";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+// Every page imports the shared bridge and the stylesheet; main and overlay also import the
+// settings and key-name code. Rolldown names a shared chunk after its biggest module, so the
+// two shared chunks get fixed names here: the one holding the page runtime (React and the
+// bridge, loaded by all three pages) is `src`, the one only main and overlay load is
+// `accelerator-keys`.
+function sharedChunkName(moduleIds: readonly string[]): string {
+  const runtime = moduleIds.some(
+    (id) => id.includes("/node_modules/react-dom/") || id.includes("/shared/bridge/"),
+  );
+  return runtime ? "src" : "accelerator-keys";
+}
+
+export default defineConfig({
+  root,
+  base: "/",
+  plugins: [tailwindcss()],
+  resolve: {
+    alias: { "@": root },
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    cssCodeSplit: true,
+    rolldownOptions: {
+      input: {
+        main: `${root}index.html`,
+        overlay: `${root}overlay.html`,
+        selection: `${root}selection.html`,
+      },
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: (chunk) => `assets/${sharedChunkName(chunk.moduleIds)}-[hash].js`,
+        assetFileNames: (asset) => {
+          const name = asset.names?.[0] ?? asset.name ?? "asset";
+          if (name.endsWith(".css")) return "assets/src-[hash][extname]";
+          return "assets/[name]-[hash][extname]";
+        },
+      },
+    },
+  },
+  test: {
+    root,
+    environment: "jsdom",
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**", "test/browser/**"],
+    setupFiles: ["./test/setup.ts"],
+    restoreMocks: true,
+    passWithNoTests: true,
+  },
+});
