@@ -10,6 +10,7 @@
 #include "ai/error.h"
 #include "ai/mod.h"
 #include "ai/models.h"
+#include "ai/readers.h"
 #include "ai/request.h"
 #include "ai/responses.h"
 #include "ai/text.h"
@@ -430,6 +431,24 @@ TEST(ChannelMessages, WireForms) {
 
 namespace tl::ai {
 namespace {
+
+TEST(Readers, AskRequestAndTurns) {
+  auto ask = read_ask_request(Json::parse(R"(["gpt-5","low","",true])"));
+  ASSERT_TRUE(ask) << ask.error();
+  EXPECT_TRUE(ask->web_search);
+  EXPECT_FALSE(ask->text);
+  auto full = read_ask_request(Json::parse(R"({"model":"m","reasoningEffort":"e","instructions":"i","webSearch":false,"text":null,"imageBase64":"AQID","x":1})"));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->image_base64, "AQID");
+  EXPECT_EQ(read_ask_request(Json::parse(R"({"model":"m","reasoningEffort":"e","instructions":"i"})")).error(), "missing field `webSearch`");
+  EXPECT_EQ(read_ask_request(Json::parse(R"({"model":null,"reasoningEffort":"e","instructions":"i","webSearch":false})")).error(),
+            "invalid type: null, expected a string");
+  auto turns = read_turns(Json::parse(R"([[null,"A"],{"answer":"B"},{"question":"Q","answer":"C","extra":1}])"));
+  ASSERT_TRUE(turns) << turns.error();
+  EXPECT_EQ(*turns, (std::vector<Turn>{{std::nullopt, "A"}, {std::nullopt, "B"}, {"Q", "C"}}));
+  EXPECT_EQ(read_turns(Json::parse(R"([{"question":"Q"}])")).error(), "missing field `answer`");
+  EXPECT_FALSE(read_turns(Json::parse(R"({"answer":"A"})")));
+}
 
 TEST(AiStateAtStart, BaseUrlFromTheEnvironmentOrTheProvider) {
   std::vector<std::string> lines;
