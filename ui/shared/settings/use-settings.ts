@@ -62,9 +62,12 @@ export function useSettings(backend: SettingsBackend): UseSettings {
     let disposed = false;
     let unsubscribe: (() => unknown) | null = null;
     const release = (off: () => unknown) => {
-      void Promise.resolve()
-        .then(off)
-        .catch(() => undefined);
+      try {
+        const ended = off();
+        if (ended instanceof Promise) ended.catch(() => undefined);
+      } catch {
+        // Nothing more to release.
+      }
     };
 
     const load = async () => {
