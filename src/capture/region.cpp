@@ -1,0 +1,149 @@
+#include "capture/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "util/format.h"
+
+namespace tl::capture {
+
+std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height) {
+  uint32_t m = std::max(width, height);
+  if (m <= kMaxRegionSide) return {width, height};
+  double f = double(kMaxRegionSide) / double(m);
+  auto side = [f](uint32_t s) {
+    double v = std::round(double(s) * f);  // halves away from zero
+    return uint32_t(std::clamp(v, 1.0, double(kMaxRegionSide)));
+  };
+  return {side(width), side(height)};
+}
+
+Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& r) {
+  if (r.width == 0 || r.height == 0) return err(tl::format("Leerer Bereich {}", selection::debug(r)));
+  uint64_t right = uint64_t(r.x) + r.width;
+  uint64_t bottom = uint64_t(r.y) + r.height;
+  if (right > 0xFFFFFFFFull || right > picture.width || bottom > 0xFFFFFFFFull || bottom > picture.height)
+    return err(tl::format("Bereich {} liegt außerhalb des Bildes {}x{}", selection::debug(r), picture.width,
+                          picture.height));
+  RgbaPicture out(r.width, r.height);
+  const size_t row_bytes = size_t(r.width) * 4;
+  for (uint32_t row = 0; row < r.height; ++row) {
+    const uint8_t* src = picture.pixels.data() + ((size_t(r.y) + row) * picture.width + r.x) * 4;
+    std::memcpy(out.pixels.data() + size_t(row) * row_bytes, src, row_bytes);
+  }
+  return out;
+}
+
+namespace {
+
+// Contributions of the source samples to each output sample along one axis.
+struct Taps {
+  std::vector<uint32_t> start;   // first source index per output sample
+  std::vector<uint32_t> count;   // number of source samples
+  std::vector<uint32_t> offset;  // into weights
+  std::vector<float> weights;
+};
+
+Taps make_taps(uint32_t n, uint32_t k) {
+  Taps t;
+  t.start.resize(k);
+  t.count.resize(k);
+  t.offset.resize(k);
+  const float ratio = float(n) / float(k);
+  const float s = std::max(1.0f, ratio);
+  for (uint32_t j = 0; j < k; ++j) {
+    const float c = (float(j) + 0.5f) * ratio;
+    int64_t left = int64_t(std::floor(c - s));
+    left = std::clamp<int64_t>(left, 0, int64_t(n) - 1);
+    int64_t right = int64_t(std::ceil(c + s));
+    right = std::clamp<int64_t>(right, left + 1, int64_t(n));
+    const float centre = c - 0.5f;
+    t.start[j] = uint32_t(left);
+    t.count[j] = uint32_t(right - left);
+    t.offset[j] = uint32_t(t.weights.size());
+    float sum = 0;
+    for (int64_t i = left; i < right; ++i) {
+      float x = std::fabs((float(i) - centre) / s);
+      float w = x < 1.0f ? 1.0f - x : 0.0f;
+      t.weights.push_back(w);
+      sum += w;
+    }
+    for (uint32_t i = 0; i < t.count[j]; ++i) t.weights[t.offset[j] + i] /= sum;
+  }
+  return t;
+}
+
+inline uint8_t to_byte(float v) {
+  v = std::clamp(v, 0.0f, 255.0f);
+  return uint8_t(std::round(v));  // halves away from zero
+}
+
+}  // namespace
+
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height) {
+  const uint32_t sw = picture.width;
+  const uint32_t sh = picture.height;
+  // Vertical pass: sw x height, float RGBA.
+  Taps vt = make_taps(sh, height);
+  std::vector<float> mid(size_t(sw) * height * 4);
+  std::vector<float> acc(size_t(sw) * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (uint32_t t = 0; t < vt.count[y]; ++t) {
+      const float w = vt.weights[vt.offset[y] + t];
+      const uint8_t* src = picture.pixels.data() + size_t(vt.start[y] + t) * sw * 4;
+      for (size_t i = 0; i < size_t(sw) * 4; ++i) acc[i] += float(src[i]) * w;
+    }
+    std::copy(acc.begin(), acc.end(), mid.begin() + size_t(y) * sw * 4);
+  }
+  // Horizontal pass: width x height, 8-bit.
+  Taps ht = make_taps(sw, width);
+  RgbaPicture out(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const float* row = mid.data() + size_t(y) * sw * 4;
+    uint8_t* dst = out.pixels.data() + size_t(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      float r = 0, g = 0, b = 0, a = 0;
+      for (uint32_t t = 0; t < ht.count[x]; ++t) {
+        const float w = ht.weights[ht.offset[x] + t];
+        const float* p = row + size_t(ht.start[x] + t) * 4;
+        r += p[0] * w;
+        g += p[1] * w;
+        b += p[2] * w;
+        a += p[3] * w;
+      }
+      dst[x * 4 + 0] = to_byte(r);
+      dst[x * 4 + 1] = to_byte(g);
+      dst[x * 4 + 2] = to_byte(b);
+      dst[x * 4 + 3] = to_byte(a);
+    }
+  }
+  return out;
+}
+
+Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,
+                                                const std::optional<selection::Rect>& region) {
+  auto found = state.find_capture(capture_id);
+  if (!found) return err(found.error());
+  const RgbaPicture& whole = *found->image;
+  RgbaPicture cropped;
+  const RgbaPicture* source = &whole;
+  if (region) {
+    auto c = crop(whole, *region);
+    if (!c) return err(c.error());
+    cropped = std::move(*c);
+    source = &cropped;
+  }
+  auto [w, h] = scaled_size(source->width, source->height);
+  RgbaPicture scaled;
+  if (w != source->width || h != source->height) {
+    scaled = resize_triangle(*source, w, h);
+    source = &scaled;
+  }
+  auto png = encode_png_rgb(*source);
+  if (!png) return err("PNG-Kodierung fehlgeschlagen: " + png.error());
+  return png;
+}
+
+}  // namespace tl::capture

@@ -1,0 +1,38 @@
+// The region picture for the AI: crop the latest capture, shrink it so its
+// longer side is at most 1568 pixels (triangle filter), drop alpha, encode as
+// an RGB PNG with only IHDR, IDAT and IEND. Pure functions, safe from any
+// thread, meant for the blocking pool; the codec never ends the process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "capture/state.h"
+#include "capture/types.h"
+#include "selection/types.h"
+#include "util/result.h"
+
+namespace tl::capture {
+
+inline constexpr uint32_t kMaxRegionSide = 1568;
+
+// The size a picture of width x height is scaled to (itself when its longer side is ≤ 1568).
+std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height);
+
+// Copies the rectangle; "Leerer Bereich {}" / "Bereich {} liegt außerhalb des Bildes {}x{}".
+Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& rect);
+
+// Resamples with the separable triangle filter (vertical pass first, 32-bit float between).
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height);
+
+// RGB PNG (colour type 2, depth 8), adaptive filters, fastest deflate; the
+// error is the encoder's text.
+Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture);
+
+// The whole preparation for `capture_ask`; the error is the German text the page sees.
+Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,
+                                                const std::optional<selection::Rect>& region);
+
+}  // namespace tl::capture

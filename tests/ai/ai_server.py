@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""A stand-in for the Responses API on 127.0.0.1 for the AI tests.
+
+Started by the tests: prints its port on the first line of standard output and
+serves until its standard input closes. The first path segment names the
+fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
+is recorded; GET /__log answers the records as JSON (method, path,
+authorization, content type, expect, body) and GET /__clear empties them.
+"""
+import json
+import os
+import select
+import socket
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOG = []
+LOG_LOCK = threading.Lock()
+
+
+def sse(obj, name=None, crlf=False):
+    nl = "\r\n" if crlf else "\n"
+    text = ""
+    if name is not None:
+        text += "event: " + name + nl
+    text += "data: " + json.dumps(obj, ensure_ascii=False, separators=(",", ":")) + nl + nl
+    return text.encode("utf-8")
+
+
+def delta(text, crlf=False):
+    return sse({"type": "response.output_text.delta", "delta": text}, "response.output_text.delta", crlf)
+
+
+def completed():
+    return sse({"type": "response.completed", "response": {"id": "resp_1", "status": "completed"}}, "response.completed")
+
+
+def annotation(url, title):
+    ann = {"type": "url_citation", "url": url}
+    if title is not None:
+        ann["title"] = title
+    return sse({"type": "response.output_text.annotation.added", "annotation": ann})
+
+
+def search_start():
+    return sse({"type": "response.web_search_call.in_progress", "item_id": "ws_1"})
+
+
+def search_done(status="completed"):
+    item = {"type": "web_search_call", "id": "ws_1"}
+    if status is not None:
+        item["status"] = status
+    return sse({"type": "response.output_item.done", "item": item})
+
+
+PLAIN_TEXT = "Grüße aus dem Test: \"zitiert\"\nZeile 2 – äöü"
+
+
+def plain_pieces():
+    """The plain answer in pieces cut mid-JSON and mid-character, with CRLF, comments and ignored events."""
+    stream = b": keep-alive comment\r\n\r\n"
+    stream += sse({"type": "response.created", "response": {"id": "resp_1"}}, "response.created", crlf=True)
+    stream += sse({"type": "response.in_progress"}, crlf=True)
+    stream += b"id: 7\r\nretry: 100\r\n"
+    stream += delta("Grüße aus ", crlf=True)
+    stream += delta("dem Test: \"zitiert\"\n", crlf=True)
+    stream += sse({"type": "response.output_item.done", "item": {"type": "message", "status": "completed"}})
+    stream += delta("Zeile 2 – äöü")
+    stream += completed()
+    # Cut points: inside a JSON text and inside the two bytes of "ü".
+    first = stream.index("Gr\u00fc".encode("utf-8")) + 3  # after the first byte of ü
+    second = stream.index(b"zitiert") + 3
+    return [stream[:first], stream[first:second], stream[second:]]
+
+
+SEARCH_STREAM = (
+    search_start()
+    + search_done("completed")
+    + delta("Laut Quelle ")
+    + annotation("https://example.org/a", "  Titel A  ")
+    + annotation("https://example.org/a", "Anderer Titel")
+    + annotation("https://example.org/b", "   ")
+    + sse({"type": "response.output_text.annotation.added", "annotation": {"type": "file_citation", "file_id": "f"}})
+    + search_start()
+    + search_done("failed")
+    + delta("gilt das.")
+    + completed()
+)
+
+SSE_FIXTURES = {
+    "plain": None,  # built from plain_pieces
+    "search": [SEARCH_STREAM],
+    "error-rate": [delta("x"), sse({"type": "error", "code": "rate_limit_exceeded", "message": "slow down"})],
+    "error-quota": [sse({"type": "error", "code": "insufficient_quota", "message": "quota"})],
+    "error-server": [sse({"type": "error", "code": "server_error", "message": "Interner Fehler"})],
+    "error-nomessage": [sse({"type": "error"})],
+    "failed": [sse({"type": "response.failed", "response": {"error": {"code": "server_error", "message": "Das Modell ist überlastet"}}})],
+    "malformed": [delta("a"), b"data: {nicht json\n\n"],
+    "done-marker": [b"data: [DONE]\n\n"],
+    "invalid-utf8": [delta("nie gesendet") + b"data: \xff\xfe\n\n"],
+    "incomplete": [delta("halb"), sse({"type": "response.incomplete", "response": {"incomplete_details": {"reason": "max_output_tokens"}}})],
+    "blank": [delta("  \n "), annotation("https://example.org/x", "X"), completed()],
+    "no-type": [sse({"kind": "x"})],
+    "delta-no-text": [sse({"type": "response.output_text.delta", "delta": 5})],
+    "citation-no-url": [annotation("   ", "T")],
+    "refusal": [sse({"type": "response.refusal.delta", "delta": "Nein."}), completed()],
+}
+
+HTTP_ERRORS = {
+    "http-401": (401, b'{"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}}', "application/json"),
+    "http-429-rate": (429, b'{"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}}', "application/json"),
+    "http-429-quota": (429, b'{"error":{"message":"You exceeded your current quota","code":"insufficient_quota"}}', "application/json"),
+    "http-400-tools": (400, b'{"error":{"message":"Web search is not supported.","param":"tools","code":"model_not_found"}}', "application/json"),
+    "http-404-model": (404, b'{"error":{"message":"The model `gpt-x` does not exist","code":"model_not_found"}}', "application/json"),
+    "http-413": (413, b'{"error":{"message":"too big"}}', "application/json"),
+    "http-500-json": (500, b'{"error":{"message":"The server had an error","code":null}}', "application/json"),
+    "http-502-html": (502, b"<html>\n<head><title>502 Bad Gateway</title></head>\n<body>bad gateway</body></html>\n", "text/html"),
+    "http-503-empty": (503, b"", "text/plain"),
+}
+
+MODELS = [
+    ("gpt-5", 100), ("gpt-5-mini", 100), ("gpt-5-2025-08-07", 100), ("o3", 200), ("gpt-5-pro", 300),
+    ("gpt-4o", 400), ("o1-mini", 10), ("o4-mini-deep-research", 10), ("whisper-1", 10), ("gpt-5-chat-latest", 10),
+]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        with LOG_LOCK:
+            LOG.append({
+                "method": self.command,
+                "path": self.path,
+                "authorization": self.headers.get("Authorization"),
+                "contentType": self.headers.get("Content-Type"),
+                "expect": self.headers.get("Expect"),
+                "body": body.decode("utf-8", "replace"),
+            })
+
+    def raw(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def head(self, status, ctype, length=None, chunked=False, close=False):
+        reason = {200: "OK"}.get(status, "Status")
+        lines = ["HTTP/1.1 %d %s" % (status, reason), "Content-Type: " + ctype]
+        if length is not None:
+            lines.append("Content-Length: %d" % length)
+        if chunked:
+            lines.append("Transfer-Encoding: chunked")
+        if close:
+            lines.append("Connection: close")
+        self.raw(("\r\n".join(lines) + "\r\n\r\n").encode())
+
+    def chunk(self, data):
+        self.raw(b"%x\r\n" % len(data) + data + b"\r\n")
+
+    def end_chunks(self):
+        self.raw(b"0\r\n\r\n")
+
+    def stream(self, pieces, pause=0.02):
+        self.head(200, "text/event-stream", chunked=True)
+        for p in pieces:
+            self.chunk(p)
+            time.sleep(pause)
+        self.end_chunks()
+
+    def closed_by_peer(self, wait):
+        r, _, _ = select.select([self.connection], [], [], wait)
+        if r:
+            try:
+                return self.connection.recv(1, socket.MSG_PEEK) == b""
+            except OSError:
+                return True
+        return False
+
+    def do_GET(self):
+        if self.path == "/__log":
+            with LOG_LOCK:
+                data = json.dumps(LOG).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
+            return
+        if self.path == "/__clear":
+            with LOG_LOCK:
+                LOG.clear()
+            self.head(200, "application/json", 2)
+            self.raw(b"{}")
+            return
+        self.record(b"")
+        fixture = self.path.split("/")[1]
+        if not self.path.endswith("/models"):
+            self.head(404, "text/plain", 0)
+            return
+        if fixture in HTTP_ERRORS:
+            status, body, ctype = HTTP_ERRORS[fixture]
+            self.head(status, ctype, len(body))
+            self.raw(body)
+            return
+        if fixture == "models-slow":
+            self.head(200, "application/json", 1000)
+            self.raw(b'{"data":[')
+            for _ in range(100):
+                if self.closed_by_peer(0.2):
+                    return
+                self.raw(b" ")
+            return
+        if fixture == "models-html":
+            body = b"<html>hallo</html>"
+        elif fixture == "models-empty":
+            body = b'{"data":[],"object":"list"}'
+        elif fixture == "models-no-created":
+            body = b'{"data":[{"id":"gpt-5"}]}'
+        else:
+            body = json.dumps({"object": "list", "data": [{"id": i, "created": c, "object": "model", "owned_by": "system"} for i, c in MODELS]}).encode()
+        self.head(200, "application/json", len(body))
+        self.raw(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        self.record(body)
+        parts = self.path.split("/")
+        fixture = parts[1] if len(parts) > 1 else ""
+        if not self.path.endswith("/responses"):
+            self.head(404, "text/plain", 0)
+            return
+        if fixture in HTTP_ERRORS:
+            status, data, ctype = HTTP_ERRORS[fixture]
+            self.head(status, ctype, len(data))
+            self.raw(data)
+            return
+        if fixture == "plain":
+            self.stream(plain_pieces())
+            return
+        if fixture in SSE_FIXTURES:
+            self.stream(SSE_FIXTURES[fixture])
+            return
+        if fixture == "early-end":
+            # No length, no chunks: the body ends when the connection closes.
+            self.head(200, "text/event-stream", close=True)
+            self.raw(delta("Anfang "))
+            self.raw(delta("ohne Ende"))
+            self.close_connection = True
+            return
+        if fixture == "short-body":
+            data = delta("Anfang")
+            self.head(200, "text/event-stream", length=len(data) + 500)
+            self.raw(data)
+            self.close_connection = True
+            return
+        if fixture == "chunk-cut":
+            self.head(200, "text/event-stream", chunked=True)
+            self.chunk(delta("Anfang"))
+            self.raw(b"200\r\ndata: {\"type\":")
+            self.close_connection = True
+            return
+        if fixture == "reset":
+            self.head(200, "text/event-stream", chunked=True)
+            self.chunk(delta("Anfang"))
+            time.sleep(0.05)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
+        if fixture == "slow":
+            # Pieces 150 ms apart: each under the tests' idle limit, the whole stream well over it.
+            self.head(200, "text/event-stream", chunked=True)
+            for i in range(12):
+                self.chunk(delta("%d " % i))
+                time.sleep(0.15)
+            self.chunk(completed())
+            self.end_chunks()
+            return
+        if fixture == "stall":
+            self.head(200, "text/event-stream", chunked=True)
+            self.chunk(delta("Anfang"))
+            self.closed_by_peer(20)
+            self.close_connection = True
+            return
+        if fixture == "no-head":
+            self.closed_by_peer(20)
+            self.close_connection = True
+            return
+        if fixture == "hold":
+            # One delta, then nothing until the client goes away (a cancel or a newer request).
+            self.head(200, "text/event-stream", chunked=True)
+            self.chunk(delta("Warte"))
+            self.closed_by_peer(60)
+            self.close_connection = True
+            return
+        if fixture == "bench":
+            count = int(self.headers.get("X-Deltas", "10000"))
+            self.head(200, "text/event-stream", chunked=True)
+            batch = b""
+            for i in range(count):
+                batch += delta("Wort%d " % i)
+                if len(batch) > 16384:
+                    self.chunk(batch)
+                    batch = b""
+            self.chunk(batch + completed())
+            self.end_chunks()
+            return
+        self.head(404, "text/plain", 0)
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read(1):
+                pass
+        finally:
+            os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
