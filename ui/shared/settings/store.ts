@@ -2,9 +2,12 @@
 // main page, the write-back of a migrated document and following the key.
 // The store operations themselves are reached through `SettingsStore`
 // (bridge-backed in the pages, a fake in the tests).
+import type { StoreChange } from "../bridge";
 import { failureText } from "../failure-text";
 import { readStoredSettings } from "./migrations";
 import type { Settings, SettingsIssue } from "./schema";
+
+export type { StoreChange };
 
 export const settingsStoreFile = "settings.json";
 export const settingsKey = "settings";
@@ -20,13 +23,14 @@ export interface SettingsStore {
   save(): Promise<void>;
 }
 
-/** Payload of "store://change". */
-export interface StoreChange {
-  path: string;
-  resourceId: number;
-  key: string;
-  value: unknown;
-  exists: boolean;
+/** What the hook needs of the native side. */
+export interface SettingsBackend {
+  openSettingsStore(): Promise<SettingsStore>;
+  /** Null when no such file exists in the application-data folder, else its full path. */
+  existingStoreFile(name: string): Promise<string | null>;
+  applyShortcuts(): Promise<unknown>;
+  /** Subscribes to "store://change"; resolves to the unsubscribe function. */
+  onStoreChange(handler: (change: StoreChange) => void): Promise<() => unknown>;
 }
 
 export type SettingsState =

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureMessage, failureText } from "../failure-text";
 import { defaultSettings } from "./defaults";
+import { bridgeSettingsBackend } from "./open-store";
 import { readStoredSettings } from "./migrations";
 import { repairSettings } from "./repair";
 import { validateSettings, type Settings, type SettingsIssue } from "./schema";
@@ -13,20 +14,10 @@ import {
   settingsStoreFile,
   writeMigratedSettings,
   type MigrationReport,
+  type SettingsBackend,
   type SettingsState,
   type SettingsStore,
-  type StoreChange,
 } from "./store";
-
-/** What the hook needs of the native side. */
-export interface SettingsBackend {
-  openSettingsStore(): Promise<SettingsStore>;
-  /** Null when no such file exists in the application-data folder, else its full path. */
-  existingStoreFile(name: string): Promise<string | null>;
-  applyShortcuts(): Promise<unknown>;
-  /** Subscribes to "store://change"; resolves to the unsubscribe function. */
-  onStoreChange(handler: (change: StoreChange) => void): Promise<() => unknown>;
-}
 
 export interface UseSettings {
   state: SettingsState;
@@ -42,7 +33,7 @@ export const unreadableFileText = (path: string) =>
 
 const problem = (message: string, path = ""): SettingsIssue[] => [{ path, message }];
 
-export function useSettings(backend: SettingsBackend): UseSettings {
+export function useSettings(backend: SettingsBackend = bridgeSettingsBackend): UseSettings {
   const [state, setStateValue] = useState<SettingsState>({ status: "loading" });
   const [migration, setMigration] = useState<MigrationReport | null>(null);
   const stateRef = useRef<SettingsState>(state);

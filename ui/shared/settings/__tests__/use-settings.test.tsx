@@ -2,8 +2,8 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { defaultSettings } from "../defaults";
 import type { Settings } from "../schema";
-import type { SettingsStore, StoreChange } from "../store";
-import { useSettings, type SettingsBackend } from "../use-settings";
+import type { SettingsBackend, SettingsStore, StoreChange } from "../store";
+import { useSettings } from "../use-settings";
 
 type Failing = "open" | "get" | "existing" | "set" | "save" | "apply" | "listen";
 
