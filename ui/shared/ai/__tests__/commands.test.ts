@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { FakeNative } from "../../../test/support/fakeNative";
 import type { AiMessage } from "../answer";

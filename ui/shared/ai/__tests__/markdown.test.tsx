@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import { render, screen, within } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { AnswerMarkdown } from "../answer-markdown";

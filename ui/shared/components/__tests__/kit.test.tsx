@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import "./jsdom-gaps";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";

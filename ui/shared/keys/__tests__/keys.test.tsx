@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import { render, screen } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { acceleratorKeys, isMac } from "../accelerator-keys";

@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test } from "vitest";
 import { FakeNative } from "../../../test/support/fakeNative";

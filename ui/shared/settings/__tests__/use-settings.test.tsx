@@ -1,3 +1,4 @@
+import "../../test-support/slow-machine";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { defaultSettings } from "../defaults";
