@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "ai/key.h"
 #include "ai/mod.h"
 #include "context/app_context.h"
 #include "context/page_table.h"
@@ -19,6 +20,7 @@
 #include "lib/main_window.h"
 #include "lib/setup.h"
 #include "net/http_client.h"
+#include "platform/credential_store.h"
 #include "shell/app.h"
 #include "shell/application.h"
 #include "shell/log.h"
@@ -144,6 +146,9 @@ void run() {
   } catch (const std::exception& e) {
     TL_WARN(kTarget, tl::format("libcurl could not be initialised: {}", e.what()));
   }
+
+  // The user's credential store (the Secret Service), created at its first use.
+  ai::set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
 
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
   // A client that cannot be built stops the program here; the base URL in use is logged.

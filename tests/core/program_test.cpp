@@ -72,7 +72,10 @@ void stop_program(pid_t pid) {
 
 class XServer {
  public:
-  XServer() : d_(XOpenDisplay(nullptr)) {}
+  XServer() : d_(XOpenDisplay(nullptr)) {
+    // Windows come and go while the tree is walked: a vanished window is no failure.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~XServer() {
     if (d_) XCloseDisplay(d_);
   }
