@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "lib/diagnostics.h"
 #include "shell/log.h"
 #include "shell/runtime.h"
 
@@ -137,6 +138,17 @@ std::vector<CommandRow> program_rows() {
   std::vector<CommandRow> rows;
 
   // -- diagnostics --
+  rows.push_back(command(
+      "existing_store_file", Runs::MainThread, Caller::Any,
+      [](Invocation&, std::string name) {
+        auto path = existing_store_file(name);
+        return path ? Answer::value(std::move(path.value())) : Answer::reject(path.error());
+      },
+      arg::Text{"name"}));
+  rows.push_back(command("screen_capture_access", Runs::MainThread, Caller::Any,
+                         [](Invocation&) { return Answer::value(screen_capture_access()); }));
+  rows.push_back(command("legacy_install_present", Runs::MainThread, Caller::Any,
+                         [](Invocation&) { return Answer::value(legacy_install_present()); }));
 
   // -- shortcuts --
 
