@@ -7,6 +7,8 @@
 
 #include "lib/diagnostics.h"
 #include "shell/log.h"
+#include "shortcut_probe/probe.h"
+#include "shortcuts/commands.h"
 #include "shell/runtime.h"
 
 namespace tl::lib {
@@ -151,6 +153,19 @@ std::vector<CommandRow> program_rows() {
                          [](Invocation&) { return Answer::value(legacy_install_present()); }));
 
   // -- shortcuts --
+  rows.push_back(command(
+      "shortcut_probe", Runs::MainThread, Caller::Any,
+      [](Invocation& in, std::string accelerator) {
+        auto status = shortcut_probe::shortcut_probe(in.app.hotkeys(), accelerator);
+        return status ? Answer::ordered(status->json()) : Answer::reject(status.error());
+      },
+      arg::Text{"accelerator"}));
+  rows.push_back(command("shortcuts_apply", Runs::MainThread, Caller::Any,
+                         [](Invocation& in) { return Answer::value(shortcuts::shortcuts_apply(in.app)); }));
+  rows.push_back(command("shortcut_failures", Runs::Task, Caller::Any, [](Invocation& in) {
+    auto list = shortcuts::shortcut_failures(in.app);
+    return list ? Answer::value(std::move(list.value())) : Answer::reject(list.error());
+  }));
 
   // -- capture, selection and overlay --
 

@@ -4,6 +4,7 @@
 #include "shell/log.h"
 
 // ---- includes of the step owners (add yours here) ----
+#include "shortcuts/apply.h"
 
 namespace tl::lib {
 
@@ -21,6 +22,7 @@ Status setup(shell::App& app) {
 
   // Step 5: apply the global shortcuts; the list of failures is dropped here (the
   // main page reads it through `shortcut_failures` and "shortcuts://applied").
+  shortcuts::apply_shortcuts(app);
 
   // Step 6: screen checks at start (the warm-up capture on its own thread).
 
