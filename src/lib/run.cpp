@@ -19,6 +19,7 @@
 #include "lib/command_table.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
+#include "platform/credential_store.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
 #include "shell/app.h"
@@ -153,6 +154,8 @@ void run() {
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
   // A client that cannot be built stops the program here; the base URL in use is logged.
   std::shared_ptr<ai::AiState> ai_state = ai::create_ai_state();
+  // The API key's store: the process-wide Secret Service store, created at its first use.
+  ai::set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
 
   // ---- step 4: the application builder ----
   shell::ApplicationBuilder builder;
