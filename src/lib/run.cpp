@@ -148,9 +148,6 @@ void run() {
     TL_WARN(kTarget, tl::format("libcurl could not be initialised: {}", e.what()));
   }
 
-  // The user's credential store (the Secret Service), created at its first use.
-  ai::set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
-
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
   // A client that cannot be built stops the program here; the base URL in use is logged.
   std::shared_ptr<ai::AiState> ai_state = ai::create_ai_state();
