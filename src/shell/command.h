@@ -24,6 +24,10 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(const Json& value) = 0;
   virtual void resolve_bytes(std::vector<uint8_t> bytes) = 0;
+  // A JSON value whose object members must stay in the order given (the page
+  // parses the same value; the order shows only in the bytes). Bridges that
+  // write the text themselves override this to keep the order.
+  virtual void resolve_ordered(const OrderedJson& value) { resolve(Json::parse(value.dump())); }
   // The page's promise rejects with this value: a JSON string for a text,
   // an object for an AiError.
   virtual void reject(const Json& value) = 0;

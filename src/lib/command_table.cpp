@@ -1,0 +1,168 @@
+#include "lib/command_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "shell/log.h"
+#include "shell/runtime.h"
+
+namespace tl::lib {
+
+const std::vector<std::string_view> kCommandNames = {
+    "ai_ask",
+    "ai_cancel",
+    "ai_set_key",
+    "ai_delete_key",
+    "ai_key_source",
+    "ai_list_models",
+    "capture_ask",
+    "capture_follow_up",
+    "selection_show",
+    "selection_image",
+    "selection_finish",
+    "shortcut_probe",
+    "shortcuts_apply",
+    "shortcut_failures",
+    "overlay_set_bounds",
+    "overlay_cursor_area",
+    "overlay_window_area",
+    "overlay_force_topmost",
+    "overlay_take_foreground",
+    "overlay_restore_foreground",
+    "overlay_capture_affinity",
+    "existing_store_file",
+    "screen_capture_access",
+    "legacy_install_present",
+};
+
+void Answer::send(shell::Responder& responder) && {
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Json>) {
+          responder.resolve(v);
+        } else if constexpr (std::is_same_v<T, OrderedJson>) {
+          responder.resolve_ordered(v);
+        } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+          responder.resolve_bytes(std::move(v));
+        } else {
+          responder.reject(v.value);
+        }
+      },
+      kind_);
+}
+
+std::string argument_refusal(std::string_view command, std::string_view key, std::string_view reason) {
+  return format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string arguments_refusal(std::string_view command, std::string_view reason) {
+  return format("invalid args for command `{}`: {}", command, reason);
+}
+
+std::string wrong_window_refusal(std::string_view label) { return format("nur das Auswahlfenster, nicht '{}'", label); }
+
+CommandTable::CommandTable(std::vector<CommandRow> rows) {
+  for (auto& row : rows) {
+    if (find(row.name)) {
+      std::fprintf(stderr, "fatal: command %s is in the table twice\n", row.name.c_str());
+      std::abort();
+    }
+    rows_.push_back(std::make_shared<const CommandRow>(std::move(row)));
+  }
+}
+
+std::shared_ptr<const CommandRow> CommandTable::find(std::string_view name) const {
+  for (const auto& row : rows_)
+    if (row->name == name) return row;
+  return nullptr;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& row : rows_) out.push_back(row->name);
+  return out;
+}
+
+namespace {
+
+constexpr const char* kTarget = "tessaloop_lib";
+
+// Runs a row and answers its call once, whatever the body does.
+void run_and_answer(const CommandRow& row, const shell::CommandCall& call, shell::App& app) {
+  std::optional<Answer> answer;
+  try {
+    answer.emplace(row.run(call, app));
+  } catch (const std::exception& e) {
+    TL_ERROR(kTarget, format("command {} failed: {}", row.name, e.what()));
+    answer.emplace(Answer::reject(format("command `{}` failed: {}", row.name, e.what())));
+  } catch (...) {
+    TL_ERROR(kTarget, format("command {} failed", row.name));
+    answer.emplace(Answer::reject(format("command `{}` failed", row.name)));
+  }
+  if (!call.responder) return;
+  try {
+    std::move(*answer).send(*call.responder);
+  } catch (const std::exception& e) {
+    // An answer that cannot be written (invalid UTF-8 in a text, for one).
+    TL_ERROR(kTarget, format("command {} could not answer: {}", row.name, e.what()));
+    if (!call.responder->answered()) call.responder->reject(Json(format("command `{}` could not answer", row.name)));
+  }
+}
+
+}  // namespace
+
+bool invoke(const CommandTable& table, shell::CommandCall call, shell::App& app) {
+  auto row = table.find(call.name);
+  if (!row) return false;
+  if (row->runs == Runs::MainThread) {
+    run_and_answer(*row, call, app);
+    return true;
+  }
+  auto shared_call = std::make_shared<shell::CommandCall>(std::move(call));
+  shell::Runtime::global().spawn([row, shared_call, &app] { run_and_answer(*row, *shared_call, app); });
+  return true;
+}
+
+// ---- the program's rows ----------------------------------------------------------
+//
+// One block per area; add your rows inside your block. A row exists only once
+// its body does: a missing row is answered by the bridge's not-found rejection.
+
+namespace {
+
+std::vector<CommandRow> program_rows() {
+  std::vector<CommandRow> rows;
+
+  // -- diagnostics --
+
+  // -- shortcuts --
+
+  // -- capture, selection and overlay --
+
+  // -- AI --
+
+  return rows;
+}
+
+}  // namespace
+
+const CommandTable& program_commands() {
+  static const CommandTable* table = [] {
+    auto rows = program_rows();
+    for (const auto& row : rows) {
+      if (std::find(kCommandNames.begin(), kCommandNames.end(), row.name) == kCommandNames.end()) {
+        std::fprintf(stderr, "fatal: %s is not a page command\n", row.name.c_str());
+        std::abort();
+      }
+    }
+    return new CommandTable(std::move(rows));
+  }();
+  return *table;
+}
+
+bool invoke_handler(shell::CommandCall call, shell::App& app) { return invoke(program_commands(), std::move(call), app); }
+
+}  // namespace tl::lib

@@ -1,0 +1,33 @@
+#include "lib/setup.h"
+
+#include "shell/app.h"
+#include "shell/log.h"
+
+// ---- includes of the step owners (add yours here) ----
+
+namespace tl::lib {
+
+// The steps run in this order; each owner fills in its own step and keeps the
+// others as they are. A failing step 1 to 4 answers its error and the start ends;
+// nothing after step 4 can stop the start.
+Status setup(shell::App& app) {
+  // Step 1: create `overlay` (page "overlay.html", hidden).
+
+  // Step 2: keep `overlay` above other windows (level 25).
+
+  // Step 3: create `selection` (page "selection.html", hidden).
+
+  // Step 4: keep `selection` above other windows and above `overlay` (level 101).
+
+  // Step 5: apply the global shortcuts; the list of failures is dropped here (the
+  // main page reads it through `shortcut_failures` and "shortcuts://applied").
+
+  // Step 6: screen checks at start (the warm-up capture on its own thread).
+
+  // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).
+
+  (void)app;
+  return {};
+}
+
+}  // namespace tl::lib

@@ -1,0 +1,72 @@
+#include "lib/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "shell/application.h"
+#include "shell/log.h"
+
+namespace tl::lib {
+namespace {
+
+using shell::WindowEvent;
+
+struct LogCapture {
+  LogCapture() {
+    log::set_observer([this](const log::Record& r) { lines.push_back(std::string(r.message)); });
+  }
+  ~LogCapture() { log::set_observer(nullptr); }
+  std::vector<std::string> lines;
+};
+
+TEST(MainWindow, CloseHidesMainOnlyAndLeavesOtherWindowsToTheShell) {
+  testing::FakeApp app;
+  auto main = app.fake_window("main");
+  main->visible = true;
+  WindowEvent close{WindowEvent::Kind::CloseRequested};
+  on_window_event(app, *main, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(main->calls(), std::vector<std::string>{"hide"});
+
+  auto overlay = app.fake_window("overlay");
+  WindowEvent other{WindowEvent::Kind::CloseRequested};
+  on_window_event(app, *overlay, other);
+  EXPECT_FALSE(other.prevent_close);
+  EXPECT_TRUE(overlay->calls().empty());
+
+  WindowEvent moved{WindowEvent::Kind::Moved};
+  on_window_event(app, *main, moved);
+  EXPECT_EQ(main->calls().size(), 1u);
+}
+
+TEST(MainWindow, AFailedHideIsLoggedAndTheCloseStillPrevented) {
+  LogCapture log;
+  testing::FakeApp app;
+  auto main = app.fake_window("main");
+  main->fail("hide", "no display");
+  WindowEvent close{WindowEvent::Kind::CloseRequested};
+  on_window_event(app, *main, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"could not hide main window: no display"});
+}
+
+TEST(MainWindow, SecondLaunchUnminimizesShowsAndFocusesEvenAfterAFailure) {
+  LogCapture log;
+  testing::FakeApp app;
+  auto main = app.fake_window("main");
+  main->fail("unminimize", "first");
+  main->fail("set_focus", "second");
+  on_second_instance(app, {"--x", "y"}, "/tmp");
+  EXPECT_EQ(main->calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+  EXPECT_TRUE(main->visible);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1], "could not show main window: first");
+
+  app.remove_window("main");
+  show_main_window(app);
+  EXPECT_EQ(log.lines.back(), "main window 'main' does not exist");
+}
+
+}  // namespace
+}  // namespace tl::lib
