@@ -46,6 +46,14 @@ class Window {
 
   // The X11 window id of the toplevel, 0 while it has none.
   virtual uint64_t native_id() = 0;
+
+  // States the window-state service saves and restores. A shell that cannot tell
+  // answers an error; the service then leaves that state alone.
+  virtual Result<bool> is_maximized() { return err("maximized state not available"); }
+  virtual Status set_maximized(bool maximized) { return err("maximized state not available"); }
+  virtual Result<bool> is_fullscreen() { return err("fullscreen state not available"); }
+  virtual Result<bool> is_decorated() { return err("decorations not available"); }
+  virtual Status set_decorations(bool decorated) { return err("decorations not available"); }
 };
 
 }  // namespace tl::shell
