@@ -9,15 +9,13 @@
 
 namespace tl::selection {
 
-void selection_image_command(shell::App& app, uint64_t id, std::function<void(Result<std::vector<uint8_t>>)> answer) {
-  shell::App* handle = &app;
-  shell::Runtime::global().spawn_blocking([handle, id, answer = std::move(answer)] {
-    try {
-      answer(capture::encode_selection_jpeg(handle->state<capture::CaptureState>(), id));
-    } catch (const std::exception& e) {
-      answer(err(std::string("Hintergrundarbeit fehlgeschlagen: ") + e.what()));
-    }
-  });
+Result<std::vector<uint8_t>> selection_image_command(shell::App& app, uint64_t id) {
+  auto& state = app.state<capture::CaptureState>();
+  try {
+    return shell::Runtime::global().blocking([&state, id] { return capture::encode_selection_jpeg(state, id); }).get();
+  } catch (const std::exception& e) {
+    return err(std::string("Hintergrundarbeit ohne Ergebnis beendet: ") + e.what());
+  }
 }
 
 }  // namespace tl::selection

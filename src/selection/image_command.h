@@ -1,10 +1,9 @@
-// `selection_image`: the frozen picture of capture `id` as JPEG bytes. Its
-// encoding runs on the runtime's blocking pool; `answer` is called once, from
-// that pool, with the bytes or the rejection text. Safe from any thread.
+// `selection_image`: the frozen picture of capture `id` as JPEG bytes. The
+// encoding runs on the runtime's blocking pool; the caller (a command task)
+// waits for it. Safe from any thread except the main thread (it blocks).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "util/result.h"
@@ -15,7 +14,7 @@ class App;
 
 namespace tl::selection {
 
-void selection_image_command(shell::App& app, uint64_t id,
-                             std::function<void(Result<std::vector<uint8_t>>)> answer);
+// The JPEG bytes, or "Aufnahme …", "JPEG-Kodierung fehlgeschlagen: {}" or the pool's failure text.
+Result<std::vector<uint8_t>> selection_image_command(shell::App& app, uint64_t id);
 
 }  // namespace tl::selection
