@@ -39,6 +39,9 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool content_protected = false;  // X11 has no counterpart; recorded only
+  bool closable = true;
+  bool visible_on_all_workspaces = false;  // sticky
+  bool fullscreen = false;
 };
 
 class App {

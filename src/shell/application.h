@@ -2,6 +2,7 @@
 // Everything here is called on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,11 @@ class Application {
   virtual void exit(int code) = 0;
   // Called on the main thread before the process exits (saving window state, for one).
   virtual void on_exit(std::function<void()> hook) = 0;
+  // Runs the loop until `done` answers true (checked after each loop iteration)
+  // or `limit` passed; the setup hook runs first if it has not yet. True when done.
+  // For tests and benchmarks; `run` is the program's way.
+  virtual bool run_until(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) = 0;
 };
 
 class ApplicationBuilder {

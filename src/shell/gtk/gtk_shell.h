@@ -1,0 +1,164 @@
+// Internal to the GTK shell (included only by its .cpp files): the window with
+// its web view. Its public calls (the Window interface) are safe from any thread;
+// the members marked "main thread" only there.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "shell/app.h"
+#include "shell/application.h"
+#include "shell/bridge.h"
+#include "shell/gtk/glib_main_thread.h"
+#include "shell/window.h"
+
+namespace tl::shell::gtk {
+
+class GtkShellApp;
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  GtkShellWindow(GtkShellApp& app, WindowConfig config);
+  ~GtkShellWindow() override;
+
+  // Creates the GTK window and its web view (main thread). `related` shares its web process.
+  Status create(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related);
+
+  const std::string& label() const override { return config_.label; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Result<bool> is_visible() override;
+  Status set_position(int32_t x, int32_t y) override;
+  Status set_size(uint32_t width, uint32_t height) override;
+  Result<LogicalPoint> position() override;
+  Result<LogicalRect> inner_rect() override;
+  Result<double> scale_factor() override;
+  Status set_focusable(bool focusable) override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status set_keep_above(bool above) override;
+  Status raise() override;
+  Status set_skip_taskbar(bool skip) override;
+  Status set_sticky(bool sticky) override;
+  Status set_fullscreen(bool fullscreen) override;
+  uint64_t native_id() override;
+
+  // Page state.
+  uint64_t generation() const { return generation_.load(); }
+  bool page_loaded() const { return loaded_.load(); }
+  // Queues a message for handler `id` of page `generation` (any thread).
+  Status deliver(uint64_t generation, uint32_t id, std::string json);
+  // Loads a page of the table ("index.html") (main thread).
+  void load_page(const std::string& url);
+  // Lets the next navigation leave the program's pages (tests only; main thread).
+  void allow_foreign_navigation_once() { allow_foreign_once_ = true; }
+  WebKitWebView* view() const { return view_; }   // main thread
+  GtkWidget* widget() const { return window_; }   // main thread
+
+ private:
+  template <class F>
+  auto on_main(F fn);
+  void flush();
+  void connect_signals();
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  void apply_input_shape();
+
+  GtkShellApp& app_;
+  WindowConfig config_;
+  GtkWidget* window_ = nullptr;  // main thread
+  WebKitWebView* view_ = nullptr;
+  bool keep_above_ = false;       // main thread
+  bool ignore_cursor_ = false;
+  bool allow_foreign_once_ = false;
+  int last_x_ = INT32_MIN, last_y_ = INT32_MIN, last_w_ = -1, last_h_ = -1;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> loaded_{false};
+  std::atomic<bool> alive_{true};
+
+  std::mutex out_mutex_;
+  struct Outgoing {
+    uint64_t generation;
+    uint32_t id;
+    std::string json;
+  };
+  std::vector<Outgoing> outgoing_;
+  bool flush_scheduled_ = false;
+};
+
+// The App of the GTK shell: windows by label, the web context with the page and
+// IPC schemes, events and channels. App calls are safe from any thread.
+class GtkShellApp final : public App, public PageHost {
+ public:
+  GtkShellApp(std::shared_ptr<const context::AppContext> context, std::shared_ptr<HotkeyService> hotkeys,
+              WindowEventHook window_hook);
+  ~GtkShellApp() override;
+
+  // Creates the web context and registers the schemes (main thread).
+  Status init();
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  Result<std::vector<Monitor>> monitors() override;
+  Result<LogicalPoint> cursor_position() override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  Status emit(std::string_view event, const Json& payload) override;
+  MainThread& main_thread() override { return main_; }
+  HotkeyService& hotkeys() override { return *hotkeys_; }
+
+  uint64_t page_generation(std::string_view label) override;
+  Status deliver(const std::string& label, uint64_t generation, uint32_t id, std::string json) override;
+  std::vector<std::string> labels() override;
+
+  Bridge& bridge() { return *bridge_; }
+  GlibMainThread& glib_main() { return main_; }
+  const context::AppContext& context() const { return *context_; }
+  std::shared_ptr<GtkShellWindow> shell_window(std::string_view label);
+  std::shared_ptr<GtkShellWindow> window_of_view(WebKitWebView* view);
+
+  // From the windows (main thread).
+  void window_event(GtkShellWindow& window, WindowEvent& event);
+  void window_destroyed(const std::string& label);
+  void page_changed(const std::string& label, uint64_t generation);
+
+ private:
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
+  void serve_page(WebKitURISchemeRequest* request);
+  void serve_ipc(WebKitURISchemeRequest* request);
+  Result<std::shared_ptr<GtkShellWindow>> create_on_main(const WindowConfig& config);
+
+  std::shared_ptr<const context::AppContext> context_;
+  std::shared_ptr<HotkeyService> hotkeys_;
+  WindowEventHook window_hook_;
+  GlibMainThread main_;
+  std::unique_ptr<Bridge> bridge_;
+  WebKitWebContext* web_context_ = nullptr;         // main thread
+  WebKitUserContentManager* content_ = nullptr;
+  std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+};
+
+// Finishes a scheme request with status, headers and body (main thread).
+void finish_request(WebKitURISchemeRequest* request, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                    std::string body);
+
+}  // namespace tl::shell::gtk

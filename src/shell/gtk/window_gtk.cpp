@@ -1,0 +1,450 @@
+// The GTK window with its web view.
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; Status is this program's result type
+
+#include <climits>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/log.h"
+#include "util/format.h"
+
+namespace tl::shell::gtk {
+namespace {
+
+constexpr const char* kTarget = "tessaloop_lib::shell::window";
+
+bool is_program_uri(std::string_view uri) {
+  std::string prefix = std::string(context::kPageOrigin) + "/";
+  return uri.substr(0, prefix.size()) == prefix || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {
+  keep_above_ = config_.always_on_top;
+}
+
+GtkShellWindow::~GtkShellWindow() = default;
+
+template <class F>
+auto GtkShellWindow::on_main(F fn) {
+  auto self = shared_from_this();
+  return run_on_main(app_.main_thread(), [self, fn = std::move(fn)]() mutable {
+    if (!self->window_) return decltype(fn())(err(tl::format("window {} is gone", self->config_.label)));
+    return fn();
+  });
+}
+
+// Collapses Result<Status> (the main-thread wrapper) into Status.
+static Status flatten(Result<Status> r) {
+  if (!r) return err(r.error());
+  return *r;
+}
+template <class T>
+static Result<T> flatten(Result<Result<T>> r) {
+  if (!r) return err(r.error());
+  return std::move(*r);
+}
+
+Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related) {
+  const WindowConfig& c = config_;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, c.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(c.width), static_cast<int>(c.height));
+  gtk_window_set_resizable(w, c.resizable);
+  if (!c.resizable) gtk_widget_set_size_request(window_, static_cast<int>(c.width), static_cast<int>(c.height));
+  if (c.min_width > 0 || c.min_height > 0) {
+    GdkGeometry g{};
+    g.min_width = static_cast<int>(c.min_width);
+    g.min_height = static_cast<int>(c.min_height);
+    gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (c.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w, c.decorations);
+  gtk_window_set_deletable(w, c.closable);
+  gtk_window_set_skip_taskbar_hint(w, c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, c.skip_taskbar);
+  gtk_window_set_keep_above(w, c.always_on_top);
+  gtk_window_set_accept_focus(w, c.focusable);
+  gtk_window_set_focus_on_map(w, c.focusable && c.focused);
+  if (c.visible_on_all_workspaces) gtk_window_stick(w);
+  if (c.fullscreen) gtk_window_fullscreen(w);
+  if (c.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (g_getenv("TL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (c.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  connect_signals();
+  load_page(c.url);
+  if (c.visible) {
+    gtk_widget_show(window_);
+    if (keep_above_) {
+      gtk_window_set_keep_above(w, FALSE);
+      gtk_window_set_keep_above(w, TRUE);
+    }
+  } else {
+    gtk_widget_realize(window_);
+  }
+  return {};
+}
+
+void GtkShellWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+void GtkShellWindow::load_page(const std::string& url) {
+  std::string full = url.find("://") != std::string::npos ? url
+                                                           : std::string(context::kPageOrigin) + "/" +
+                                                                 (url.empty() || url[0] != '/' ? url : url.substr(1));
+  webkit_web_view_load_uri(view_, full.c_str());
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  self->app_.window_event(*self, event);
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->alive_ = false;
+  self->app_.window_destroyed(self->config_.label);
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  if (e->x != self->last_x_ || e->y != self->last_y_) {
+    self->last_x_ = e->x;
+    self->last_y_ = e->y;
+    WindowEvent event{WindowEvent::Kind::Moved};
+    self->app_.window_event(*self, event);
+  }
+  if (e->width != self->last_w_ || e->height != self->last_h_) {
+    self->last_w_ = e->width;
+    self->last_h_ = e->height;
+    WindowEvent event{WindowEvent::Kind::Resized};
+    self->app_.window_event(*self, event);
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  WindowEvent event{WindowEvent::Kind::Shown};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  WindowEvent event{WindowEvent::Kind::Hidden};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  WindowEvent event{WindowEvent::Kind::Focused};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  WindowEvent event{WindowEvent::Kind::Unfocused};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+void GtkShellWindow::on_realize(GtkWidget*, gpointer p) { static_cast<GtkShellWindow*>(p)->apply_input_shape(); }
+
+void GtkShellWindow::apply_input_shape() {
+  if (!window_ || !gtk_widget_get_realized(window_)) return;
+  if (ignore_cursor_) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->loaded_ = false;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    uint64_t generation = ++self->generation_;
+    self->app_.page_changed(self->config_.label, generation);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    self->loaded_ = true;
+  }
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    TL_WARN(kTarget, tl::format("new window for {} refused in {}", uri ? uri : "", self->config_.label));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (self->allow_foreign_once_) {
+      self->allow_foreign_once_ = false;
+      return FALSE;
+    }
+    if (!is_program_uri(target)) {
+      TL_WARN(kTarget, tl::format("navigation to {} refused in {}", target, self->config_.label));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+  auto* self = static_cast<GtkShellWindow*>(p);
+  TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}); loading its page again", self->config_.label,
+                               static_cast<int>(reason)));
+  self->load_page(self->config_.url);
+}
+
+// ---- page messages ------------------------------------------------------------
+
+Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string json) {
+  if (!alive_) return err(tl::format("window {} is gone", config_.label));
+  if (generation != generation_.load()) return err(tl::format("the page of window {} has changed", config_.label));
+  std::lock_guard lock(out_mutex_);
+  outgoing_.push_back({generation, id, std::move(json)});
+  if (!flush_scheduled_) {
+    flush_scheduled_ = true;
+    auto self = shared_from_this();
+    app_.main_thread().post([self] { self->flush(); });
+  }
+  return {};
+}
+
+void GtkShellWindow::flush() {
+  std::vector<Outgoing> batch;
+  {
+    std::lock_guard lock(out_mutex_);
+    batch.swap(outgoing_);
+    flush_scheduled_ = false;
+  }
+  if (!view_) return;
+  uint64_t current = generation_.load();
+  std::string script;
+  auto send = [&] {
+    if (script.empty()) return;
+    script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    script.clear();
+  };
+  for (auto& m : batch) {
+    if (m.generation != current) continue;
+    script += "d(";
+    script += std::to_string(m.id);
+    script += ',';
+    script += m.json;
+    script += ");";
+    if (script.size() > (1u << 20)) send();
+  }
+  send();
+}
+
+// ---- window operations ----------------------------------------------------------
+
+Status GtkShellWindow::show() {
+  return flatten(on_main([this]() -> Status {
+    gtk_widget_show(window_);
+    if (keep_above_) {  // window managers drop it on hide
+      gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
+      gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    }
+    apply_input_shape();
+    return {};
+  }));
+}
+
+Status GtkShellWindow::hide() {
+  return flatten(on_main([this]() -> Status {
+    gtk_widget_hide(window_);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::unminimize() {
+  return flatten(on_main([this]() -> Status {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_focus() {
+  return flatten(on_main([this]() -> Status {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk && GDK_IS_X11_WINDOW(gdk))
+      gtk_window_present_with_time(GTK_WINDOW(window_), gdk_x11_get_server_time(gdk));
+    else
+      gtk_window_present(GTK_WINDOW(window_));
+    return {};
+  }));
+}
+
+Result<bool> GtkShellWindow::is_visible() {
+  return flatten(on_main([this]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(window_)); }));
+}
+
+Status GtkShellWindow::set_position(int32_t x, int32_t y) {
+  return flatten(on_main([this, x, y]() -> Status {
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_size(uint32_t width, uint32_t height) {
+  return flatten(on_main([this, width, height]() -> Status {
+    int w = static_cast<int>(width), h = static_cast<int>(height);
+    // A window that is not resizable keeps its size request under a window manager.
+    if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(window_, w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    return {};
+  }));
+}
+
+Result<LogicalPoint> GtkShellWindow::position() {
+  return flatten(on_main([this]() -> Result<LogicalPoint> {
+    int x = 0, y = 0;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk && gtk_widget_get_mapped(window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    } else {
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    }
+    return LogicalPoint{static_cast<double>(x), static_cast<double>(y)};
+  }));
+}
+
+Result<LogicalRect> GtkShellWindow::inner_rect() {
+  return flatten(on_main([this]() -> Result<LogicalRect> {
+    int x = 0, y = 0, w = 0, h = 0;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk && gtk_widget_get_mapped(window_)) gdk_window_get_origin(gdk, &x, &y);
+    else gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    return LogicalRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
+                       static_cast<double>(h)};
+  }));
+}
+
+Result<double> GtkShellWindow::scale_factor() {
+  return flatten(on_main([this]() -> Result<double> { return static_cast<double>(gtk_widget_get_scale_factor(window_)); }));
+}
+
+Status GtkShellWindow::set_focusable(bool focusable) {
+  return flatten(on_main([this, focusable]() -> Status {
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), focusable);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
+  return flatten(on_main([this, ignore]() -> Status {
+    ignore_cursor_ = ignore;
+    apply_input_shape();
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_keep_above(bool above) {
+  return flatten(on_main([this, above]() -> Status {
+    keep_above_ = above;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::raise() {
+  return flatten(on_main([this]() -> Status {
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_skip_taskbar(bool skip) {
+  return flatten(on_main([this, skip]() -> Status {
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), skip);
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_sticky(bool sticky) {
+  return flatten(on_main([this, sticky]() -> Status {
+    sticky ? gtk_window_stick(GTK_WINDOW(window_)) : gtk_window_unstick(GTK_WINDOW(window_));
+    return {};
+  }));
+}
+
+Status GtkShellWindow::set_fullscreen(bool fullscreen) {
+  return flatten(on_main([this, fullscreen]() -> Status {
+    fullscreen ? gtk_window_fullscreen(GTK_WINDOW(window_)) : gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return {};
+  }));
+}
+
+uint64_t GtkShellWindow::native_id() {
+  auto r = flatten(on_main([this]() -> Result<uint64_t> {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? static_cast<uint64_t>(gdk_x11_window_get_xid(gdk)) : uint64_t{0};
+  }));
+  return r ? *r : 0;
+}
+
+}  // namespace tl::shell::gtk
