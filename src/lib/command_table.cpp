@@ -10,6 +10,7 @@
 #include "selection/image_command.h"
 #include "selection/run.h"
 #include "selection/types.h"
+#include "ai/command_rows.h"
 #include "shell/log.h"
 #include "shell/runtime.h"
 
@@ -52,6 +53,8 @@ void Answer::send(shell::Responder& responder) && {
           responder.resolve_ordered(v);
         } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
           responder.resolve_bytes(std::move(v));
+        } else if constexpr (std::is_same_v<T, Later>) {
+          // answered by the work the body started
         } else {
           responder.reject(v.value);
         }
@@ -190,6 +193,7 @@ std::vector<CommandRow> program_rows() {
   }));
 
   // -- AI --
+  for (auto& row : ai::command_rows()) rows.push_back(std::move(row));
 
   return rows;
 }

@@ -5,6 +5,12 @@
 
 // ---- includes of the step owners (add yours here) ----
 #include "capture/setup_steps.h"
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "ai/key.h"
 
 namespace tl::lib {
 
@@ -34,6 +40,14 @@ Status setup(shell::App& app) {
   capture::start_screen_check_at_start(app);
 
   // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).
+  if (!std::getenv(ai::kKeyVariable)) {
+    try {
+      std::thread(ai::check_keychain_at_start).detach();
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+      std::abort();
+    }
+  }
 
   (void)app;
   return {};

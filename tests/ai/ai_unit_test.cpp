@@ -74,7 +74,7 @@ TEST(ImageCheck, SizeLimitAndFormats) {
 
 TEST(AskPreparation, Base64LimitsAtTheirBoundaries) {
   tl::testing::EnvGuard key("OPENAI_API_KEY", std::nullopt);
-  platform::set_default_credential_store(std::make_shared<tl::testing::MemoryCredentialStore>());
+  tl::testing::use_credential_store(std::make_shared<tl::testing::MemoryCredentialStore>());
   auto kind_of = [](const RunInput& in) {
     return std::holds_alternative<AiError>(in) ? std::get<AiError>(in) : AiError{AiErrorKind::Api, "no error"};
   };

@@ -1,13 +1,21 @@
 // The setup step's window steps and the warm-up capture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "lib/setup.h"
 #include "run_fixture.h"
 
 namespace tl::testing {
 namespace {
 
-class SetupSteps : public CaptureFixture {};
+class SetupSteps : public CaptureFixture {
+ protected:
+  void SetUp() override {
+    CaptureFixture::SetUp();
+    ::setenv("OPENAI_API_KEY", "test-key", 1);  // keeps the key-store check of a later step out of these tests
+  }
+};
 
 TEST_F(SetupSteps, CreatesBothWindowsHiddenAndLiftsThemSelectionLast) {
   app.remove_window("overlay");
