@@ -37,7 +37,11 @@ std::function<Status(const Json&)> boolean(bool& out) {
 
 Result<AskRequest> read_ask_request(const Json& value) {
   AskRequest r;
-  auto status = args::read_struct(value, {"struct AskRequest"},
+  // The array form may leave out the two optional fields at its end.
+  Json padded = value;
+  if (padded.is_array() && padded.size() >= 4)
+    while (padded.size() < 6) padded.push_back(nullptr);
+  auto status = args::read_struct(padded, {"struct AskRequest"},
                                   {{"model", true, field::text(r.model)},
                                    {"reasoningEffort", true, field::text(r.reasoning_effort)},
                                    {"instructions", true, field::text(r.instructions)},
