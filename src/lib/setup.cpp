@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ai/key.h"
+#include "shortcuts/apply.h"
 
 namespace tl::lib {
 
@@ -34,6 +35,7 @@ Status setup(shell::App& app) {
 
   // Step 5: apply the global shortcuts; the list of failures is dropped here (the
   // main page reads it through `shortcut_failures` and "shortcuts://applied").
+  shortcuts::apply_shortcuts(app);
 
   // Step 6: screen checks at start (the warm-up capture on its own thread). X11 has no
   // screen-recording permission to ask for, so the warm-up capture always runs.
