@@ -72,12 +72,24 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
 
 }  // namespace
 
+void run_trigger(shell::App& app, CaptureMode mode);
+
 void send_to_overlay(shell::App& app, const char* event, const Json& payload) {
   if (auto s = app.emit_to("overlay", event, payload); !s)
     TL_ERROR(kTarget, tl::format("could not send {} to the overlay: {}", event, s.error()));
 }
 
 void trigger_capture(shell::App& app, CaptureMode mode) {
+  try {
+    run_trigger(app, mode);
+  } catch (const std::exception& e) {
+    TL_ERROR(kTarget, tl::format("capture failed: {}", e.what()));
+  } catch (...) {
+    TL_ERROR(kTarget, "capture failed: unknown exception");
+  }
+}
+
+void run_trigger(shell::App& app, CaptureMode mode) {
   auto& state = app.state<CaptureState>();
   if (auto open = state.selecting_capture_id()) {
     if (selection::finish_selection(app, *open, selection::Cancelled{})) wait_for_selection_unmap(app);
