@@ -35,6 +35,13 @@
 #include "util/format.h"
 
 // ---- includes of the shared-state and service owners (add yours here) ----
+#include "platform/x11/x11_hotkeys.h"
+#include "shortcuts/state.h"
+#include "capture/run.h"
+#include "capture/state.h"
+#include "shortcuts/press.h"
+#include "foreground/foreground.h"
+#include "selection/state.h"
 
 namespace tl {
 namespace {
@@ -167,6 +174,8 @@ void run() {
   TL_INFO(kTarget, "service store: registered");
 
   // Service 4: global hotkey service, without shortcuts or a global handler (shortcuts).
+  builder.hotkeys(platform::make_x11_hotkey_service());
+  TL_INFO(kTarget, "service hotkeys: registered");
 
   // Service 5: updater (its configuration comes with the application context below).
   auto updater_service = std::make_shared<UpdaterService>();
@@ -185,15 +194,21 @@ void run() {
 
   // ---- step 6: shared states, in this order ----
   // State 1: ShortcutFailures (shortcuts).
+  builder.manage(std::make_shared<shortcuts::ShortcutFailures>());
 
   // State 2: AiState (AI).
   builder.manage(ai_state);
 
   // State 3: CaptureState (capture).
+  builder.manage(std::make_shared<capture::CaptureState>());
 
   // State 4: SelectionState (capture).
+  builder.manage(std::make_shared<selection::SelectionState>());
 
   // State 5: OverlayForeground (capture).
+  builder.manage(std::make_shared<foreground::OverlayForeground>());
+  // A capture press runs the capture on its own thread.
+  shortcuts::set_capture_trigger(&capture::trigger_capture);
 
   // ---- step 7: hooks ----
   builder.command_handler([](shell::CommandCall call, shell::App& app) { return lib::invoke_handler(std::move(call), app); });

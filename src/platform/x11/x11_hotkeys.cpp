@@ -4,6 +4,8 @@
 #include "platform/x11/x11_hotkeys.h"
 
 
+#include <fcntl.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -200,6 +202,9 @@ class X11HotkeyGrabber : public HotkeyGrabber {
       return err(format("cannot open the X display {}", name ? name : "(DISPLAY is not set)"));
     }
     root_ = DefaultRootWindow(display_);
+    // A restart re-executes the program in place: the grabs must not outlive it.
+    int fd = ConnectionNumber(display_);
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     // A held key then repeats as presses alone, without release events between them.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
