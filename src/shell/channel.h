@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "util/json.h"
 #include "util/result.h"
@@ -14,6 +15,14 @@ class Channel {
   virtual ~Channel() = default;
   // Fails when the page or its window is gone.
   virtual Status send(const Json& message) = 0;
+  // Sends one message given as compact JSON text whose members keep the order
+  // the text has them in (AI channel messages fix their member order). The
+  // default parses the text and hands it to `send`.
+  virtual Status send_text(const std::string& json_text) {
+    Json parsed = Json::parse(json_text, nullptr, false);
+    if (parsed.is_discarded()) return err("message is not JSON");
+    return send(parsed);
+  }
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

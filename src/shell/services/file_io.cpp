@@ -71,6 +71,7 @@ Status write_file_atomic(const std::string& path, const std::string& bytes, mode
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return err(os_error(path, errno));
+  ::fchmod(fd, mode);  // the mode asked for, whatever the umask
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
     int code = errno;
     ::close(fd);

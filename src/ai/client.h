@@ -1,0 +1,33 @@
+// The two kinds of call to the provider: addressing and authorising a request,
+// reading a body as text, and turning every failure of a call into an AiError
+// with its German message. Plain functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "ai/error.h"
+#include "ai/key.h"
+#include "net/http_client.h"
+#include "util/json.h"
+
+namespace tl::ai {
+
+// A request to `url` on the shared client. `no_proxy` for plain-http loopback base URLs.
+net::Request new_request(net::Request::Method method, std::string url, bool no_proxy);
+// Adds the key as bearer token (sensitive). A key with a control byte makes the
+// request fail when it is sent, before anything goes on the wire.
+net::Request with_bearer(net::Request request, const std::string& key);
+
+// Reads the rest of the body; invalid UTF-8 becomes U+FFFD.
+std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer);
+
+AiError network_error(const net::TransferError& error);
+std::string error_message(const Json& error_member, const std::string& body_text);
+AiError http_error(uint16_t status, const std::string& body_text, KeySource source);
+// Reads the error body of a streamed request (a body that cannot be read is
+// logged and taken as empty) and maps the status. Cancelled when a cancel came meanwhile.
+std::variant<AiError, net::Cancelled> error_from_response(net::Transfer& transfer, uint16_t status, KeySource source);
+
+}  // namespace tl::ai

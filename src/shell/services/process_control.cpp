@@ -1,0 +1,103 @@
+#include "shell/services/process_control.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/log.h"
+#include "shell/services/file_io.h"
+#include "shell/services/service_args.h"
+#include "util/format.h"
+
+namespace tl::shell::services {
+namespace {
+constexpr const char* kTarget = "tessaloop_lib";
+}
+
+Result<ProgramImage> ProgramImage::current() {
+  ProgramImage image;
+  char buffer[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return err(std::string("cannot read /proc/self/exe: ") + std::strerror(errno));
+  image.path.assign(buffer, static_cast<size_t>(n));
+  auto cmdline = read_file("/proc/self/cmdline");
+  if (!cmdline) return Error{cmdline.error()};
+  size_t start = 0;
+  while (start < cmdline->size()) {
+    size_t end = cmdline->find('\0', start);
+    if (end == std::string::npos) end = cmdline->size();
+    image.argv.push_back(cmdline->substr(start, end - start));
+    start = end + 1;
+  }
+  if (image.argv.empty()) image.argv.push_back(image.path);
+  return image;
+}
+
+void close_descriptors_on_exec() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // no /proc: every number
+    return;
+  }
+  int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || fd <= 2 || fd == own) continue;
+    int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+Status exec_image(const ProgramImage& image) {
+  close_descriptors_on_exec();
+  std::vector<char*> argv;
+  for (const auto& a : image.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(image.path.c_str(), argv.data());
+  return err(tl::format("{}: {}", image.path, std::strerror(errno)));
+}
+
+void SystemProcessControl::exit(int code) {
+  TL_INFO(kTarget, tl::format("exit requested ({})", code));
+  if (hooks_.save_state) hooks_.save_state();
+  if (hooks_.exit) hooks_.exit(code);
+  std::exit(code);  // only when no application exit is wired
+}
+
+Status SystemProcessControl::restart() {
+  TL_INFO(kTarget, "restart requested");
+  if (hooks_.save_state) hooks_.save_state();
+  if (hooks_.release_guard) hooks_.release_guard();
+  Status failed = exec_image(image_);
+  TL_ERROR(kTarget, tl::format("restart failed: {}", failed.error()));
+  if (hooks_.reacquire_guard) hooks_.reacquire_guard();
+  return err("Neustart fehlgeschlagen: " + failed.error());
+}
+
+bool ProcessService::handle(const std::string& command, CommandCall& call, App& app) {
+  if (command != "exit" && command != "restart") return false;
+  auto& responder = *call.responder;
+  auto args = parse_args(call);
+  if (!args) return responder.reject(args.error()), true;
+  if (command == "exit") {
+    auto code = arg_opt_i64(*args, "plugin:process|exit", "code");
+    if (!code) return responder.reject(code.error()), true;
+    int64_t c = code->value_or(0);
+    if (c < INT_MIN || c > INT_MAX) return responder.reject("invalid args `code` for command `plugin:process|exit`: out of range"), true;
+    responder.resolve(nullptr);
+    control_->exit(static_cast<int>(c));
+    return true;
+  }
+  Status s = control_->restart();  // returns only on failure
+  responder.reject(s.error());
+  return true;
+}
+
+}  // namespace tl::shell::services

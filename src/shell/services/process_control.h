@@ -1,0 +1,68 @@
+// Process control (`plugin:process|exit`, `plugin:process|restart`).
+//
+// Exit saves the window state and ends the process through the application.
+// Restart saves the window state, releases the single-instance guard, marks every
+// descriptor of the process close-on-exec and executes the program's own file in
+// place (same process id, same arguments), so exactly one instance runs after it.
+//
+// Thread safety: `exit` and `restart` are meant for the main thread (the bridge
+// calls services there); the image helpers are safe from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/service.h"
+#include "util/result.h"
+
+namespace tl::shell::services {
+
+// The program file and its arguments, as read at start (before an update may replace the file).
+struct ProgramImage {
+  std::string path;
+  std::vector<std::string> argv;
+  static Result<ProgramImage> current();
+};
+
+// Sets FD_CLOEXEC on every open descriptor above 2.
+void close_descriptors_on_exec();
+// Executes `image` in place; answers only when that failed.
+Status exec_image(const ProgramImage& image);
+
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  virtual void exit(int code) = 0;
+  // Answers only when the restart failed.
+  virtual Status restart() = 0;
+};
+
+class SystemProcessControl : public ProcessControl {
+ public:
+  struct Hooks {
+    std::function<void()> save_state;       // before exit and restart
+    std::function<void()> release_guard;    // before the program file is executed again
+    std::function<void()> reacquire_guard;  // when that failed and the process goes on
+    std::function<void(int)> exit;          // ends the process (the application's exit)
+  };
+  SystemProcessControl(ProgramImage image, Hooks hooks) : image_(std::move(image)), hooks_(std::move(hooks)) {}
+  void exit(int code) override;
+  Status restart() override;
+
+ private:
+  ProgramImage image_;
+  Hooks hooks_;
+};
+
+class ProcessService : public ShellService {
+ public:
+  explicit ProcessService(std::shared_ptr<ProcessControl> control) : control_(std::move(control)) {}
+  bool handle(const std::string& command, CommandCall& call, App& app) override;
+
+ private:
+  std::shared_ptr<ProcessControl> control_;
+};
+
+}  // namespace tl::shell::services

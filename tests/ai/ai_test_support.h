@@ -1,0 +1,113 @@
+// Test helpers of the AI tests: a channel that records the exact wire text of
+// every message, an in-memory credential store, and an environment guard.
+#pragma once
+
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/credential_store.h"
+#include "shell/channel.h"
+#include "util/json.h"
+
+namespace tl::testing {
+
+class RecordingChannel : public shell::Channel {
+ public:
+  Status send(const Json& message) override { return send_text(message.dump()); }
+  Status send_text(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    if (refuse) return err("the page is gone");
+    messages_.push_back(text);
+    cv_.notify_all();
+    return {};
+  }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // The "type" of each message, in order.
+  std::vector<std::string> types() const {
+    std::vector<std::string> out;
+    for (auto& m : messages()) out.push_back(Json::parse(m).at("type").get<std::string>());
+    return out;
+  }
+  Json last() const { return Json::parse(messages().back()); }
+  // Waits until `count` messages have arrived (the tests' threads run the request).
+  void wait_for(size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return messages_.size() >= count; });
+  }
+  bool refuse = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> messages_;
+};
+
+class MemoryCredentialStore : public platform::CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(const std::string& service, const std::string& account) override {
+    std::lock_guard lock(mutex_);
+    ++reads;
+    if (!fail.empty()) return err(fail);
+    auto it = items_.find({service, account});
+    if (it == items_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Status set(const std::string& service, const std::string& account, const std::string& secret) override {
+    std::lock_guard lock(mutex_);
+    if (!fail.empty()) return err(fail);
+    items_[{service, account}] = secret;
+    return {};
+  }
+  Result<bool> remove(const std::string& service, const std::string& account) override {
+    std::lock_guard lock(mutex_);
+    if (!fail.empty()) return err(fail);
+    return items_.erase({service, account}) > 0;
+  }
+  std::optional<std::string> item(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    auto it = items_.find({service, account});
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string fail;  // non-empty: every call fails with this text
+  int reads = 0;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> items_;
+};
+
+// Sets or unsets an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace tl::testing

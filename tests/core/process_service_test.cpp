@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "recording_responder.h"
+#include "shell/services/process_control.h"
+
+namespace tl::shell::services {
+namespace {
+
+struct FakeControl : ProcessControl {
+  void exit(int code) override { exits.push_back(code); }
+  Status restart() override {
+    ++restarts;
+    return err("Neustart fehlgeschlagen: /x: No such file or directory");
+  }
+  std::vector<int> exits;
+  int restarts = 0;
+};
+
+TEST(ProcessService, ExitTakesAnOptionalIntegerCodeAndAFailedRestartRejects) {
+  testing::FakeApp app;
+  auto control = std::make_shared<FakeControl>();
+  ProcessService service(control);
+  struct Case {
+    const char* command;
+    const char* body;
+    bool rejected;
+  };
+  const Case cases[] = {
+      {"exit", "{}", false},          {"exit", R"({"code":3})", false}, {"exit", R"({"code":-1})", false},
+      {"exit", R"({"code":"3"})", true}, {"exit", R"({"code":1.5})", true}, {"exit", R"({"code":4294967296})", true},
+      {"restart", "{}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    auto [call, r] = testing::make_call(std::string("plugin:process|") + c.command, c.body);
+    ASSERT_TRUE(service.handle(c.command, call, app));
+    EXPECT_EQ(r->rejected, c.rejected) << r->value;
+  }
+  EXPECT_EQ(control->exits, (std::vector<int>{0, 3, -1}));
+  EXPECT_EQ(control->restarts, 1);
+  auto [call, r] = testing::make_call("plugin:process|kill", "{}");
+  EXPECT_FALSE(service.handle("kill", call, app));
+}
+
+}  // namespace
+}  // namespace tl::shell::services
