@@ -105,7 +105,8 @@ std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& sec
   if (has_space_or_control(trimmed) || !utf8_error(trimmed).empty())
     return AiError{AiErrorKind::InvalidInput,
                    "Der API-Schlüssel enthält Leer- oder Steuerzeichen. Bitte nur den Schlüssel einfügen."};
-  auto stored = platform::default_credential_store().set(kKeyService, kKeyAccount, std::string(trimmed));
+  auto store = credential_store();
+  Status stored = store ? (*store)->set(kKeyService, kKeyAccount, std::string(trimmed)) : Status(err(store.error()));
   if (!stored)
     return AiError{AiErrorKind::Keychain, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: " + stored.error()};
   TL_INFO(kTarget, "api key stored in keychain");
@@ -113,7 +114,8 @@ std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& sec
 }
 
 std::optional<AiError> delete_key(shell::App& app) {
-  auto removed = platform::default_credential_store().remove(kKeyService, kKeyAccount);
+  auto store = credential_store();
+  Result<bool> removed = store ? (*store)->remove(kKeyService, kKeyAccount) : Result<bool>(err(store.error()));
   if (!removed)
     return AiError{AiErrorKind::Keychain, "Der Schlüssel konnte nicht aus dem Schlüsselbund entfernt werden: " + removed.error()};
   TL_INFO(kTarget, "api key removed from keychain");

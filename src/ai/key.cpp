@@ -1,6 +1,7 @@
 #include "ai/key.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "ai/text.h"
 #include "platform/credential_store.h"
@@ -12,8 +13,30 @@ namespace tl::ai {
 std::string_view source_name(KeySource source) { return source == KeySource::Environment ? "Environment" : "Keychain"; }
 std::string_view source_json_name(KeySource source) { return source == KeySource::Environment ? "environment" : "keychain"; }
 
+namespace {
+std::mutex g_provider_mutex;
+std::function<platform::CredentialStore&()> g_provider;
+}  // namespace
+
+void set_credential_store_provider(std::function<platform::CredentialStore&()> provider) {
+  std::lock_guard lock(g_provider_mutex);
+  g_provider = std::move(provider);
+}
+
+Result<platform::CredentialStore*> credential_store() {
+  std::function<platform::CredentialStore&()> provider;
+  {
+    std::lock_guard lock(g_provider_mutex);
+    provider = g_provider;
+  }
+  if (!provider) return err("no credential store installed");
+  return &provider();
+}
+
 std::variant<std::string, NoEntry, Error> read_keychain_key() {
-  auto got = platform::default_credential_store().get(kKeyService, kKeyAccount);
+  auto store = credential_store();
+  if (!store) return err(store.error());
+  auto got = (*store)->get(kKeyService, kKeyAccount);
   if (!got) return err(got.error());
   if (!got->has_value()) return NoEntry{};
   return std::move(**got);

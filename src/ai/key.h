@@ -4,6 +4,7 @@
 // shown or put into an error. Safe from any thread (store calls block).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 #include "ai/error.h"
 #include "util/result.h"
+
+namespace tl::platform {
+class CredentialStore;
+}
 
 namespace tl::ai {
 
@@ -31,6 +36,14 @@ inline constexpr const char* kKeyAccount = "openai-api-key";
 inline constexpr const char* kKeyVariable = "OPENAI_API_KEY";
 
 std::variant<ApiKey, AiError> resolve_key();
+
+// The credential store behind the key functions: start-up installs the
+// process-wide one (tests install their own). Until one is installed every
+// store call fails with "no credential store installed".
+void set_credential_store_provider(std::function<platform::CredentialStore&()> provider);
+
+// The installed store, or the error text when none is.
+Result<platform::CredentialStore*> credential_store();
 
 struct NoEntry {};
 // The stored text, no entry, or the store's error text (in an Error).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "ai/command_rows.h"
 #include "shell/log.h"
 #include "shell/runtime.h"
 
@@ -47,6 +48,8 @@ void Answer::send(shell::Responder& responder) && {
           responder.resolve_ordered(v);
         } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
           responder.resolve_bytes(std::move(v));
+        } else if constexpr (std::is_same_v<T, Later>) {
+          // answered by the work the body started
         } else {
           responder.reject(v.value);
         }
@@ -143,6 +146,7 @@ std::vector<CommandRow> program_rows() {
   // -- capture, selection and overlay --
 
   // -- AI --
+  for (auto& row : ai::command_rows()) rows.push_back(std::move(row));
 
   return rows;
 }

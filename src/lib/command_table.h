@@ -56,6 +56,9 @@ class Answer {
   static Answer reject(std::string text) { return Answer(Kind(Rejection{Json(std::move(text))})); }
   // A rejection with a structured value (an AiError object {kind, message}).
   static Answer reject_value(Json value) { return Answer(Kind(Rejection{std::move(value)})); }
+  // The body has handed `Invocation::responder` to work that answers the call
+  // later (an AI request on the blocking pool); nothing is sent now.
+  static Answer later() { return Answer(Kind(Later{})); }
 
   bool is_rejection() const { return std::holds_alternative<Rejection>(kind_); }
   // The rejection value (for tests and logs); null when this is no rejection.
@@ -66,7 +69,8 @@ class Answer {
   struct Rejection {
     Json value;
   };
-  using Kind = std::variant<Json, OrderedJson, std::vector<uint8_t>, Rejection>;
+  struct Later {};
+  using Kind = std::variant<Json, OrderedJson, std::vector<uint8_t>, Rejection, Later>;
   explicit Answer(Json value) : kind_(std::move(value)) {}
   explicit Answer(Kind kind) : kind_(std::move(kind)) {}
   Kind kind_;
@@ -76,6 +80,8 @@ class Answer {
 struct Invocation {
   shell::App& app;
   std::string window_label;  // the calling window
+  // The call's one-shot responder, for bodies that answer later (Answer::later()).
+  shell::ResponderPtr responder = nullptr;
 };
 
 enum class Runs { MainThread, Task };
@@ -203,7 +209,7 @@ CommandRow command(std::string name, Runs runs, Caller caller, Body body, Specs.
       return Answer::reject(*refusal);
     if (caller == Caller::SelectionOnly && call.window_label != "selection")
       return Answer::reject(wrong_window_refusal(call.window_label));
-    Invocation in{app, call.window_label};
+    Invocation in{app, call.window_label, call.responder};
     return std::apply([&](auto&... v) -> Answer { return body(in, std::move(*v)...); }, values);
   };
   return row;

@@ -1,13 +1,237 @@
 #include "lib/run.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "context/app_context.h"
+#include "context/page_table.h"
+#include "lib/command_table.h"
+#include "lib/main_window.h"
+#include "lib/setup.h"
+#include "net/http_client.h"
+#include "shell/app.h"
+#include "shell/application.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+#include "shell/services/process_control.h"
+#include "shell/services/settings_store.h"
+#include "shell/services/single_instance.h"
+#include "shell/services/updater/updater.h"
+#include "shell/services/window_state.h"
+#include "store_file/store_file.h"
+#include "util/format.h"
+
+// ---- includes of the shared-state and service owners (add yours here) ----
 
 namespace tl {
+namespace {
+
+using namespace shell::services;
+
+constexpr const char* kTarget = "tessaloop_lib";
+constexpr const char* kLogFileName = "tessaloop.log";
+
+[[noreturn]] void fatal(const std::string& message) {
+  TL_ERROR(kTarget, message);
+  std::fprintf(stderr, "tessaloop: %s\n", message.c_str());
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+std::string working_dir() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// Service 1: the running instance, or a hand-over to it and the end of this process.
+std::shared_ptr<SingleInstanceGuard> take_single_instance(const ProgramImage& image) {
+  auto dir = single_instance_dir();
+  if (!dir) {
+    TL_ERROR(kTarget, tl::format("single-instance guard unavailable: {}", dir.error()));
+    return nullptr;
+  }
+  HandOver mine{image.argv, working_dir()};
+  std::shared_ptr<SingleInstanceGuard> guard;
+  auto outcome = SingleInstanceGuard::acquire(*dir, mine, &guard);
+  if (!outcome) {
+    // Running without the guard is better than not running at all.
+    TL_ERROR(kTarget, tl::format("single-instance guard unavailable: {}", outcome.error()));
+    return nullptr;
+  }
+  if (*outcome == SingleInstanceGuard::Outcome::HandedOver) {
+    TL_INFO(kTarget, "another instance is running; handed over to it");
+    std::fflush(nullptr);
+    std::_Exit(0);  // before any window, shortcut or service exists
+  }
+  return guard;
+}
+
+// Service 2: the process logger, to standard output and the log file.
+void start_logging() {
+  log::Options options;
+  options.to_stdout = true;
+  options.max_file_bytes = 40000;
+  auto dir = shell::app_log_dir();
+  if (dir && shell::ensure_dir(*dir)) options.file_path = *dir + "/" + kLogFileName;
+  log::init(options);
+  if (!dir) TL_WARN(kTarget, tl::format("no log file: {}", dir.error()));
+}
+
+// Step 8: the generated context, built on a thread with an 8 MiB stack.
+std::shared_ptr<const context::AppContext> build_context() {
+  struct Slot {
+    std::shared_ptr<const context::AppContext> context;
+    bool failed = false;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* s = static_cast<Slot*>(p);
+        pthread_setname_np(pthread_self(), "gen-context");
+        try {
+          s->context = std::make_shared<const context::AppContext>(
+              context::generated_context(context::embedded_page_table()));
+        } catch (...) {
+          s->failed = true;
+        }
+        return nullptr;
+      },
+      &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(tl::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  if (slot.failed || !slot.context) {
+    std::fprintf(stderr, "tessaloop: creating the generated context failed\n");
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+  return slot.context;
+}
+
+}  // namespace
 
 void run() {
-  std::fprintf(stderr, "tessaloop: start-up is not wired yet\n");
-  std::exit(1);
+  // The program file and arguments, for a restart (read before an update may replace the file).
+  auto image = ProgramImage::current();
+  if (!image) fatal(tl::format("cannot read the program image: {}", image.error()));
+
+  // ---- service 1: single-instance guard (first of all) ----
+  std::shared_ptr<SingleInstanceGuard> guard = take_single_instance(*image);
+
+  // ---- service 2: logging ----
+  start_logging();
+  TL_INFO(kTarget, tl::format("starting Quorvane {} (pid {})", TL_VERSION, ::getpid()));
+  TL_INFO(kTarget, guard ? "service single-instance: running instance" : "service single-instance: unavailable");
+  TL_INFO(kTarget, "service log: ready");
+
+  // ---- step 1: TLS and libcurl, once for the process ----
+  try {
+    net::global_init();
+  } catch (const std::exception& e) {
+    TL_WARN(kTarget, tl::format("libcurl could not be initialised: {}", e.what()));
+  }
+
+  // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
+
+  // ---- step 4: the application builder ----
+  shell::ApplicationBuilder builder;
+
+  // ---- step 5: shell services, in this order ----
+  auto data_dir = shell::app_data_dir();
+  if (!data_dir) TL_WARN(kTarget, tl::format("no application-data folder: {}", data_dir.error()));
+
+  // Service 3: settings store, written through serialize_store.
+  auto store = std::make_shared<SettingsStore>(data_dir, store_file::serialize_store);
+  builder.service("store", std::make_shared<StoreService>(store));
+  TL_INFO(kTarget, "service store: registered");
+
+  // Service 4: global hotkey service, without shortcuts or a global handler (shortcuts).
+
+  // Service 5: updater (its configuration comes with the application context below).
+  auto updater_service = std::make_shared<UpdaterService>();
+  builder.service("updater", updater_service);
+  TL_INFO(kTarget, "service updater: registered");
+
+  // Service 6: process control.
+  auto process = std::make_shared<SystemProcessControl>(*image, SystemProcessControl::Hooks{});
+  builder.service("process", std::make_shared<ProcessService>(process));
+  TL_INFO(kTarget, "service process: registered");
+
+  // Service 7: window-state persistence (only `main`).
+  auto window_state = std::make_shared<WindowStateStore>(data_dir);
+  builder.service("window-state", std::make_shared<WindowStateService>(window_state));
+  TL_INFO(kTarget, "service window-state: registered");
+
+  // ---- step 6: shared states, in this order ----
+  // State 1: ShortcutFailures (shortcuts).
+
+  // State 2: AiState (AI).
+
+  // State 3: CaptureState (capture).
+
+  // State 4: SelectionState (capture).
+
+  // State 5: OverlayForeground (capture).
+
+  // ---- step 7: hooks ----
+  builder.command_handler([](shell::CommandCall call, shell::App& app) { return lib::invoke_handler(std::move(call), app); });
+  builder.setup([](shell::App& app) { return lib::setup(app); });
+  builder.window_event([window_state](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+    lib::on_window_event(app, window, event);
+    window_state->on_window_event(app, window, event);
+  });
+
+  // ---- step 8: the application context ----
+  auto context = build_context();
+  const auto& updater_config = context->config.updater;
+  updater_service->set_updater(std::make_shared<Updater>(UpdaterConfig{
+      updater_config.endpoints, updater_config.pubkey, context->config.identity.version, "linux-x86_64", image->path}));
+
+  // ---- step 9: the application ----
+  auto built = builder.build(context);
+  if (!built) fatal(tl::format("building the application failed: {}", built.error()));
+  std::unique_ptr<shell::Application> application = std::move(*built);
+  shell::App& app = application->app();
+
+  // ---- step 10: no accessory policy on X11: `main` stays out of the taskbar and pager ----
+  lib::apply_accessory_policy(app);
+  if (auto s = window_state->restore(app, lib::kMainWindowLabel, kStateAll); !s)
+    TL_WARN(kTarget, tl::format("could not restore the main window: {}", s.error()));
+
+  // Exit and restart save the window state; restart frees the guard for the new image.
+  auto save_state = [window_state, &app] {
+    if (auto s = window_state->save(app, kStateAll); !s)
+      TL_WARN(kTarget, tl::format("could not save the window state: {}", s.error()));
+  };
+  shell::Application* running = application.get();
+  process->set_hooks({save_state,
+                      [&guard] {
+                        if (guard) guard->release();
+                      },
+                      [&guard, image = *image] {
+                        // The restart failed: this process goes on and takes the role again.
+                        guard = take_single_instance(image);
+                      },
+                      [running](int code) { running->exit(code); }});
+  application->on_exit(save_state);
+  if (guard) guard->set_handler([&app](const HandOver& h) { lib::on_second_instance(app, h.args, h.cwd); });
+
+  // ---- step 11: the event loop (never returns) ----
+  TL_INFO(kTarget, "event loop starting");
+  application->run();
 }
 
 }  // namespace tl

@@ -4,6 +4,12 @@
 #include "shell/log.h"
 
 // ---- includes of the step owners (add yours here) ----
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "ai/key.h"
 
 namespace tl::lib {
 
@@ -25,6 +31,14 @@ Status setup(shell::App& app) {
   // Step 6: screen checks at start (the warm-up capture on its own thread).
 
   // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).
+  if (!std::getenv(ai::kKeyVariable)) {
+    try {
+      std::thread(ai::check_keychain_at_start).detach();
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+      std::abort();
+    }
+  }
 
   (void)app;
   return {};

@@ -23,6 +23,10 @@ class SinkResponder final : public Responder {
     if (!answered_.exchange(true)) sink_(rejection(500, "command ended without an answer"));
   }
   void resolve(const Json& value) override { answer({200, "application/json", dump(value)}); }
+  // Members keep their order (the model list's {"id","created","snapshot"}).
+  void resolve_ordered(const OrderedJson& value) override {
+    answer({200, "application/json", value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+  }
   void resolve_bytes(std::vector<uint8_t> bytes) override {
     answer({200, "application/octet-stream", std::string(bytes.begin(), bytes.end())});
   }
@@ -43,6 +47,11 @@ class PageChannel final : public Channel {
   PageChannel(PageHost& host, std::string label, uint64_t generation, uint32_t id)
       : host_(host), label_(std::move(label)), generation_(generation), id_(id) {}
   Status send(const Json& message) override { return host_.deliver(label_, generation_, id_, dump(message)); }
+  // A message already written as compact JSON (AI channel messages keep their member order).
+  Status send_text(const std::string& json_text) override {
+    if (!Json::accept(json_text)) return err("message is not JSON");
+    return host_.deliver(label_, generation_, id_, json_text);
+  }
 
  private:
   PageHost& host_;

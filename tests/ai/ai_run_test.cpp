@@ -26,7 +26,7 @@ class AiRunTest : public ::testing::Test {
 
   void SetUp() override {
     store_ = std::make_shared<tl::testing::MemoryCredentialStore>();
-    platform::set_default_credential_store(store_);
+    tl::testing::use_credential_store(store_);
     server_->clear();
     log::set_observer([this](const log::Record& r) {
       std::lock_guard lock(log_mutex_);

@@ -4,7 +4,7 @@
 Started by the tests: prints its port on the first line of standard output and
 serves until its standard input closes. The first path segment names the
 fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
-is recorded; GET /__log answers the records as JSON (method, path,
+is recorded; under /by-model/ the request's model names the fixture. GET /__log answers the records as JSON (method, path,
 authorization, content type, expect, body) and GET /__clear empties them.
 """
 import json
@@ -229,6 +229,12 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         parts = self.path.split("/")
         fixture = parts[1] if len(parts) > 1 else ""
+        if fixture == "by-model":
+            # The fixture named by the request's model (for tests with one base URL per process).
+            try:
+                fixture = json.loads(body).get("model", "")
+            except ValueError:
+                fixture = ""
         if not self.path.endswith("/responses"):
             self.head(404, "text/plain", 0)
             return

@@ -13,6 +13,7 @@
 
 #include "platform/credential_store.h"
 #include "shell/channel.h"
+#include "ai/key.h"
 #include "util/json.h"
 
 namespace tl::testing {
@@ -110,4 +111,11 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+}  // namespace tl::testing
+
+namespace tl::testing {
+// Installs `store` as the credential store of the key functions.
+inline void use_credential_store(std::shared_ptr<platform::CredentialStore> store) {
+  ai::set_credential_store_provider([store]() -> platform::CredentialStore& { return *store; });
+}
 }  // namespace tl::testing

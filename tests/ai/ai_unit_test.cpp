@@ -10,10 +10,12 @@
 #include "ai/error.h"
 #include "ai/mod.h"
 #include "ai/models.h"
+#include "ai/readers.h"
 #include "ai/request.h"
 #include "ai/responses.h"
 #include "ai/text.h"
 #include "ai_test_support.h"
+#include "shell/log.h"
 
 namespace tl::ai {
 namespace {
@@ -74,7 +76,7 @@ TEST(ImageCheck, SizeLimitAndFormats) {
 
 TEST(AskPreparation, Base64LimitsAtTheirBoundaries) {
   tl::testing::EnvGuard key("OPENAI_API_KEY", std::nullopt);
-  platform::set_default_credential_store(std::make_shared<tl::testing::MemoryCredentialStore>());
+  tl::testing::use_credential_store(std::make_shared<tl::testing::MemoryCredentialStore>());
   auto kind_of = [](const RunInput& in) {
     return std::holds_alternative<AiError>(in) ? std::get<AiError>(in) : AiError{AiErrorKind::Api, "no error"};
   };
@@ -422,6 +424,62 @@ TEST(ChannelMessages, WireForms) {
   EXPECT_EQ(event::done("t", {{"u", std::nullopt}, {"v", "T"}}).dump(),
             R"({"type":"done","text":"t","sources":[{"url":"u","title":null},{"url":"v","title":"T"}]})");
   EXPECT_EQ(event::error({AiErrorKind::MissingKey, "m"}).dump(), R"({"type":"error","error":{"kind":"missingKey","message":"m"}})");
+}
+
+}  // namespace
+}  // namespace tl::ai
+
+namespace tl::ai {
+namespace {
+
+TEST(Readers, AskRequestAndTurns) {
+  auto ask = read_ask_request(Json::parse(R"(["gpt-5","low","",true])"));
+  ASSERT_TRUE(ask) << ask.error();
+  EXPECT_TRUE(ask->web_search);
+  EXPECT_FALSE(ask->text);
+  auto full = read_ask_request(Json::parse(R"({"model":"m","reasoningEffort":"e","instructions":"i","webSearch":false,"text":null,"imageBase64":"AQID","x":1})"));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->image_base64, "AQID");
+  EXPECT_EQ(read_ask_request(Json::parse(R"({"model":"m","reasoningEffort":"e","instructions":"i"})")).error(), "missing field `webSearch`");
+  EXPECT_EQ(read_ask_request(Json::parse(R"({"model":null,"reasoningEffort":"e","instructions":"i","webSearch":false})")).error(),
+            "invalid type: null, expected a string");
+  auto turns = read_turns(Json::parse(R"([[null,"A"],{"answer":"B"},{"question":"Q","answer":"C","extra":1}])"));
+  ASSERT_TRUE(turns) << turns.error();
+  EXPECT_EQ(*turns, (std::vector<Turn>{{std::nullopt, "A"}, {std::nullopt, "B"}, {"Q", "C"}}));
+  EXPECT_EQ(read_turns(Json::parse(R"([{"question":"Q"}])")).error(), "missing field `answer`");
+  EXPECT_FALSE(read_turns(Json::parse(R"({"answer":"A"})")));
+}
+
+TEST(AiStateAtStart, BaseUrlFromTheEnvironmentOrTheProvider) {
+  std::vector<std::string> lines;
+  log::set_observer([&](const log::Record& r) { lines.push_back(std::string(r.message)); });
+  struct Case {
+    std::optional<std::string> env;
+    std::string url;
+    bool no_proxy;
+    bool warned;
+  };
+  const Case cases[] = {
+      {std::nullopt, "https://api.openai.com/v1", false, false},
+      {"http://127.0.0.1:8080/v1/", "http://127.0.0.1:8080/v1", true, false},
+      {"http://evil.example.org/v1", "https://api.openai.com/v1", false, true},
+      {"https://user:pw@example.org/v1", "https://api.openai.com/v1", false, true},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    tl::testing::EnvGuard env("OPENAI_BASE_URL", c.env);
+    auto state = create_ai_state();
+    EXPECT_EQ(state->base_url, c.url);
+    EXPECT_EQ(state->no_proxy, c.no_proxy);
+    EXPECT_EQ(state->next_id.load(), 1u);
+    EXPECT_FALSE(state->active);
+    int warnings = 0;
+    for (auto& l : lines) warnings += l.rfind("OPENAI_BASE_URL ignored", 0) == 0;
+    EXPECT_EQ(warnings, c.warned ? 1 : 0);
+    EXPECT_EQ(lines.back(), "ai service base url: " + c.url);
+    for (auto& l : lines) EXPECT_EQ(l.find("pw@"), std::string::npos) << l;
+  }
+  log::set_observer(nullptr);
 }
 
 }  // namespace

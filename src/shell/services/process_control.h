@@ -48,6 +48,8 @@ class SystemProcessControl : public ProcessControl {
     std::function<void(int)> exit;          // ends the process (the application's exit)
   };
   SystemProcessControl(ProgramImage image, Hooks hooks) : image_(std::move(image)), hooks_(std::move(hooks)) {}
+  // The hooks once the application exists (before the event loop runs).
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
   void exit(int code) override;
   Status restart() override;
 

@@ -250,6 +250,12 @@ bool UpdaterService::handle(const std::string& command, CommandCall& call, App& 
   const std::string id = "plugin:updater|" + command;
   auto args = parse_args(call);
   if (!args) return call.responder->reject(args.error()), true;
+  std::shared_ptr<Updater> updater;
+  {
+    std::lock_guard lock(mutex_);
+    updater = updater_;
+  }
+  if (!updater) return call.responder->reject("Der Updater ist noch nicht bereit"), true;
 
   if (command == "check") {
     auto timeout = arg_opt_u64(*args, id, "timeout");
@@ -257,8 +263,8 @@ bool UpdaterService::handle(const std::string& command, CommandCall& call, App& 
     std::optional<std::chrono::milliseconds> limit;
     if (*timeout) limit = std::chrono::milliseconds(**timeout);
     auto responder = call.responder;
-    Runtime::global().spawn_blocking([this, responder, limit] {
-      auto found = updater_->check(limit);
+    Runtime::global().spawn_blocking([this, updater, responder, limit] {
+      auto found = updater->check(limit);
       if (!found) return responder->reject(found.error());
       if (!*found) return responder->resolve(nullptr);
       const UpdateInfo& info = **found;
@@ -298,9 +304,9 @@ bool UpdaterService::handle(const std::string& command, CommandCall& call, App& 
   auto responder = call.responder;
   bool download = command != "install";
   bool install = command != "download";
-  Runtime::global().spawn_blocking([this, responder, pending, channel, download, install] {
+  Runtime::global().spawn_blocking([this, updater, responder, pending, channel, download, install] {
     if (download) {
-      auto bytes = updater_->download(pending->info, [&](const Json& e) { (void)channel->send(e); });
+      auto bytes = updater->download(pending->info, [&](const Json& e) { (void)channel->send(e); });
       if (!bytes) return responder->reject(bytes.error());
       std::lock_guard lock(mutex_);
       pending->verified = std::move(*bytes);
@@ -312,7 +318,7 @@ bool UpdaterService::handle(const std::string& command, CommandCall& call, App& 
         verified = pending->verified;
       }
       if (!verified) return responder->reject("Das Update wurde noch nicht heruntergeladen");
-      if (auto s = updater_->install(*verified); !s) return responder->reject(s.error());
+      if (auto s = updater->install(*verified); !s) return responder->reject(s.error());
     }
     responder->resolve(nullptr);
   });

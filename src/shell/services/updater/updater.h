@@ -78,7 +78,13 @@ class Updater {
 
 class UpdaterService : public ShellService {
  public:
-  explicit UpdaterService(std::shared_ptr<Updater> updater) : updater_(std::move(updater)) {}
+  // Without an updater, calls are refused until `set_updater` (its configuration
+  // comes with the application context, after the services are registered).
+  explicit UpdaterService(std::shared_ptr<Updater> updater = nullptr) : updater_(std::move(updater)) {}
+  void set_updater(std::shared_ptr<Updater> updater) {
+    std::lock_guard lock(mutex_);
+    updater_ = std::move(updater);
+  }
   bool handle(const std::string& command, CommandCall& call, App& app) override;
 
  private:
