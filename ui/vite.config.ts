@@ -52,7 +52,7 @@ export default defineConfig({
     root,
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**", "test/browser/**"],
+    exclude: ["node_modules/**", "dist/**", "test/browser/**", "test/build/**"],
     setupFiles: ["./test/setup.ts"],
     restoreMocks: true,
     passWithNoTests: true,

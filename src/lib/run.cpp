@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "ai/mod.h"
 #include "context/app_context.h"
 #include "context/page_table.h"
 #include "lib/command_table.h"
@@ -145,6 +146,8 @@ void run() {
   }
 
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
+  // A client that cannot be built stops the program here; the base URL in use is logged.
+  std::shared_ptr<ai::AiState> ai_state = ai::create_ai_state();
 
   // ---- step 4: the application builder ----
   shell::ApplicationBuilder builder;
@@ -179,6 +182,7 @@ void run() {
   // State 1: ShortcutFailures (shortcuts).
 
   // State 2: AiState (AI).
+  builder.manage(ai_state);
 
   // State 3: CaptureState (capture).
 

@@ -240,6 +240,22 @@ TEST_F(AiRunTest, ANewerRequestSupersedesAndCancelStopsOnce) {
   EXPECT_FALSE(cancel_request(*held, 4));  // already finished
 }
 
+TEST_F(AiRunTest, NoDeltaAfterACancel) {
+  auto s = state("drip", 10s);
+  auto channel = std::make_shared<RecordingChannel>();
+  std::thread run([&] { run_request(ask(), *s, channel); });
+  channel->wait_for(4);  // started and three deltas
+  EXPECT_TRUE(cancel_request(*s, 1));
+  run.join();
+  auto types = channel->types();
+  EXPECT_EQ(types.back(), "cancelled");
+  types.pop_back();
+  for (size_t i = 1; i < types.size(); ++i) EXPECT_EQ(types[i], "delta");
+  size_t count = channel->messages().size();
+  std::this_thread::sleep_for(200ms);  // the server keeps dripping to a closed connection
+  EXPECT_EQ(channel->messages().size(), count);
+}
+
 TEST_F(AiRunTest, RefusedMessagesAreLoggedAndTheRunStillEnds) {
   auto s = state("plain");
   auto channel = std::make_shared<RecordingChannel>();

@@ -295,6 +295,18 @@ class Handler(BaseHTTPRequestHandler):
             self.closed_by_peer(20)
             self.close_connection = True
             return
+        if fixture == "drip":
+            # A delta every 50 ms until the client goes away (at most 20 s).
+            self.head(200, "text/event-stream", chunked=True)
+            for i in range(400):
+                try:
+                    self.chunk(delta("%d " % i))
+                except OSError:
+                    return
+                if self.closed_by_peer(0.05):
+                    return
+            self.close_connection = True
+            return
         if fixture == "hold":
             # One delta, then nothing until the client goes away (a cancel or a newer request).
             self.head(200, "text/event-stream", chunked=True)

@@ -1,12 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
+import { selectionPort } from "./port";
+import { SelectionView } from "./SelectionView";
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("#root element missing in selection.html");
 
 createRoot(rootElement).render(
   <StrictMode>
-    <div className="h-screen w-screen" />
+    <SelectionView port={selectionPort} />
   </StrictMode>,
 );

@@ -1,0 +1,226 @@
+// The program itself under a private X server with openbox: a second launch hands
+// over and ends with status 0, the main window hides on close (the same window and
+// page stay) and comes back on the second launch; its place survives a new start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "util/json.h"
+
+// Xlib last: its macros (None, Bool, Status) clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string log_path() { return env("XDG_STATE_HOME") + "/de.qelvani.tessaloop/tessaloop.log"; }
+std::string state_path() { return env("XDG_DATA_HOME") + "/de.qelvani.tessaloop/.window-state.json"; }
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool eventually(const std::function<bool()>& check, int seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return check();
+}
+
+pid_t start_program() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(TL_PROGRAM, TL_PROGRAM, "--from-test", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int run_program_to_end() {
+  pid_t pid = start_program();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stop_program(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+class XServer {
+ public:
+  XServer() : d_(XOpenDisplay(nullptr)) {}
+  ~XServer() {
+    if (d_) XCloseDisplay(d_);
+  }
+  ::Display* get() { return d_; }
+
+  // The program's main window (client window, title "Quorvane", class "Tessaloop"), or 0.
+  Window find_main() { return find(DefaultRootWindow(d_)); }
+
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
+  }
+
+  void close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+  std::vector<std::string> net_wm_state(Window w) {
+    std::vector<std::string> out;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success && data) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(d_, atoms[i]);
+        out.emplace_back(name);
+        XFree(name);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  // Root coordinates of the window's client area.
+  std::pair<int, int> origin(Window w) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+ private:
+  Window find(Window w) {
+    char* name = nullptr;
+    XClassHint hint{};
+    bool match = false;
+    if (XFetchName(d_, w, &name) && name) {
+      if (std::string(name) == "Quorvane" && XGetClassHint(d_, w, &hint)) {
+        match = hint.res_class && std::string(hint.res_class) == "Tessaloop";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+      XFree(name);
+    }
+    if (match) return w;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(d_, w, &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n && !found; ++i) found = find(children[i]);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  ::Display* d_;
+};
+
+TEST(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
+  XServer x;
+  ASSERT_NE(x.get(), nullptr);
+  pid_t first = start_program();
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
+
+  // No taskbar or pager entry: the program lives in the background.
+  auto state = x.net_wm_state(main);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_PAGER"), state.end());
+
+  x.close(main);
+  ASSERT_TRUE(eventually([&] { return !x.viewable(main); }));
+  int status = 0;
+  EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "closing the main window ended the program";
+
+  EXPECT_EQ(run_program_to_end(), 0);
+  ASSERT_TRUE(eventually([&] { return x.viewable(main); }));
+  EXPECT_EQ(x.find_main(), main);  // the same window (and page) came back, not a new one
+  EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0);
+
+  std::string log = read_all(log_path());
+  size_t at = 0;
+  for (const char* line : {"service single-instance: running instance", "service log: ready",
+                           "service store: registered", "service updater: registered", "service process: registered",
+                           "service window-state: registered", "event loop starting",
+                           "second launch: showing the main window"}) {
+    size_t next = log.find(line, at);
+    EXPECT_NE(next, std::string::npos) << "missing or out of order: " << line;
+    if (next != std::string::npos) at = next;
+  }
+  stop_program(first);
+}
+
+TEST(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
+  XServer x;
+  std::filesystem::remove(state_path());
+  pid_t first = start_program();
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); }));
+  // The user moves the window; the state file follows after a quiet spell.
+  Window frame = main;
+  for (;;) {  // openbox's frame is the child of the root that holds the client
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(x.get(), frame, &root, &parent, &children, &n);
+    if (children) XFree(children);
+    if (parent == root) break;
+    frame = parent;
+  }
+  XMoveWindow(x.get(), frame, 123, 77);
+  XFlush(x.get());
+  auto [mx, my] = std::pair<int, int>{};
+  ASSERT_TRUE(eventually([&] {
+    std::tie(mx, my) = x.origin(main);
+    auto doc = tl::Json::parse(read_all(state_path()), nullptr, false);
+    return !doc.is_discarded() && doc.contains("main") && doc["main"]["x"] == 123.0;
+  })) << read_all(state_path());
+  stop_program(first);
+
+  pid_t again = start_program();
+  Window second = 0;
+  ASSERT_TRUE(eventually([&] { return (second = x.find_main()) != 0 && x.viewable(second); }));
+  EXPECT_TRUE(eventually([&] { return x.origin(second) == std::make_pair(mx, my); }))
+      << x.origin(second).first << "," << x.origin(second).second << " instead of " << mx << "," << my;
+  auto doc = tl::Json::parse(read_all(state_path()));
+  EXPECT_FALSE(doc.contains("overlay"));
+  EXPECT_FALSE(doc.contains("selection"));
+  stop_program(again);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { failureText, type UnlistenFn } from "../shared/bridge";
+import { loadCaptureImage } from "./image";
+import type { SelectionPort } from "./port";
+import { toImageRect } from "./rect";
+import type { Point, SelectionResult } from "./types";
+
+interface ShownPicture {
+  captureId: number;
+  url: string;
+}
+
+interface Drag {
+  start: Point;
+  end: Point;
+  /** Natural picture width ÷ displayed picture width, taken at pointer-down. */
+  scale: number;
+}
+
+export interface SelectionViewProps {
+  port: SelectionPort;
+  /** Fetches and decodes a capture's picture; resolves to an object URL the view then owns. */
+  loadImage?: (port: SelectionPort, captureId: number) => Promise<string>;
+}
+
+/** A label closer than this to the window top moves below the rectangle. */
+const LABEL_ROOM = 28;
+
+export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionViewProps) {
+  const [shown, setShown] = useState<ShownPicture | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  // Event handlers and late async results read these, not the rendered state.
+  const shownRef = useRef<ShownPicture | null>(null);
+  const dragRef = useRef<Drag | null>(null);
+  const pendingRef = useRef<number | null>(null);
+  const aliveRef = useRef(true);
+  const areaRef = useRef<HTMLElement | null>(null);
+  const imageRef = useRef<HTMLImageElement | null>(null);
+  const announcedRef = useRef<ShownPicture | null>(null);
+
+  const updateDrag = useCallback((next: Drag | null) => {
+    dragRef.current = next;
+    setDrag(next);
+  }, []);
+
+  const updateShown = useCallback((next: ShownPicture | null) => {
+    const previous = shownRef.current;
+    if (previous && previous !== next) URL.revokeObjectURL(previous.url);
+    shownRef.current = next;
+    setShown(next);
+  }, []);
+
+  const finishSelection = useCallback(
+    (captureId: number, result: SelectionResult) => {
+      updateDrag(null);
+      port.finish(captureId, result).catch((failure: unknown) => {
+        if (aliveRef.current) setError(`Auswahl ließ sich nicht beenden: ${failureText(failure)}`);
+      });
+    },
+    [port, updateDrag],
+  );
+
+  const startSelection = useCallback(
+    (captureId: number) => {
+      pendingRef.current = captureId;
+      loadImage(port, captureId).then(
+        (url) => {
+          if (!aliveRef.current || pendingRef.current !== captureId) {
+            URL.revokeObjectURL(url);
+            return;
+          }
+          updateDrag(null);
+          setError(null);
+          updateShown({ captureId, url });
+        },
+        (failure: unknown) => {
+          if (aliveRef.current) finishSelection(captureId, { kind: "failed", message: failureText(failure) });
+        },
+      );
+    },
+    [port, loadImage, finishSelection, updateDrag, updateShown],
+  );
+
+  const endSelection = useCallback(
+    (captureId: number) => {
+      if (pendingRef.current === captureId) pendingRef.current = null;
+      if (shownRef.current?.captureId === captureId) {
+        updateDrag(null);
+        updateShown(null);
+      }
+    },
+    [updateDrag, updateShown],
+  );
+
+  // Both subscriptions live as long as the view; each is released once it has resolved.
+  useEffect(() => {
+    aliveRef.current = true;
+    let active = true;
+    const unsubscribers: UnlistenFn[] = [];
+    const keep = (name: string) => ({
+      ok: (unlisten: UnlistenFn) => {
+        if (active) unsubscribers.push(unlisten);
+        else unlisten();
+      },
+      failed: (failure: unknown) => {
+        console.error(`Auswahl-Ereignis ${name} nicht verbunden`, failure);
+      },
+    });
+    const start = keep("start");
+    const end = keep("end");
+    port.onStart(startSelection).then(start.ok, start.failed);
+    port.onEnd(endSelection).then(end.ok, end.failed);
+    return () => {
+      active = false;
+      aliveRef.current = false;
+      for (const unlisten of unsubscribers.splice(0)) unlisten();
+    };
+  }, [port, startSelection, endSelection]);
+
+  // The view owns the shown picture's URL until it goes.
+  useEffect(
+    () => () => {
+      if (shownRef.current) URL.revokeObjectURL(shownRef.current.url);
+      shownRef.current = null;
+    },
+    [],
+  );
+
+  // Once a new picture is in the page, the native side may show the window.
+  useEffect(() => {
+    if (!shown || announcedRef.current === shown) return;
+    announcedRef.current = shown;
+    port.show(shown.captureId).catch((failure: unknown) => {
+      if (aliveRef.current) finishSelection(shown.captureId, { kind: "failed", message: failureText(failure) });
+    });
+  }, [shown, port, finishSelection]);
+
+  // Esc cancels while a picture is shown; no other key does anything.
+  useEffect(() => {
+    if (!shown) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      finishSelection(shown.captureId, { kind: "cancelled" });
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [shown, finishSelection]);
+
+  const pointOf = (event: PointerEvent<HTMLElement>): Point => {
+    const origin = areaRef.current?.getBoundingClientRect() ?? { left: 0, top: 0 };
+    return { x: event.clientX - origin.left, y: event.clientY - origin.top };
+  };
+
+  const onPointerDown = (event: PointerEvent<HTMLElement>) => {
+    if (!shownRef.current || event.button !== 0) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    const image = imageRef.current;
+    const scale = image && image.clientWidth > 0 ? image.naturalWidth / image.clientWidth : 1;
+    const point = pointOf(event);
+    updateDrag({ start: point, end: point, scale });
+  };
+
+  const onPointerMove = (event: PointerEvent<HTMLElement>) => {
+    const current = dragRef.current;
+    if (!current) return;
+    updateDrag({ ...current, end: pointOf(event) });
+  };
+
+  const onPointerUp = (event: PointerEvent<HTMLElement>) => {
+    const current = dragRef.current;
+    const image = imageRef.current;
+    const picture = shownRef.current;
+    if (!current || !image || !picture) return;
+    const rect = toImageRect(
+      current.start,
+      pointOf(event),
+      { width: image.clientWidth, height: image.clientHeight },
+      { width: image.naturalWidth, height: image.naturalHeight },
+    );
+    if (rect) finishSelection(picture.captureId, { kind: "selected", rect });
+    else updateDrag(null);
+  };
+
+  const onContextMenu = (event: MouseEvent<HTMLElement>) => {
+    event.preventDefault();
+    const picture = shownRef.current;
+    if (picture) finishSelection(picture.captureId, { kind: "cancelled" });
+  };
+
+  if (!shown) return null;
+
+  return (
+    <main
+      ref={areaRef}
+      aria-label="Bereich auswählen"
+      className="fixed inset-0 cursor-crosshair overflow-hidden select-none"
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      onPointerCancel={() => updateDrag(null)}
+      onContextMenu={onContextMenu}
+    >
+      <img
+        ref={imageRef}
+        src={shown.url}
+        alt="Eingefrorener Bildschirm"
+        draggable={false}
+        className="pointer-events-none absolute inset-0 block h-full w-full select-none"
+      />
+      {drag ? <SelectionRect drag={drag} /> : <SelectionHint />}
+      {error !== null && (
+        <p
+          role="alert"
+          className="bg-hud border-hud-border pointer-events-none absolute bottom-4 left-1/2 -translate-x-1/2 rounded-md border px-3 py-1.5 text-[13px] whitespace-nowrap text-destructive"
+        >
+          {`${error} — Kürzel erneut drücken.`}
+        </p>
+      )}
+    </main>
+  );
+}
+
+function SelectionRect({ drag }: { drag: Drag }) {
+  const left = Math.min(drag.start.x, drag.end.x);
+  const top = Math.min(drag.start.y, drag.end.y);
+  const width = Math.abs(drag.end.x - drag.start.x);
+  const height = Math.abs(drag.end.y - drag.start.y);
+  const below = top < LABEL_ROOM;
+  return (
+    <div
+      data-testid="selection-rect"
+      className="pointer-events-none absolute border border-info"
+      style={{ left, top, width, height, boxShadow: "0 0 0 100000px rgb(0 0 0 / 0.5)" }}
+    >
+      <span
+        data-testid="selection-size"
+        className="bg-hud border-hud-border absolute left-0 rounded-sm border px-1.5 py-px text-[11px] leading-4 font-medium whitespace-nowrap text-foreground tabular-nums"
+        style={below ? { bottom: -24 } : { top: -24 }}
+      >
+        {`${Math.round(width * drag.scale)} × ${Math.round(height * drag.scale)}`}
+      </span>
+    </div>
+  );
+}
+
+// Until the shared key caps land, the one key cap this page needs.
+function Kbd({ children }: { children: string }) {
+  return (
+    <kbd className="keycap-surface inline-flex h-[18px] min-w-[18px] items-center justify-center rounded-[4px] px-1 font-sans text-[11px] leading-none font-medium select-none">
+      {children}
+    </kbd>
+  );
+}
+
+function SelectionHint() {
+  return (
+    <div className="pointer-events-none absolute inset-0 bg-black/50">
+      <div
+        role="note"
+        aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
+        className="bg-hud border-hud-border absolute top-4 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
+      >
+        Bereich ziehen <span className="text-muted-foreground">·</span> <Kbd>Esc</Kbd> oder Rechtsklick bricht ab
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+import type { SelectionPort } from "./port";
+
+function decoderText(failure: unknown): string {
+  if (failure && typeof (failure as { message?: unknown }).message === "string") {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+function decode(image: HTMLImageElement): Promise<void> {
+  if (typeof image.decode === "function") return image.decode();
+  return new Promise((resolve, reject) => {
+    image.onload = () => resolve();
+    image.onerror = () => reject(new Error("Ladefehler"));
+  });
+}
+
+/**
+ * Fetches the frozen picture of a capture and decodes it off-screen. Resolves to an object
+ * URL of the decoded JPEG, which the caller owns (and must revoke). A failed fetch rejects
+ * unchanged; bytes that cannot be decoded reject with a text.
+ */
+export async function loadCaptureImage(port: SelectionPort, captureId: number): Promise<string> {
+  const bytes = await port.image(captureId);
+  const url = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+  const image = new Image();
+  image.src = url;
+  try {
+    await decode(image);
+  } catch (failure) {
+    URL.revokeObjectURL(url);
+    throw `Bild ${captureId} nicht dekodierbar: ${decoderText(failure)}`;
+  }
+  return url;
+}

@@ -1,0 +1,81 @@
+// An AI answer rendered as Markdown. The text is untrusted: raw HTML shows as
+// its literal text, links are never clickable, pictures are never loaded, and
+// no element that fetches anything (a, img) is rendered.
+import type { ReactNode } from "react";
+import Markdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import type { Element, ElementContent } from "hast";
+import { joinClassNames } from "../keys/class-names";
+import type { AnswerSource } from "./answer";
+import { filterAddress, isFragmentOnly } from "./address-filter";
+
+const remarkPlugins = [remarkGfm];
+
+const remarkRehypeOptions = {
+  footnoteLabel: "Fußnoten",
+  footnoteBackLabel: (referenceIndex: number, rereferenceIndex: number) =>
+    `Zurück zu Verweis ${referenceIndex + 1}${rereferenceIndex > 1 ? `-${rereferenceIndex}` : ""}`,
+};
+
+function textOf(nodes: readonly ElementContent[] | undefined): string {
+  let text = "";
+  for (const node of nodes ?? []) {
+    if (node.type === "text") text += node.value;
+    else if (node.type === "element") text += textOf(node.children);
+  }
+  return text;
+}
+
+const answerClasses = joinClassNames(
+  "space-y-2 text-sm leading-relaxed break-words",
+  "[&_ul]:list-disc [&_ul]:pl-5 [&_ol]:list-decimal [&_ol]:pl-5 [&_li]:my-0.5",
+  "[&_:not(pre)>code]:rounded-sm [&_:not(pre)>code]:bg-muted [&_:not(pre)>code]:px-1 [&_:not(pre)>code]:font-mono [&_:not(pre)>code]:text-[0.85em]",
+  "[&_pre]:overflow-x-auto [&_pre]:rounded-md [&_pre]:bg-muted [&_pre]:p-2 [&_pre_code]:bg-transparent [&_pre_code]:font-mono [&_pre_code]:text-[0.85em]",
+  "[&_table]:w-full [&_table]:border-collapse [&_th]:border [&_th]:border-border [&_th]:px-1.5 [&_td]:border [&_td]:border-border [&_td]:px-1.5",
+);
+
+export interface AnswerMarkdownProps {
+  text: string;
+  /** The answer's sources; their addresses get no " (address)" suffix. */
+  sources?: readonly AnswerSource[];
+}
+
+export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
+  const sourceUrls = new Set((sources ?? []).map((source) => source.url));
+
+  const components: Components = {
+    a({ node, href, children, ...rest }) {
+      const address = typeof href === "string" ? href : "";
+      const linkText = textOf((node as Element | undefined)?.children);
+      const showAddress =
+        address !== "" && address !== linkText && !sourceUrls.has(address) && !isFragmentOnly(address);
+      return (
+        <span
+          {...rest}
+          data-slot="answer-link"
+          title={address === "" ? undefined : address}
+          className="underline decoration-dotted underline-offset-2"
+        >
+          {children as ReactNode}
+          {showAddress ? ` (${address})` : null}
+        </span>
+      );
+    },
+    img({ alt }) {
+      return <span data-slot="answer-picture">{alt ? `[Bild: ${alt}]` : "[Bild]"}</span>;
+    },
+  };
+
+  return (
+    <div data-slot="answer-markdown" className={answerClasses}>
+      <Markdown
+        remarkPlugins={remarkPlugins}
+        remarkRehypeOptions={remarkRehypeOptions}
+        urlTransform={filterAddress}
+        components={components}
+      >
+        {text}
+      </Markdown>
+    </div>
+  );
+}

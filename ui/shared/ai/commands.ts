@@ -1,0 +1,58 @@
+// Thin calls of the six AI commands; every rejection passes through unchanged
+// (the key and model commands reject with an `AiError`).
+import { Channel, invoke } from "../bridge";
+import type { AiMessage } from "./answer";
+import type { KeySource } from "./constants";
+
+/** The argument object of `ai_ask`. */
+export interface AskRequest {
+  model: string;
+  reasoningEffort: string;
+  instructions: string;
+  webSearch: boolean;
+  text?: string;
+  /** Bare standard Base64 of a PNG, JPEG or WebP picture, without a data-URL prefix. */
+  imageBase64?: string;
+}
+
+export interface SelectableModel {
+  id: string;
+  created: number;
+  snapshot: boolean;
+}
+
+const endsRequest = new Set<AiMessage["type"]>(["done", "error", "cancelled"]);
+
+/**
+ * Starts a request; resolves once the command has answered. The answer arrives
+ * over the channel, which is closed after the request's last message.
+ */
+export async function askAi(request: AskRequest, onMessage: (message: AiMessage) => void): Promise<void> {
+  const channel: Channel<AiMessage> = new Channel<AiMessage>((message) => {
+    if (endsRequest.has(message?.type)) channel.close();
+    onMessage(message);
+  });
+  await invoke("ai_ask", { request, onEvent: channel });
+}
+
+/** True when the running request had this id and was told to stop. */
+export function cancelAi(requestId: number): Promise<boolean> {
+  return invoke<boolean>("ai_cancel", { requestId });
+}
+
+export function readKeySource(): Promise<KeySource> {
+  return invoke<KeySource>("ai_key_source");
+}
+
+/** Stores the key; answers the source of the key in effect afterwards (the environment still wins). */
+export function setAiKey(secret: string): Promise<KeySource> {
+  return invoke<KeySource>("ai_set_key", { secret });
+}
+
+export async function deleteAiKey(): Promise<void> {
+  await invoke("ai_delete_key");
+}
+
+export function listAiModels(): Promise<SelectableModel[]> {
+  return invoke<SelectableModel[]>("ai_list_models");
+}
