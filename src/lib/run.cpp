@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "ai/key.h"
 #include "ai/mod.h"
 #include "context/app_context.h"
 #include "context/page_table.h"
 #include "lib/command_table.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
+#include "platform/credential_store.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 #include "shell/application.h"
@@ -148,6 +150,8 @@ void run() {
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
   // A client that cannot be built stops the program here; the base URL in use is logged.
   std::shared_ptr<ai::AiState> ai_state = ai::create_ai_state();
+  // The API key's store: the process-wide Secret Service store, created at its first use.
+  ai::set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
 
   // ---- step 4: the application builder ----
   shell::ApplicationBuilder builder;
