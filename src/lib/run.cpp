@@ -34,6 +34,8 @@
 #include "util/format.h"
 
 // ---- includes of the shared-state and service owners (add yours here) ----
+#include "platform/x11/x11_hotkeys.h"
+#include "shortcuts/state.h"
 
 namespace tl {
 namespace {
@@ -166,6 +168,8 @@ void run() {
   TL_INFO(kTarget, "service store: registered");
 
   // Service 4: global hotkey service, without shortcuts or a global handler (shortcuts).
+  builder.hotkeys(platform::make_x11_hotkey_service());
+  TL_INFO(kTarget, "service hotkeys: registered");
 
   // Service 5: updater (its configuration comes with the application context below).
   auto updater_service = std::make_shared<UpdaterService>();
@@ -184,6 +188,7 @@ void run() {
 
   // ---- step 6: shared states, in this order ----
   // State 1: ShortcutFailures (shortcuts).
+  builder.manage(std::make_shared<shortcuts::ShortcutFailures>());
 
   // State 2: AiState (AI).
   builder.manage(ai_state);
