@@ -6,7 +6,10 @@
 #include <exception>
 
 #include "ai/command_rows.h"
+#include "lib/diagnostics.h"
 #include "shell/log.h"
+#include "shortcut_probe/probe.h"
+#include "shortcuts/commands.h"
 #include "shell/runtime.h"
 
 namespace tl::lib {
@@ -140,8 +143,32 @@ std::vector<CommandRow> program_rows() {
   std::vector<CommandRow> rows;
 
   // -- diagnostics --
+  rows.push_back(command(
+      "existing_store_file", Runs::MainThread, Caller::Any,
+      [](Invocation&, std::string name) {
+        auto path = existing_store_file(name);
+        return path ? Answer::value(std::move(path.value())) : Answer::reject(path.error());
+      },
+      arg::Text{"name"}));
+  rows.push_back(command("screen_capture_access", Runs::MainThread, Caller::Any,
+                         [](Invocation&) { return Answer::value(screen_capture_access()); }));
+  rows.push_back(command("legacy_install_present", Runs::MainThread, Caller::Any,
+                         [](Invocation&) { return Answer::value(legacy_install_present()); }));
 
   // -- shortcuts --
+  rows.push_back(command(
+      "shortcut_probe", Runs::MainThread, Caller::Any,
+      [](Invocation& in, std::string accelerator) {
+        auto status = shortcut_probe::shortcut_probe(in.app.hotkeys(), accelerator);
+        return status ? Answer::ordered(status->json()) : Answer::reject(status.error());
+      },
+      arg::Text{"accelerator"}));
+  rows.push_back(command("shortcuts_apply", Runs::MainThread, Caller::Any,
+                         [](Invocation& in) { return Answer::value(shortcuts::shortcuts_apply(in.app)); }));
+  rows.push_back(command("shortcut_failures", Runs::Task, Caller::Any, [](Invocation& in) {
+    auto list = shortcuts::shortcut_failures(in.app);
+    return list ? Answer::value(std::move(list.value())) : Answer::reject(list.error());
+  }));
 
   // -- capture, selection and overlay --
 

@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "ai/key.h"
 #include "ai/mod.h"
 #include "context/app_context.h"
 #include "context/page_table.h"
 #include "lib/command_table.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
+#include "platform/credential_store.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 #include "shell/application.h"
@@ -32,6 +34,8 @@
 #include "util/format.h"
 
 // ---- includes of the shared-state and service owners (add yours here) ----
+#include "platform/x11/x11_hotkeys.h"
+#include "shortcuts/state.h"
 
 namespace tl {
 namespace {
@@ -148,6 +152,8 @@ void run() {
   // ---- steps 2 and 3: the shared HTTP client and the AI state (AI) ----
   // A client that cannot be built stops the program here; the base URL in use is logged.
   std::shared_ptr<ai::AiState> ai_state = ai::create_ai_state();
+  // The API key's store: the process-wide Secret Service store, created at its first use.
+  ai::set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
 
   // ---- step 4: the application builder ----
   shell::ApplicationBuilder builder;
@@ -162,6 +168,8 @@ void run() {
   TL_INFO(kTarget, "service store: registered");
 
   // Service 4: global hotkey service, without shortcuts or a global handler (shortcuts).
+  builder.hotkeys(platform::make_x11_hotkey_service());
+  TL_INFO(kTarget, "service hotkeys: registered");
 
   // Service 5: updater (its configuration comes with the application context below).
   auto updater_service = std::make_shared<UpdaterService>();
@@ -180,6 +188,7 @@ void run() {
 
   // ---- step 6: shared states, in this order ----
   // State 1: ShortcutFailures (shortcuts).
+  builder.manage(std::make_shared<shortcuts::ShortcutFailures>());
 
   // State 2: AiState (AI).
   builder.manage(ai_state);

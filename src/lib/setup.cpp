@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ai/key.h"
+#include "shortcuts/apply.h"
 
 namespace tl::lib {
 
@@ -27,6 +28,7 @@ Status setup(shell::App& app) {
 
   // Step 5: apply the global shortcuts; the list of failures is dropped here (the
   // main page reads it through `shortcut_failures` and "shortcuts://applied").
+  shortcuts::apply_shortcuts(app);
 
   // Step 6: screen checks at start (the warm-up capture on its own thread).
 

@@ -188,6 +188,8 @@ std::string unsupported_key(std::string_view piece) {
 
 }  // namespace
 
+std::string_view trim_white_space(std::string_view text) { return trim(text); }
+
 std::string Hotkey::canonical() const {
   std::string out;
   if (modifiers & kShift) out += "shift+";

@@ -35,6 +35,9 @@ struct Hotkey {
   bool operator==(const Hotkey& other) const { return modifiers == other.modifiers && code == other.code; }
 };
 
+// The text without white space (any Unicode white space) at both ends.
+std::string_view trim_white_space(std::string_view text);
+
 // Parses an accelerator text ("CommandOrControl+Shift+2"); the error is the parser's message.
 Result<Hotkey> parse_accelerator(std::string_view text);
 

@@ -315,3 +315,36 @@ TEST(CommandTable, ProgramRowsAreAllPageCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own rows, through the handler start-up installs.
+TEST(ProgramCommands, RowsAnswerThroughTheHandler) {
+  struct Case {
+    const char* name;
+    const char* body;
+    Kind kind;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"legacy_install_present", R"({"anything":1})", Kind::Value, "false"},
+      {"screen_capture_access", "{}", Kind::Value, R"({"status":"notRequired"})"},
+      {"existing_store_file", R"({"name":"a/b"})", Kind::Rejection, R"("kein einfacher Dateiname: \"a/b\"")"},
+      {"existing_store_file", R"({})", Kind::Rejection,
+       refusal("name", "existing_store_file", "missing field `name`")},
+  };
+  tl::testing::FakeApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto responder = std::make_shared<FakeResponder>();
+    ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call(c.name, c.body, "main", responder), app));
+    ASSERT_TRUE(responder->wait());
+    EXPECT_EQ(responder->kind(), c.kind);
+    EXPECT_EQ(responder->text(), c.expected);
+  }
+  auto responder = std::make_shared<FakeResponder>();
+  EXPECT_FALSE(tl::lib::invoke_handler(tl::testing::make_call("legacy_install_present ", "{}", "main", responder), app));
+  EXPECT_FALSE(responder->answered());
+}
+
+}  // namespace

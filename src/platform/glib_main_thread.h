@@ -1,0 +1,24 @@
+// The main thread as the GLib default main context sees it: the thread that
+// created this object runs the loop (GTK's main loop runs that context).
+// Safe from any thread.
+#pragma once
+
+#include <thread>
+
+#include "shell/main_thread.h"
+
+namespace tl::platform {
+
+class GlibMainThread : public shell::MainThread {
+ public:
+  GlibMainThread() : owner_(std::this_thread::get_id()) {}
+  bool is_current() const override { return std::this_thread::get_id() == owner_; }
+  // Runs the task on the next turn of the default main context; a task that
+  // never runs (the loop ended) is destroyed with the context's source.
+  void post(std::function<void()> task) override;
+
+ private:
+  std::thread::id owner_;
+};
+
+}  // namespace tl::platform

@@ -1,0 +1,261 @@
+#include "shortcuts/apply.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "context/embedded_config.h"
+#include "shell/log.h"
+#include "shell/paths.h"
+#include "shortcuts/actions.h"
+#include "shortcuts/press.h"
+#include "shortcuts/validation.h"
+#include "util/format.h"
+
+namespace tl::shortcuts {
+
+namespace {
+
+constexpr const char* kTarget = "tessaloop_lib::shortcuts";
+
+[[noreturn]] void programming_error(const char* message) {
+  std::fprintf(stderr, "fatal: %s\n", message);
+  std::abort();
+}
+
+bool valid_utf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xe0) == 0xc0) {
+      n = 1;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      n = 2;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// "parse error at line 1, column 1: syntax error while parsing value - …"
+std::string json_error_text(const Json::parse_error& e) {
+  std::string what = e.what();
+  if (what.rfind("[json.exception.", 0) == 0) {
+    size_t close = what.find("] ");
+    if (close != std::string::npos) what = what.substr(close + 2);
+  }
+  return what;
+}
+
+// The result for one row: an accelerator text or a failure message (or both,
+// when a text was read and then refused).
+struct RowResult {
+  std::optional<std::string> accelerator;
+  std::optional<std::string> message;
+  std::optional<shell::Hotkey> hotkey;  // accepted by validation and the duplicate rule
+};
+
+}  // namespace
+
+SettingsOutcome read_shortcut_settings(const std::string& path) {
+  SettingsOutcome outcome;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    if (errno == ENOENT) return outcome;  // use the defaults
+    int code = errno;
+    outcome.kind = SettingsOutcome::Kind::Unreadable;
+    outcome.detail = format("{}: {} (os error {})", path, std::strerror(code), code);
+    return outcome;
+  }
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  bool failed = std::ferror(file);
+  int code = errno;
+  std::fclose(file);
+  if (failed) {
+    outcome.kind = SettingsOutcome::Kind::Unreadable;
+    outcome.detail = format("{}: {} (os error {})", path, std::strerror(code), code);
+    return outcome;
+  }
+  if (!valid_utf8(text)) {
+    outcome.kind = SettingsOutcome::Kind::Unreadable;
+    outcome.detail = format("{}: stream did not contain valid UTF-8", path);
+    return outcome;
+  }
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    outcome.kind = SettingsOutcome::Kind::Unreadable;
+    outcome.detail = format("{}: {}", path, json_error_text(e));
+    return outcome;
+  }
+  if (root.is_object()) {
+    auto settings = root.find("settings");
+    if (settings != root.end() && settings->is_object()) {
+      auto shortcuts = settings->find("shortcuts");
+      if (shortcuts != settings->end()) {
+        outcome.kind = SettingsOutcome::Kind::Value;
+        outcome.value = *shortcuts;
+      }
+    }
+  }
+  return outcome;
+}
+
+std::vector<ShortcutFailure> apply_shortcuts(shell::App& app) {
+  auto& state = app.state<ShortcutFailures>();
+  shell::HotkeyService& hotkeys = app.hotkeys();
+  std::lock_guard apply(state.apply_lock);
+
+  // 1. Release the previous shortcuts.
+  std::vector<shell::Hotkey> old;
+  {
+    std::lock_guard lock(state.registered_lock);
+    old.swap(state.registered);
+  }
+  std::vector<ShortcutFailure> failures;
+  std::vector<shell::Hotkey> not_released;
+  for (const auto& hotkey : old) {
+    if (Status released = hotkeys.unregister_hotkey(hotkey); !released) {
+      not_released.push_back(hotkey);
+      failures.push_back({hotkey.canonical(), format("altes Kürzel nicht freigegeben: {}", released.error())});
+    }
+  }
+
+  // 2. Read the user's shortcuts and the embedded defaults.
+  SettingsOutcome settings;
+  if (auto folder = shell::app_data_dir(); folder) {
+    settings = read_shortcut_settings(*folder + "/settings.json");
+  } else {
+    settings.kind = SettingsOutcome::Kind::Unreadable;
+    settings.detail = folder.error();
+  }
+  Json defaults;
+  try {
+    defaults = Json::parse(context::defaults_json());
+  } catch (const Json::parse_error&) {
+    programming_error("defaults.json is valid JSON");
+  }
+
+  // 3. One text or one message per row, in table order.
+  std::array<RowResult, SHORTCUT_ACTIONS.size()> rows;
+  for (size_t i = 0; i < SHORTCUT_ACTIONS.size(); ++i) {
+    const std::string key(SHORTCUT_ACTIONS[i].key);
+    auto default_text = [&]() -> std::string {
+      auto shortcuts = defaults.find("shortcuts");
+      if (shortcuts == defaults.end() || !shortcuts->is_object()) programming_error("defaults.json names every shortcut");
+      auto text = shortcuts->find(key);
+      if (text == shortcuts->end() || !text->is_string()) programming_error("defaults.json names every shortcut");
+      return text->get<std::string>();
+    };
+    RowResult& row = rows[i];
+    switch (settings.kind) {
+      case SettingsOutcome::Kind::Unreadable:
+        row.message = format("Einstellungen nicht lesbar: {}", settings.detail);
+        break;
+      case SettingsOutcome::Kind::UseDefaults:
+        row.accelerator = default_text();
+        break;
+      case SettingsOutcome::Kind::Value:
+        if (!settings.value.is_object()) {
+          row.message = format("settings.shortcuts ist kein Objekt: {}",
+                               settings.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        } else if (auto it = settings.value.find(key); it == settings.value.end()) {
+          row.accelerator = default_text();
+        } else if (!it->is_string()) {
+          row.message =
+              format("{} ist kein Text: {}", key, it->dump(-1, ' ', false, Json::error_handler_t::replace));
+        } else {
+          row.accelerator = std::string(shell::trim_white_space(it->get_ref<const std::string&>()));
+        }
+        break;
+    }
+  }
+
+  // 4. Validation and the duplicate rule, over all rows before any registration.
+  DuplicateCheck duplicates;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    RowResult& row = rows[i];
+    if (!row.accelerator) continue;
+    auto hotkey = validate_accelerator(*row.accelerator);
+    if (!hotkey) {
+      row.message = hotkey.error();
+      continue;
+    }
+    if (std::string repeat = duplicates.accept(*hotkey, SHORTCUT_ACTIONS[i].key); !repeat.empty()) {
+      row.message = repeat;
+      continue;
+    }
+    row.hotkey = *hotkey;
+  }
+
+  // 5. Registration, row by row; a refusal never stops the rows after it.
+  std::vector<shell::Hotkey> registered;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    RowResult& row = rows[i];
+    std::string accelerator = row.accelerator ? *row.accelerator : std::string(SHORTCUT_ACTIONS[i].key);
+    if (!row.message && row.hotkey) {
+      auto handler = std::make_shared<const ShortcutHandler>(ShortcutHandler{accelerator, &SHORTCUT_ACTIONS[i]});
+      Status done = hotkeys.register_hotkey(*row.hotkey, make_hotkey_handler(handler, app));
+      if (done) {
+        registered.push_back(*row.hotkey);
+        continue;
+      }
+      row.message = done.error();
+    }
+    failures.push_back({accelerator, *row.message});
+    TL_ERROR(kTarget, format("shortcut {} not registered: {}", accelerator, *row.message));
+  }
+
+  // 6. Keep what is registered, and the old hotkeys that are still held.
+  {
+    std::lock_guard lock(state.registered_lock);
+    state.registered = std::move(registered);
+  }
+  {
+    std::lock_guard lock(state.registered_lock);
+    state.registered.insert(state.registered.end(), not_released.begin(), not_released.end());
+  }
+  TL_INFO(kTarget, format("shortcuts applied, {} failure(s)", failures.size()));
+
+  // 7. Publish, wake the waiters, tell the main page.
+  {
+    std::lock_guard lock(state.published_lock);
+    state.published = failures;
+  }
+  state.applied.notify_all();
+  if (Status sent = app.emit_to("main", kShortcutsApplied, failures_json(failures)); !sent)
+    TL_ERROR(kTarget, format("could not send {}: {}", kShortcutsApplied, sent.error()));
+  return failures;
+}
+
+}  // namespace tl::shortcuts
