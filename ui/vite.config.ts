@@ -7,13 +7,11 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Every page imports the shared bridge and the stylesheet; main and overlay also import the
 // settings and key-name code. Rolldown names a shared chunk after its biggest module, so the
-// two shared chunks get fixed names here: the one holding the page runtime (React and the
-// bridge, loaded by all three pages) is `src`, the one only main and overlay load is
+// two shared chunks get fixed names here: the one holding the page runtime (React, the
+// bridge and the key caps, loaded by all three pages) is `src`, the one only main and overlay load is
 // `accelerator-keys`.
 function sharedChunkName(moduleIds: readonly string[]): string {
-  const runtime = moduleIds.some(
-    (id) => id.includes("/node_modules/react-dom/") || id.includes("/shared/bridge/"),
-  );
+  const runtime = moduleIds.some((id) => id.includes("/node_modules/react-dom/"));
   return runtime ? "src" : "accelerator-keys";
 }
 

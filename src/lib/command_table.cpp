@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <exception>
 
+#include "display/monitor_area.h"
+#include "overlay/commands.h"
+#include "selection/image_command.h"
+#include "selection/run.h"
+#include "selection/types.h"
 #include "ai/command_rows.h"
 #include "lib/diagnostics.h"
 #include "shell/log.h"
@@ -171,6 +176,48 @@ std::vector<CommandRow> program_rows() {
   }));
 
   // -- capture, selection and overlay --
+  auto answer_json = [](Result<Json> r) { return r ? Answer::value(std::move(*r)) : Answer::reject(r.error()); };
+  rows.push_back(command(
+      "selection_show", Runs::MainThread, Caller::SelectionOnly,
+      [answer_json](Invocation& in, uint64_t id) { return answer_json(selection::selection_show(in.app, in.window_label, id)); },
+      arg::U64{"captureId"}));
+  rows.push_back(command(
+      "selection_image", Runs::Task, Caller::Any,
+      [](Invocation& in, uint64_t id) {
+        auto r = selection::selection_image_command(in.app, id);
+        return r ? Answer::bytes(std::move(*r)) : Answer::reject(r.error());
+      },
+      arg::U64{"captureId"}));
+  rows.push_back(command(
+      "selection_finish", Runs::MainThread, Caller::SelectionOnly,
+      [](Invocation& in, uint64_t id, selection::SelectionResult result) {
+        auto r = selection::selection_finish(in.app, in.window_label, id, std::move(result));
+        return r ? Answer::value(*r) : Answer::reject(r.error());
+      },
+      arg::U64{"captureId"}, arg::Value<selection::SelectionResult>{"result", selection::read_selection_result}));
+  rows.push_back(command(
+      "overlay_set_bounds", Runs::MainThread, Caller::Any,
+      [answer_json](Invocation& in, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+        return answer_json(overlay::overlay_set_bounds(in.app, in.window_label, x, y, width, height));
+      },
+      arg::I32{"x"}, arg::I32{"y"}, arg::U32{"width"}, arg::U32{"height"}));
+  rows.push_back(command("overlay_cursor_area", Runs::MainThread, Caller::Any,
+                         [answer_json](Invocation& in) { return answer_json(display::cursor_area(in.app)); }));
+  rows.push_back(command("overlay_window_area", Runs::MainThread, Caller::Any,
+                         [answer_json](Invocation& in) { return answer_json(display::window_area(in.app)); }));
+  rows.push_back(command("overlay_force_topmost", Runs::MainThread, Caller::Any, [answer_json](Invocation& in) {
+    return answer_json(overlay::overlay_force_topmost(in.app, in.window_label));
+  }));
+  rows.push_back(command("overlay_capture_affinity", Runs::MainThread, Caller::Any, [](Invocation& in) {
+    return Answer::value(overlay::overlay_capture_affinity(in.app, in.window_label));
+  }));
+  rows.push_back(command("overlay_take_foreground", Runs::MainThread, Caller::Any, [](Invocation& in) {
+    auto r = overlay::overlay_take_foreground(in.app, in.window_label);
+    return r ? Answer::value(*r) : Answer::reject(r.error());
+  }));
+  rows.push_back(command("overlay_restore_foreground", Runs::MainThread, Caller::Any, [](Invocation& in) {
+    return Answer::value(overlay::overlay_restore_foreground(in.app));
+  }));
 
   // -- AI --
   for (auto& row : ai::command_rows()) rows.push_back(std::move(row));

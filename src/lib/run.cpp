@@ -36,6 +36,11 @@
 // ---- includes of the shared-state and service owners (add yours here) ----
 #include "platform/x11/x11_hotkeys.h"
 #include "shortcuts/state.h"
+#include "capture/run.h"
+#include "capture/state.h"
+#include "shortcuts/press.h"
+#include "foreground/foreground.h"
+#include "selection/state.h"
 
 namespace tl {
 namespace {
@@ -194,10 +199,15 @@ void run() {
   builder.manage(ai_state);
 
   // State 3: CaptureState (capture).
+  builder.manage(std::make_shared<capture::CaptureState>());
 
   // State 4: SelectionState (capture).
+  builder.manage(std::make_shared<selection::SelectionState>());
 
   // State 5: OverlayForeground (capture).
+  builder.manage(std::make_shared<foreground::OverlayForeground>());
+  // A capture press runs the capture on its own thread.
+  shortcuts::set_capture_trigger(&capture::trigger_capture);
 
   // ---- step 7: hooks ----
   builder.command_handler([](shell::CommandCall call, shell::App& app) { return lib::invoke_handler(std::move(call), app); });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lib/args.h"
 #include "util/format.h"
 
 namespace tl::selection {
@@ -26,60 +27,27 @@ Error invalid_length(size_t n, std::string_view expected) {
 }
 Error missing_field(std::string_view name) { return err(tl::format("missing field `{}`", name)); }
 
-Result<uint32_t> read_u32(const Json& v) {
-  if (v.is_number_unsigned()) {
-    uint64_t n = v.get<uint64_t>();
-    if (n > 0xFFFFFFFFull) return err(tl::format("invalid value: integer `{}`, expected u32", n));
-    return uint32_t(n);
-  }
-  if (v.is_number_integer()) return err(tl::format("invalid value: integer `{}`, expected u32", v.get<int64_t>()));
-  return invalid_type(v, "u32");
-}
-
 }  // namespace
 
-std::string describe_json(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "unit value";
-    case Json::value_t::boolean: return tl::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-    case Json::value_t::number_unsigned: return tl::format("integer `{}`", v.get<uint64_t>());
-    case Json::value_t::number_integer: return tl::format("integer `{}`", v.get<int64_t>());
-    case Json::value_t::number_float: return tl::format("floating point `{}`", float_text(v.get<double>()));
-    case Json::value_t::string: return "string " + debug_quoted(v.get<std::string>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
+std::string describe_json(const Json& v) { return args::describe(v); }
 
 Result<Rect> read_rect(const Json& v, RectContext context) {
   Rect r;
-  uint32_t* fields[4] = {&r.x, &r.y, &r.width, &r.height};
-  static const char* names[4] = {"x", "y", "width", "height"};
-  if (v.is_object()) {
-    for (int i = 0; i < 4; ++i) {
-      auto it = v.find(names[i]);
-      if (it == v.end()) return missing_field(names[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      auto n = read_u32(v.at(names[i]));
-      if (!n) return err(n.error());
-      *fields[i] = *n;
-    }
-    return r;
-  }
-  if (v.is_array()) {
-    for (size_t i = 0; i < 4 && i < v.size(); ++i) {
-      auto n = read_u32(v[i]);
-      if (!n) return err(n.error());
-      *fields[i] = *n;
-    }
-    if (v.size() < 4) return invalid_length(v.size(), "struct Rect with 4 elements");
-    if (v.size() > 4)
-      return invalid_length(v.size(), context == RectContext::Region ? "fewer elements in array" : "4 elements in sequence");
-    return r;
-  }
-  return invalid_type(v, "struct Rect");
+  auto field = [](std::string_view name, uint32_t& slot) {
+    return args::Field{name, true, [&slot](const Json& value) -> Status {
+                         auto n = args::read_u32(value);
+                         if (!n) return err(n.error());
+                         slot = *n;
+                         return {};
+                       }};
+  };
+  args::StructShape shape{"struct Rect",
+                          context == RectContext::Region ? "fewer elements in array" : "4 elements in sequence"};
+  if (auto s = args::read_struct(v, shape, {field("x", r.x), field("y", r.y), field("width", r.width),
+                                            field("height", r.height)});
+      !s)
+    return err(s.error());
+  return r;
 }
 
 Result<std::optional<Rect>> read_region(const Json& v) {

@@ -64,8 +64,7 @@ std::string debug(const SelectionResult& result);
 // A text in double quotes with the escapes log lines use.
 std::string debug_quoted(const std::string& text);
 
-// The short description of a JSON value in refusal texts: "integer `5`",
-// "floating point `1.5`", "string \"a\"", "boolean `true`", "unit value", "sequence", "map".
+// The short description of a JSON value in refusal texts (the argument reader's).
 std::string describe_json(const Json& value);
 
 }  // namespace tl::selection

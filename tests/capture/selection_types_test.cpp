@@ -25,7 +25,7 @@ TEST(SelectionTypes, ReaderTable) {
        "Selected { rect: Rect { x: 4294967295, y: 0, width: 0, height: 0 } }"},
       // refusals
       {R"("cancelled")", R"(invalid type: string "cancelled", expected internally tagged enum SelectionResult)"},
-      {R"(null)", "invalid type: unit value, expected internally tagged enum SelectionResult"},
+      {R"(null)", "invalid type: null, expected internally tagged enum SelectionResult"},
       {R"({})", "missing field `kind`"},
       {R"([])", "missing field `kind`"},
       {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},

@@ -11,6 +11,9 @@
 #include "platform/glib_main_thread.h"
 #include "platform/hotkey_service.h"
 #include "platform/x11/x11_hotkeys.h"
+#include "shortcut_fixture.h"
+#include "shortcut_probe/probe.h"
+#include "shortcuts/apply.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -172,6 +175,76 @@ TEST_F(X11Hotkeys, AKeyWithoutKeycodeIsRefusedAndOtherThreadsWaitForTheMainThrea
   ASSERT_TRUE(pump_until([&] { return !service.is_registered(parse("Alt+Shift+F7")); }));
   releaser.join();
   EXPECT_TRUE(result->ok());
+}
+
+// Grabs `keysym` with `mask` (and its CapsLock variant) from a client of its own.
+class OtherClient {
+ public:
+  OtherClient(KeySym keysym, unsigned mask) : display_(XOpenDisplay(nullptr)), mask_(mask) {
+    keycode_ = XKeysymToKeycode(display_, keysym);
+    for (unsigned lock : {0u, unsigned(LockMask)})
+      XGrabKey(display_, keycode_, mask_ | lock, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+  }
+  ~OtherClient() { XCloseDisplay(display_); }
+
+ private:
+  Display* display_;
+  unsigned mask_;
+  KeyCode keycode_ = 0;
+};
+
+// The shortcuts with the real X11 service in place of the fake one.
+class XShortcutApp : public tl::testing::FakeApp {
+ public:
+  tl::shell::HotkeyService& hotkeys() override { return service; }
+  tl::platform::GlobalHotkeyService service{tl::platform::make_x11_hotkey_grabber(),
+                                            std::make_shared<tl::platform::GlibMainThread>()};
+};
+
+class XShortcuts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tl-shortcuts.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    app.states().manage(std::make_shared<tl::shortcuts::ShortcutFailures>());
+    tl::shortcuts::set_capture_trigger(&tl::testing::CaptureLog::trigger);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  XShortcutApp app;
+  std::string root_;
+};
+
+TEST_F(XShortcuts, AKeyHeldByAnotherClientFailsItsRowAndProbesTaken) {
+  OtherClient other(XK_k, ControlMask | ShiftMask);
+  auto failures = tl::shortcuts::apply_shortcuts(app);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].accelerator, "Control+Shift+K");
+  EXPECT_EQ(failures[0].message,
+            "Unable to register hotkey: XGrabKey failed for KeyK: BadAccess (attempt to access private resource denied)");
+
+  auto taken = tl::shortcut_probe::shortcut_probe(app.hotkeys(), "ctrl+shift+k");
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(taken->json().dump(),
+            R"x({"status":"taken","canonical":"shift+control+KeyK","message":"Unable to register hotkey: XGrabKey failed for KeyK: BadAccess (attempt to access private resource denied)"})x");
+  auto owned = tl::shortcut_probe::shortcut_probe(app.hotkeys(), "Shift+CommandOrControl+2");
+  EXPECT_EQ(owned->json().dump(), R"({"status":"ownedByApp","canonical":"shift+control+Digit2"})");
+  auto free = tl::shortcut_probe::shortcut_probe(app.hotkeys(), "Super+Alt+F9");
+  EXPECT_EQ(free->json().dump(), R"({"status":"free","canonical":"alt+super+F9"})");
+  {
+    // Released again: another client can take it now.
+    OtherClient after(XK_F9, Mod1Mask | Mod4Mask);
+    auto again = tl::shortcut_probe::shortcut_probe(app.hotkeys(), "Super+Alt+F9");
+    EXPECT_EQ(again->json()["status"], "taken");
+  }
+
+  // A press of the region shortcut from the keyboard starts one capture.
+  size_t before = tl::testing::CaptureLog::get().count();
+  xdotool("key ctrl+shift+2");
+  ASSERT_TRUE(pump_until([&] { return tl::testing::CaptureLog::get().count() > before; }));
+  pump_for(200ms);
+  EXPECT_EQ(tl::testing::CaptureLog::get().count(), before + 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 import { failureText, type UnlistenFn } from "../shared/bridge";
+// The key cap alone: the selection page holds no settings code.
+import { Kbd } from "../shared/keys/kbd";
 import { loadCaptureImage } from "./image";
 import type { SelectionPort } from "./port";
 import { toImageRect } from "./rect";
@@ -243,15 +245,6 @@ function SelectionRect({ drag }: { drag: Drag }) {
         {`${Math.round(width * drag.scale)} × ${Math.round(height * drag.scale)}`}
       </span>
     </div>
-  );
-}
-
-// Until the shared key caps land, the one key cap this page needs.
-function Kbd({ children }: { children: string }) {
-  return (
-    <kbd className="keycap-surface inline-flex h-[18px] min-w-[18px] items-center justify-center rounded-[4px] px-1 font-sans text-[11px] leading-none font-medium select-none">
-      {children}
-    </kbd>
   );
 }
 

@@ -133,7 +133,35 @@ describe("selection page", () => {
     expect(await finishes()).toEqual([{ captureId: 1, result: { kind: "selected", rect: { x: 100, y: 100, width: 80, height: 60 } } }]);
   });
 
-  it("cancels with Esc", async () => {
+  it.each([
+    [27, "below"],
+    [28, "above"],
+  ])("puts the size label of a rectangle whose top is at %i px %s it", async (top, side) => {
+    await openWithCapture();
+    await harness.session.pointer([
+      { type: "pointerMove", x: 60, y: top },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", x: 160, y: top + 60 },
+    ]);
+    const place = await harness.session.waitFor<{ rectTop: number; rectBottom: number; labelTop: number; labelBottom: number } | null>(
+      "var r = document.querySelector('[data-testid=\"selection-rect\"]');" +
+        "var l = document.querySelector('[data-testid=\"selection-size\"]'); if (!r || !l) return null;" +
+        "var a = r.getBoundingClientRect(), b = l.getBoundingClientRect();" +
+        "return { rectTop: a.top, rectBottom: a.bottom, labelTop: b.top, labelBottom: b.bottom };",
+      [],
+      "the size label",
+    );
+    await harness.session.releaseActions();
+    expect(place!.rectTop).toBe(top);
+    if (side === "above") expect(place!.labelBottom).toBeLessThanOrEqual(place!.rectTop);
+    else expect(place!.labelTop).toBeGreaterThanOrEqual(place!.rectBottom);
+  });
+
+  it("cancels with Esc only while a picture is shown", async () => {
+    await harness.open("selection.html", { answers: { selection_finish: { value: true } } });
+    await harness.waitForListener("selection://end");
+    await harness.session.keys(ESCAPE);
+    expect(await finishes()).toEqual([]);
     await openWithCapture();
     await harness.session.keys(ESCAPE);
     await harness.waitForCalls("selection_finish");

@@ -39,7 +39,10 @@ function read(path: string): string {
 function importsOf(path: string): string[] {
   const code = read(path);
   const found = new Set<string>();
-  for (const match of code.matchAll(/(?:\bfrom|\bimport)\s*["'`]([^"'`]+)["'`]/g)) found.add(match[1]!);
+  // Static import statements of a minified module: `import{a as b}from"./x.js";`, `import"./y.js";`.
+  for (const match of code.matchAll(/(?:^|[;}\n])import\s*(?:[\w$*{},\s]*?from\s*)?(["'])([^"']+)\1/g)) {
+    found.add(match[2]!);
+  }
   return [...found].sort();
 }
 

@@ -1,0 +1,138 @@
+#include "capture/run.h"
+
+#include "capture/state.h"
+#include "capture/threads.h"
+#include "desktop/capture_monitor.h"
+#include "desktop/platform.h"
+#include "selection/run.h"
+#include "selection/state.h"
+#include "shell/app.h"
+#include "shell/log.h"
+#include "util/format.h"
+
+namespace tl::capture {
+
+namespace {
+
+constexpr const char* kTarget = "tessaloop_lib::capture";
+
+int64_t ms_since(std::chrono::steady_clock::time_point t0) {
+  auto now = std::chrono::steady_clock::now();
+  return now < t0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count();
+}
+
+// Our own windows are in every X11 capture: before reading pixels after a press
+// ended a selection, wait until the selection window's unmap reached the server.
+void wait_for_selection_unmap(shell::App& app) {
+  auto window = app.window("selection");
+  uint64_t id = window ? window->native_id() : 0;
+  if (id != 0 && !desktop::desktop_platform(app).window_manager->wait_unmapped(id, kUnmapWaitLimit))
+    TL_WARN(kTarget, "the selection window was still on screen when the next capture started");
+  sleep_for(kUnmapSettle);
+}
+
+void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode mode) {
+  const auto t0 = std::chrono::steady_clock::now();
+  send_to_overlay(app, "capture://started", Json{{"captureId", id}, {"mode", std::string(json_name(mode))}});
+
+  Result<CapturedMonitor> captured = err("");
+  auto pointer = desktop::cursor_position_logical(app);
+  if (!pointer) {
+    captured = err(pointer.error());
+  } else {
+    captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
+                                           desktop::integer_coordinate(pointer->x),
+                                           desktop::integer_coordinate(pointer->y));
+  }
+  if (!captured) {
+    TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
+    state.clear_sent_region();
+    state.end_capturing();
+    send_to_overlay(app, "capture://failed", Json{{"captureId", id}, {"message", captured.error()}});
+    return;
+  }
+  const auto& image = *captured->image;
+  TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
+                              image.height, captured->bounds.debug(), ms_since(t0)));
+  state.store_picture(id, captured->image, captured->bounds);
+  send_to_overlay(app, "capture://captured", Json{{"captureId", id}});
+  state.captured(id, mode);
+  if (mode != CaptureMode::Region) return;
+
+  auto& selection = app.state<selection::SelectionState>();
+  selection.set_shortcut_at(t0);
+  selection.set_shown(std::nullopt);
+  if (auto s = app.emit_to("selection", "selection://start", Json{{"captureId", id}}); !s) {
+    selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});
+    return;
+  }
+  shell::App* handle = &app;
+  spawn_detached("selection watchdog", [handle, id] { selection_watchdog(*handle, id); });
+}
+
+}  // namespace
+
+void run_trigger(shell::App& app, CaptureMode mode);
+
+void send_to_overlay(shell::App& app, const char* event, const Json& payload) {
+  if (auto s = app.emit_to("overlay", event, payload); !s)
+    TL_ERROR(kTarget, tl::format("could not send {} to the overlay: {}", event, s.error()));
+}
+
+void trigger_capture(shell::App& app, CaptureMode mode) {
+  try {
+    run_trigger(app, mode);
+  } catch (const std::exception& e) {
+    TL_ERROR(kTarget, tl::format("capture failed: {}", e.what()));
+  } catch (...) {
+    TL_ERROR(kTarget, "capture failed: unknown exception");
+  }
+}
+
+void run_trigger(shell::App& app, CaptureMode mode) {
+  auto& state = app.state<CaptureState>();
+  if (auto open = state.selecting_capture_id()) {
+    if (selection::finish_selection(app, *open, selection::Cancelled{})) wait_for_selection_unmap(app);
+  }
+  auto id = state.begin_capture();
+  if (!id) {
+    TL_INFO(kTarget, "capture shortcut ignored: a capture is running");
+    return;
+  }
+  struct Guard {
+    CaptureState& state;
+    ~Guard() { state.end_capturing(); }
+  } guard{state};
+  run_capture(app, state, *id, mode);
+}
+
+void start_capture_thread(shell::App& app, CaptureMode mode) {
+  shell::App* handle = &app;
+  spawn_detached("capture", [handle, mode] { trigger_capture(*handle, mode); });
+}
+
+void selection_watchdog(shell::App& app, uint64_t capture_id) {
+  sleep_for(std::chrono::seconds(kSelectionShowTimeoutSecs));
+  if (app.state<selection::SelectionState>().shown() == std::optional<uint64_t>(capture_id)) return;
+  if (!app.state<CaptureState>().phase().selecting(capture_id)) return;
+  selection::finish_selection(
+      app, capture_id,
+      selection::Failed{tl::format("Auswahlfenster hat sich nach {} s nicht gezeigt", kSelectionShowTimeoutSecs)});
+}
+
+void check_screen_capture_at_start(shell::App& app) {
+  const auto t0 = std::chrono::steady_clock::now();
+  double scale = 1.0;
+  if (auto monitors = app.monitors(); monitors && !monitors->empty()) {
+    scale = monitors->front().scale_factor;
+    for (const auto& m : *monitors)
+      if (m.primary) scale = m.scale_factor;
+  }
+  auto captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, scale, 0, 0);
+  if (captured)
+    TL_INFO(kTarget, tl::format("screen capture checked at start in {} ms", ms_since(t0)));
+  else
+    TL_ERROR(kTarget, tl::format("screen capture at start failed: {}", captured.error()));
+}
+
+}  // namespace tl::capture

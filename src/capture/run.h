@@ -1,0 +1,36 @@
+// One capture per press of a capture shortcut: ids, phases, the events
+// "capture://started", "capture://captured", "capture://failed" and
+// "selection://start", the 5 s watchdog, and the warm-up capture at start.
+//
+// `trigger_capture` runs on the press's own detached thread (never the main
+// thread); the watchdog on its own. Safe from any thread; no lock is held
+// while an event is sent, the screen is read or a selection is ended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "capture/types.h"
+#include "util/json.h"
+
+namespace tl::shell {
+class App;
+}
+
+namespace tl::capture {
+
+inline constexpr int kSelectionShowTimeoutSecs = 5;
+// After a press ended an open selection: the longest wait for the selection
+// window's unmap to reach the server, then the pause for what lay below to repaint.
+inline constexpr std::chrono::milliseconds kUnmapWaitLimit{1000};
+inline constexpr std::chrono::milliseconds kUnmapSettle{60};
+
+void trigger_capture(shell::App& app, CaptureMode mode);
+// Starts `trigger_capture` on a new detached thread (what a shortcut press does).
+void start_capture_thread(shell::App& app, CaptureMode mode);
+
+void send_to_overlay(shell::App& app, const char* event, const Json& payload);
+void selection_watchdog(shell::App& app, uint64_t capture_id);
+void check_screen_capture_at_start(shell::App& app);
+
+}  // namespace tl::capture

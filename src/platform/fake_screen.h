@@ -1,0 +1,45 @@
+// A ScreenSource for tests: fixed monitors and a picture made per grab.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "platform/screen.h"
+
+namespace tl::platform {
+
+class FakeScreen : public ScreenSource {
+ public:
+  Result<std::vector<ScreenMonitor>> monitors() override {
+    std::lock_guard lock(mutex);
+    if (!monitors_error.empty()) return err(monitors_error);
+    return monitor_list;
+  }
+  Result<capture::RgbaPicture> grab(int32_t x, int32_t y, uint32_t w, uint32_t h) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex);
+      grabs.push_back({x, y, w, h, false});
+      if (!grab_error.empty()) return err(grab_error);
+      hook = before_grab;
+    }
+    if (hook) hook();
+    capture::RgbaPicture p(w, h);
+    for (size_t i = 0; i < p.pixels.size(); i += 4) {
+      p.pixels[i] = fill;
+      p.pixels[i + 3] = 255;
+    }
+    return p;
+  }
+
+  std::mutex mutex;
+  std::vector<ScreenMonitor> monitor_list{{0, 0, 64, 32, true}};
+  std::vector<ScreenMonitor> grabs;  // rectangles asked for
+  std::string monitors_error;
+  std::string grab_error;
+  uint8_t fill = 7;                 // red value of every grabbed pixel
+  std::function<void()> before_grab;  // runs on the grabbing thread
+};
+
+}  // namespace tl::platform

@@ -1,0 +1,38 @@
+// A WindowManager for tests: an active window that tests set, and a record of activations.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/window_manager.h"
+
+namespace tl::platform {
+
+class FakeWindowManager : public WindowManager {
+ public:
+  std::optional<ActiveWindow> active_window() override {
+    std::lock_guard lock(mutex);
+    return active;
+  }
+  bool activate(const ActiveWindow& w) override {
+    std::lock_guard lock(mutex);
+    activations.push_back(w);
+    for (const auto& g : gone)
+      if (g == w) return false;
+    active = w;
+    return true;
+  }
+  bool wait_unmapped(uint64_t window, std::chrono::milliseconds) override {
+    std::lock_guard lock(mutex);
+    unmap_waits.push_back(window);
+    return true;
+  }
+
+  std::mutex mutex;
+  std::optional<ActiveWindow> active;
+  std::vector<ActiveWindow> gone;  // windows whose activation fails (quit or changed)
+  std::vector<ActiveWindow> activations;
+  std::vector<uint64_t> unmap_waits;
+};
+
+}  // namespace tl::platform

@@ -1,0 +1,153 @@
+// The active window and its hand-back over a private XCB connection (EWMH:
+// _NET_ACTIVE_WINDOW, _NET_WM_PID).
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/window_manager.h"
+#include "platform/x11/xcb_connection.h"
+
+namespace tl::platform {
+
+namespace {
+
+class X11WindowManager : public WindowManager {
+ public:
+  std::optional<ActiveWindow> active_window() override {
+    std::lock_guard lock(mutex_);
+    if (!ready()) return std::nullopt;
+    auto active = property_u32(conn_.root(), net_active_window_, XCB_ATOM_WINDOW);
+    if (!active || *active == 0) return std::nullopt;
+    auto pid = pid_of(*active);
+    if (!pid) return std::nullopt;
+    return ActiveWindow{*active, *pid};
+  }
+
+  bool activate(const ActiveWindow& w) override {
+    std::lock_guard lock(mutex_);
+    if (!ready() || w.window == 0 || w.window > 0xFFFFFFFFull) return false;
+    auto pid = pid_of(xcb_window_t(w.window));
+    if (!pid || *pid != w.pid) return false;  // gone, or the id now belongs to someone else
+    auto time = server_time();
+    if (!time) return false;
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w.window);
+    ev.type = net_active_window_;
+    ev.data.data32[0] = 2;  // source indication: a pager or other tool acting for the user
+    ev.data.data32[1] = *time;
+    ev.data.data32[2] = 0;
+    xcb_send_event(conn_.get(), 0, conn_.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn_.get());
+    return !xcb_connection_has_error(conn_.get());
+  }
+
+  bool wait_unmapped(uint64_t window, std::chrono::milliseconds limit) override {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!ready()) return false;
+        xcb_generic_error_t* e = nullptr;
+        auto* attrs = xcb_get_window_attributes_reply(
+            conn_.get(), xcb_get_window_attributes(conn_.get(), xcb_window_t(window)), &e);
+        std::free(e);
+        if (!attrs) return true;  // gone
+        bool viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (!viewable) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+ private:
+  bool ready() {
+    if (!conn_.ensure()) return false;
+    if (conn_.generation() != atoms_for_) {
+      net_active_window_ = conn_.atom("_NET_ACTIVE_WINDOW");
+      net_wm_pid_ = conn_.atom("_NET_WM_PID");
+      time_window_ = 0;
+      atoms_for_ = conn_.generation();
+    }
+    return net_active_window_ != 0 && net_wm_pid_ != 0;
+  }
+
+  std::optional<uint32_t> property_u32(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+    xcb_generic_error_t* e = nullptr;
+    auto* reply =
+        xcb_get_property_reply(conn_.get(), xcb_get_property(conn_.get(), 0, w, property, type, 0, 1), &e);
+    std::free(e);
+    if (!reply) return std::nullopt;
+    std::optional<uint32_t> out;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+      out = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return out;
+  }
+
+  // _NET_WM_PID of the window or of the nearest ancestor that has one.
+  std::optional<int64_t> pid_of(xcb_window_t w) {
+    for (int depth = 0; depth < 16 && w != 0 && w != conn_.root(); ++depth) {
+      if (auto pid = property_u32(w, net_wm_pid_, XCB_ATOM_CARDINAL)) return int64_t(*pid);
+      xcb_generic_error_t* e = nullptr;
+      auto* tree = xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), w), &e);
+      std::free(e);
+      if (!tree) return std::nullopt;
+      w = tree->parent;
+      std::free(tree);
+    }
+    return std::nullopt;
+  }
+
+  // The server's current time: a property change on a window of our own reports it.
+  std::optional<uint32_t> server_time() {
+    xcb_connection_t* c = conn_.get();
+    if (time_window_ == 0) {
+      time_window_ = xcb_generate_id(c);
+      uint32_t mask = XCB_CW_EVENT_MASK;
+      uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, time_window_, conn_.root(), -1, -1, 1, 1, 0,
+                        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, mask, values);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, time_window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_generic_event_t* ev = xcb_poll_for_event(c);
+      if (!ev) {
+        if (xcb_connection_has_error(c)) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      std::optional<uint32_t> time;
+      if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+        if (p->window == time_window_) time = p->time;
+      }
+      std::free(ev);
+      if (time) return time;
+    }
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  x11::XcbConnection conn_;
+  uint64_t atoms_for_ = 0;
+  xcb_atom_t net_active_window_ = 0;
+  xcb_atom_t net_wm_pid_ = 0;
+  xcb_window_t time_window_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<WindowManager> make_x11_window_manager() { return std::make_shared<X11WindowManager>(); }
+
+}  // namespace tl::platform

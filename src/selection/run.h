@@ -1,0 +1,48 @@
+// The selection run: showing the selection window over the captured display,
+// the global Esc while a selection is open, and ending a selection exactly once,
+// whoever ends it (page, Esc, a new capture press, an unreachable window, the
+// watchdog).
+//
+// `selection_show` and `selection_finish` are command bodies run on the main
+// thread. `finish_selection`, `cancel_selection_on_escape` and the Esc
+// register/release are safe from any thread. No lock is held while a window,
+// the hotkey service, the foreground calls or an event delivery run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "selection/types.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace tl::shell {
+class App;
+class Window;
+}  // namespace tl::shell
+
+namespace tl::selection {
+
+// Shows the calling window over capture `id`'s display; answers null.
+Result<Json> selection_show(shell::App& app, const std::string& caller_label, uint64_t id);
+// Ends that selection with `result`; true when this call ended it.
+Result<bool> selection_finish(shell::App& app, const std::string& caller_label, uint64_t id, SelectionResult result);
+
+// The one place a selection ends: phase back to idle, Esc released, window hidden,
+// focus handed back, "selection://end" to `overlay` then `selection`. False (and
+// nothing sent) when that selection is not the open one.
+bool finish_selection(shell::App& app, uint64_t id, SelectionResult result);
+
+void register_escape_shortcut(shell::App& app, uint64_t id);
+void release_escape_shortcut(shell::App& app);
+void cancel_selection_on_escape(shell::App& app, uint64_t id);
+
+// Position, then size (the size is not tried when the position fails).
+Status place_window(shell::Window& window, int32_t x, int32_t y, uint32_t width, uint32_t height);
+
+// "?" without a start; otherwise whole milliseconds since it ("0" when the clock reads earlier).
+std::string format_elapsed_ms(std::optional<std::chrono::steady_clock::time_point> start);
+
+}  // namespace tl::selection

@@ -1,0 +1,394 @@
+// The capture run, the selection run and their races, on a FakeApp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "capture/run.h"
+#include "run_fixture.h"
+#include "selection/run.h"
+#include "util/format.h"
+
+namespace tl::testing {
+namespace {
+
+using capture::CaptureMode;
+using capture::PhaseKind;
+using selection::Cancelled;
+using selection::Failed;
+using selection::Selected;
+
+class CaptureRun : public CaptureFixture {};
+
+TEST_F(CaptureRun, RegionCaptureSendsItsEventsAndOpensTheSelection) {
+  screen->monitor_list = {{0, 0, 64, 32, true}, {64, 0, 40, 20, false}};
+  app.cursor = {70, 5};
+  capture::trigger_capture(app, CaptureMode::Region);
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                               R"(overlay capture://started {"captureId":1,"mode":"region"})",
+                               R"(overlay capture://captured {"captureId":1})",
+                               R"(selection selection://start {"captureId":1})",
+                           }));
+  ASSERT_EQ(screen->grabs.size(), 1u);
+  EXPECT_EQ(screen->grabs[0].x, 64);
+  EXPECT_EQ(screen->grabs[0].width, 40u);
+  EXPECT_EQ(capture_state().selecting_capture_id(), 1u);
+  auto found = capture_state().find_capture(1);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->bounds, (capture::MonitorBounds{64, 0, 40, 20}));
+  EXPECT_EQ(spawned(), 1u);  // the watchdog
+  EXPECT_FALSE(selection_state().shown().has_value());
+}
+
+TEST_F(CaptureRun, FullscreenCaptureEndsAtCaptured) {
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                               R"(overlay capture://started {"captureId":1,"mode":"fullscreen"})",
+                               R"(overlay capture://captured {"captureId":1})",
+                           }));
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  EXPECT_EQ(spawned(), 0u);
+}
+
+TEST_F(CaptureRun, ScaledMonitorsAndPointerEdges) {
+  // Monitors in device pixels at scale 2; the pointer in logical points.
+  app.monitor_list = {{{0, 0, 50, 25}, {0, 0, 50, 25}, 2.0, true}};
+  screen->monitor_list = {{0, 0, 100, 50, true}, {100, 0, 100, 50, false}};
+  struct Case {
+    double x, y;
+    int32_t grabbed_x;  // -1: no monitor
+    const char* failure;
+  } cases[] = {
+      {0, 0, 0, nullptr},
+      {49.4, 24.49, 0, nullptr},    // rounds to (49, 24)
+      {49.5, 10, 100, nullptr},     // rounds to 50: the right edge belongs to the neighbour
+      {99.4, 24, 100, nullptr},
+      {99.5, 10, -1, "kein Monitor unter dem Mauszeiger (100, 10): Monitor not found"},
+      {10, 25, -1, "kein Monitor unter dem Mauszeiger (10, 25): Monitor not found"},
+      {-0.5, 3, -1, "kein Monitor unter dem Mauszeiger (-1, 3): Monitor not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    app.clear_events();
+    screen->grabs.clear();
+    app.cursor = {c.x, c.y};
+    capture::trigger_capture(app, CaptureMode::Fullscreen);
+    auto events = app.events();
+    ASSERT_EQ(events.size(), 2u);
+    if (c.failure) {
+      EXPECT_EQ(events[1].name, "capture://failed");
+      EXPECT_EQ(events[1].payload["message"], c.failure);
+      EXPECT_TRUE(screen->grabs.empty());
+    } else {
+      EXPECT_EQ(events[1].name, "capture://captured");
+      ASSERT_EQ(screen->grabs.size(), 1u);
+      EXPECT_EQ(screen->grabs[0].x, c.grabbed_x);
+      auto bounds = capture_state().find_capture(events[1].payload["captureId"].get<uint64_t>())->bounds;
+      EXPECT_EQ(bounds.width, 50u);  // logical points
+    }
+  }
+}
+
+TEST_F(CaptureRun, FailedCaptureKeepsPictureDropsRegionAndReportsItsText) {
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  capture_state().store_sent_region(1, std::make_shared<std::vector<uint8_t>>(3, 1));
+  struct Case {
+    std::function<void()> arrange;
+    const char* message;
+  } cases[] = {
+      {[&] { screen->grab_error = "X error 8 while reading the screen"; }, "X error 8 while reading the screen"},
+      {[&] { app.cursor_error = "kaputt"; }, "Mausposition nicht lesbar: kaputt"},
+      {[&] { app.monitor_list.clear(); }, "kein Hauptbildschirm"},
+      {[&] { app.monitors_error = "Monitore nicht lesbar"; }, "Monitore nicht lesbar"},
+  };
+  uint64_t id = 1;
+  for (auto& c : cases) {
+    auto saved_monitors = app.monitor_list;
+    c.arrange();
+    app.clear_events();
+    capture::trigger_capture(app, CaptureMode::Region);
+    ++id;
+    EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                                 tl::format(R"(overlay capture://started {"captureId":{},"mode":"region"})", id),
+                                 tl::format(R"(overlay capture://failed {"captureId":{},"message":"{}"})", id, c.message),
+                             }));
+    EXPECT_TRUE(logged(tl::format("capture {} failed: {}", id, c.message)));
+    EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+    EXPECT_TRUE(capture_state().find_capture(1).ok());
+    EXPECT_FALSE(capture_state().find_sent_region(1).ok());
+    screen->grab_error.clear();
+    app.cursor_error.clear();
+    app.monitors_error.clear();
+    app.monitor_list = saved_monitors;
+  }
+}
+
+TEST_F(CaptureRun, PressDuringCaptureIsIgnoredAndTakesNoId) {
+  screen->before_grab = [&] {
+    screen->before_grab = nullptr;
+    capture::trigger_capture(app, CaptureMode::Region);  // a second press while grabbing
+  };
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  EXPECT_TRUE(logged("capture shortcut ignored: a capture is running"));
+  EXPECT_EQ(app.events().size(), 2u);
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  EXPECT_EQ(app.events()[2].payload["captureId"], 2);
+}
+
+TEST_F(CaptureRun, PressDuringSelectionCancelsItBeforeTheNextCapture) {
+  app.fake_window("selection")->native = 4242;
+  capture::trigger_capture(app, CaptureMode::Region);
+  ASSERT_TRUE(selection::selection_show(app, "selection", 1).ok());
+  app.clear_events();
+  screen->fill = 99;
+  capture::trigger_capture(app, CaptureMode::Region);
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                               R"(overlay selection://end {"captureId":1,"result":{"kind":"cancelled"}})",
+                               R"(selection selection://end {"captureId":1,"result":{"kind":"cancelled"}})",
+                               R"(overlay capture://started {"captureId":2,"mode":"region"})",
+                               R"(overlay capture://captured {"captureId":2})",
+                               R"(selection selection://start {"captureId":2})",
+                           }));
+  // The pixels were read only after the selection window's unmap reached the server.
+  EXPECT_EQ(wm->unmap_waits, (std::vector<uint64_t>{4242}));
+  EXPECT_EQ(sleeps.back(), capture::kUnmapSettle);
+  EXPECT_FALSE(app.fake_window("selection")->visible);
+  EXPECT_EQ(capture_state().selecting_capture_id(), 2u);
+}
+
+TEST_F(CaptureRun, UndeliverableStartFailsTheSelectionWithoutWatchdog) {
+  app.emit_error["selection"] = "Fenster weg";
+  capture_state().store_sent_region(0, std::make_shared<std::vector<uint8_t>>(1, 1));
+  capture::trigger_capture(app, CaptureMode::Region);
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].target, "overlay");
+  EXPECT_EQ(events[2].payload.dump(),
+            R"({"captureId":1,"result":{"kind":"failed","message":"Auswahlfenster nicht erreichbar: Fenster weg"}})");
+  EXPECT_TRUE(logged("could not send selection://end to 'selection': Fenster weg"));
+  EXPECT_EQ(spawned(), 0u);
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  EXPECT_FALSE(capture_state().find_sent_region(0).ok());
+}
+
+TEST_F(CaptureRun, WatchdogCases) {
+  struct Case {
+    const char* name;
+    std::function<void()> during;  // what happens during its 5 s
+    bool fails;
+  } cases[] = {
+      {"not shown", [] {}, true},
+      {"shown", [&] { ASSERT_TRUE(selection::selection_show(app, "selection", capture_state().last_capture_id()).ok()); },
+       false},
+      {"ended by the page", [&] { selection::finish_selection(app, capture_state().last_capture_id(), Cancelled{}); },
+       false},
+      {"newer capture", [&] { capture::trigger_capture(app, CaptureMode::Region); }, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture::trigger_capture(app, CaptureMode::Region);
+    uint64_t id = capture_state().last_capture_id();
+    ASSERT_EQ(spawned(), 1u);
+    drop_spawned();  // the test runs the watchdog itself
+    c.during();
+    drop_spawned();
+    app.clear_events();
+    sleeps.clear();
+    capture::selection_watchdog(app, id);
+    EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)}));
+    auto events = app.events();
+    if (c.fails) {
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0].payload["result"].dump(),
+                R"({"kind":"failed","message":"Auswahlfenster hat sich nach 5 s nicht gezeigt"})");
+      EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    if (auto open = capture_state().selecting_capture_id()) selection::finish_selection(app, *open, Cancelled{});
+  }
+}
+
+TEST_F(CaptureRun, WatchdogRealTimeFailsAnUnshownSelectionAfterFiveSeconds) {
+  capture::reset_thread_hooks();
+  capture::thread_hooks().spawn = [this](std::function<void()> body) {
+    std::lock_guard lock(threads_mutex);
+    threads.emplace_back(std::move(body));  // started at once, sleeping for real
+  };
+  auto start = std::chrono::steady_clock::now();
+  capture::trigger_capture(app, CaptureMode::Region);
+  join_threads();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  EXPECT_EQ(app.events().back().payload["result"]["message"], "Auswahlfenster hat sich nach 5 s nicht gezeigt");
+}
+
+class SelectionRun : public CaptureFixture {
+ protected:
+  void open_selection() {
+    capture::trigger_capture(app, CaptureMode::Region);
+    app.clear_events();
+  }
+};
+
+TEST_F(SelectionRun, ShowPlacesRaisesFocusesAndRegistersEsc) {
+  screen->monitor_list = {{0, 0, 64, 32, true}};
+  wm->active = platform::ActiveWindow{77, 4711};
+  open_selection();
+  selection_state().set_shortcut_at(std::nullopt);
+  auto shown = selection::selection_show(app, "selection", 1);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_TRUE(shown->is_null());
+  auto w = app.fake_window("selection");
+  EXPECT_EQ(w->calls(), (std::vector<std::string>{"set_position 0,0", "set_size 64x32", "show", "set_position 0,0",
+                                                  "set_size 64x32", "set_keep_above true", "set_skip_taskbar true",
+                                                  "set_sticky true", "raise", "set_focus"}));
+  EXPECT_TRUE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
+  EXPECT_EQ(selection_state().shown(), 1u);
+  EXPECT_EQ(selection_state().foreground.peek(), (foreground::Previous{4711, 77}));
+  EXPECT_TRUE(logged("selection 1 shown on MonitorBounds { x: 0, y: 0, width: 64, height: 32 }, foreground: true, ? ms "
+                     "after the shortcut"));
+  // Ending hands the focus back once and releases Esc.
+  EXPECT_TRUE(*selection::selection_finish(app, "selection", 1, Selected{{1, 2, 3, 4}}));
+  EXPECT_EQ(wm->activations, (std::vector<platform::ActiveWindow>{{77, 4711}}));
+  EXPECT_FALSE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
+  EXPECT_FALSE(w->visible);
+  EXPECT_EQ(event_lines(),
+            (std::vector<std::string>{
+                R"(overlay selection://end {"captureId":1,"result":{"kind":"selected","rect":{"height":4,"width":3,"x":1,"y":2}}})",
+                R"(selection selection://end {"captureId":1,"result":{"kind":"selected","rect":{"height":4,"width":3,"x":1,"y":2}}})"}));
+}
+
+TEST_F(SelectionRun, ShowRefusals) {
+  open_selection();
+  EXPECT_EQ(selection::selection_show(app, "overlay", 1).error(), "nur das Auswahlfenster, nicht 'overlay'");
+  EXPECT_EQ(selection::selection_show(app, "selection", 7).error(), "Auswahl 7 läuft nicht (mehr)");
+  EXPECT_TRUE(app.fake_window("selection")->calls().empty());
+  // A failing window step unwinds: Esc released, window hidden, focus handed back; the selection stays open.
+  wm->active = platform::ActiveWindow{5, 55};
+  app.fake_window("selection")->fail("raise", "raise refused");
+  EXPECT_EQ(selection::selection_show(app, "selection", 1).error(), "raise refused");
+  EXPECT_FALSE(app.fake_window("selection")->visible);
+  EXPECT_EQ(wm->activations.size(), 1u);
+  EXPECT_EQ(capture_state().selecting_capture_id(), 1u);
+  EXPECT_FALSE(selection_state().shown().has_value());
+}
+
+// A window manager whose answer arrives while the watchdog ends the selection.
+class EndingWindowManager : public platform::FakeWindowManager {
+ public:
+  std::function<void()> during_query;
+  std::optional<platform::ActiveWindow> active_window() override {
+    if (during_query) during_query();
+    return FakeWindowManager::active_window();
+  }
+};
+
+TEST_F(SelectionRun, ShowRacingAnEndUnwinds) {
+  auto ending = std::make_shared<EndingWindowManager>();
+  ending->active = platform::ActiveWindow{9, 99};
+  app.state<desktop::DesktopPlatform>().window_manager = ending;
+  open_selection();
+  ending->during_query = [&] {
+    ending->during_query = nullptr;
+    selection::finish_selection(app, 1, Failed{"Auswahlfenster hat sich nach 5 s nicht gezeigt"});
+  };
+  EXPECT_EQ(selection::selection_show(app, "selection", 1).error(), "Auswahl 1 endete beim Einblenden");
+  EXPECT_FALSE(app.fake_window("selection")->visible);
+  EXPECT_FALSE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
+  EXPECT_EQ(ending->activations, (std::vector<platform::ActiveWindow>{{9, 99}}));
+  EXPECT_FALSE(selection_state().shown().has_value());
+}
+
+TEST_F(SelectionRun, ManyEndersExactlyOneWins) {
+  for (int round = 0; round < 20; ++round) {
+    open_selection();
+    uint64_t id = capture_state().last_capture_id();
+    std::atomic<int> won{0};
+    std::vector<std::thread> enders;
+    for (int i = 0; i < 8; ++i)
+      enders.emplace_back([&, i] {
+        if (selection::finish_selection(app, id, i % 2 ? selection::SelectionResult(Cancelled{}) : Failed{"x"})) won++;
+      });
+    for (auto& t : enders) t.join();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(app.events().size(), 2u);  // one "selection://end" to each window
+  }
+}
+
+TEST_F(SelectionRun, FinishTwiceAndWhatEachResultKeeps) {
+  struct Case {
+    selection::SelectionResult result;
+    bool keeps_region;
+  } cases[] = {{Selected{{0, 0, 1, 1}}, true}, {Cancelled{}, true}, {Failed{"kaputt"}, false}};
+  for (auto& c : cases) {
+    open_selection();
+    uint64_t id = capture_state().last_capture_id();
+    capture_state().store_sent_region(id, std::make_shared<std::vector<uint8_t>>(1, 1));
+    EXPECT_TRUE(*selection::selection_finish(app, "selection", id, c.result));
+    EXPECT_EQ(capture_state().find_sent_region(id).ok(), c.keeps_region);
+    app.clear_events();
+    EXPECT_FALSE(*selection::selection_finish(app, "selection", id, Cancelled{}));
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_TRUE(logged(tl::format("selection {} already ended, Cancelled dropped", id)));
+  }
+  EXPECT_EQ(selection::selection_finish(app, "main", 1, Cancelled{}).error(), "nur das Auswahlfenster, nicht 'main'");
+}
+
+TEST_F(SelectionRun, EndReachesSelectionWhenOverlayIsGone) {
+  open_selection();
+  app.remove_window("overlay");
+  EXPECT_TRUE(selection::finish_selection(app, 1, Cancelled{}));
+  EXPECT_EQ(event_lines(),
+            (std::vector<std::string>{R"(selection selection://end {"captureId":1,"result":{"kind":"cancelled"}})"}));
+}
+
+TEST_F(SelectionRun, EscapeShortcut) {
+  auto esc = *shell::parse_accelerator("Escape");
+  open_selection();
+  ASSERT_TRUE(selection::selection_show(app, "selection", 1).ok());
+  EXPECT_TRUE(app.hotkey_service.press(esc, shell::KeyState::Released));
+  EXPECT_EQ(spawned(), 1u);  // only the watchdog; a release does nothing
+  drop_spawned();
+  EXPECT_TRUE(app.hotkey_service.press(esc));
+  EXPECT_TRUE(logged("shortcut Escape -> cancel selection 1"));
+  EXPECT_EQ(spawned(), 1u);  // one thread per press
+  run_spawned();
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  EXPECT_EQ(app.events().back().payload["result"]["kind"], "cancelled");
+  EXPECT_FALSE(app.hotkey_service.is_registered(esc));
+
+  // A registration bound to selection 2 while selection 3 is open: nothing ends, Esc stays.
+  open_selection();  // 2
+  selection::register_escape_shortcut(app, 2);
+  app.hotkey_service.unregister_hotkey(esc);
+  selection::finish_selection(app, 2, Cancelled{});
+  selection::register_escape_shortcut(app, 2);  // left over: its release "failed"
+  open_selection();                            // 3
+  app.clear_events();
+  drop_spawned();
+  app.hotkey_service.press(esc);
+  run_spawned();
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(app.hotkey_service.is_registered(esc));
+  EXPECT_EQ(capture_state().selecting_capture_id(), 3u);
+  // The same left-over registration with no selection open is removed.
+  selection::finish_selection(app, 3, Cancelled{});
+  selection::register_escape_shortcut(app, 2);
+  drop_spawned();
+  app.hotkey_service.press(esc);
+  run_spawned();
+  EXPECT_FALSE(app.hotkey_service.is_registered(esc));
+}
+
+TEST(SelectionHelpers, PlaceWindowStopsAfterAFailedPositionAndElapsedText) {
+  FakeWindow w("overlay");
+  w.fail("set_position", "nope");
+  EXPECT_EQ(selection::place_window(w, 1, 2, 3, 4).error(), "nope");
+  EXPECT_EQ(w.calls(), (std::vector<std::string>{"set_position 1,2"}));
+  EXPECT_EQ(selection::format_elapsed_ms(std::nullopt), "?");
+  EXPECT_EQ(selection::format_elapsed_ms(std::chrono::steady_clock::now() + std::chrono::hours(1)), "0");
+}
+
+}  // namespace
+}  // namespace tl::testing
