@@ -76,7 +76,8 @@ Taps make_taps(uint32_t n, uint32_t k) {
 
 inline uint8_t to_byte(float v) {
   v = std::clamp(v, 0.0f, 255.0f);
-  return uint8_t(std::round(v));  // halves away from zero
+  const uint32_t whole = uint32_t(v);  // v is non-negative: truncation is floor
+  return uint8_t(whole + ((v - float(whole)) >= 0.5f ? 1u : 0u));  // nearest, halves away from zero
 }
 
 }  // namespace
@@ -84,30 +85,28 @@ inline uint8_t to_byte(float v) {
 RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height) {
   const uint32_t sw = picture.width;
   const uint32_t sh = picture.height;
-  // Vertical pass: sw x height, float RGBA.
-  Taps vt = make_taps(sh, height);
-  std::vector<float> mid(size_t(sw) * height * 4);
-  std::vector<float> acc(size_t(sw) * 4);
+  const Taps vt = make_taps(sh, height);
+  const Taps ht = make_taps(sw, width);
+  RgbaPicture out(width, height);
+  // Row by row: the vertical pass makes one float row, the horizontal pass turns it
+  // into the output row (the same arithmetic as two whole passes, without a whole
+  // float picture in between).
+  const size_t row_len = size_t(sw) * 4;
+  std::vector<float> mid(row_len);
   for (uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    float* __restrict acc = mid.data();
+    std::fill(mid.begin(), mid.end(), 0.0f);
     for (uint32_t t = 0; t < vt.count[y]; ++t) {
       const float w = vt.weights[vt.offset[y] + t];
-      const uint8_t* src = picture.pixels.data() + size_t(vt.start[y] + t) * sw * 4;
-      for (size_t i = 0; i < size_t(sw) * 4; ++i) acc[i] += float(src[i]) * w;
+      const uint8_t* __restrict src = picture.pixels.data() + size_t(vt.start[y] + t) * row_len;
+      for (size_t i = 0; i < row_len; ++i) acc[i] += float(src[i]) * w;
     }
-    std::copy(acc.begin(), acc.end(), mid.begin() + size_t(y) * sw * 4);
-  }
-  // Horizontal pass: width x height, 8-bit.
-  Taps ht = make_taps(sw, width);
-  RgbaPicture out(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    const float* row = mid.data() + size_t(y) * sw * 4;
-    uint8_t* dst = out.pixels.data() + size_t(y) * width * 4;
+    uint8_t* __restrict dst = out.pixels.data() + size_t(y) * width * 4;
     for (uint32_t x = 0; x < width; ++x) {
       float r = 0, g = 0, b = 0, a = 0;
       for (uint32_t t = 0; t < ht.count[x]; ++t) {
         const float w = ht.weights[ht.offset[x] + t];
-        const float* p = row + size_t(ht.start[x] + t) * 4;
+        const float* p = acc + size_t(ht.start[x] + t) * 4;
         r += p[0] * w;
         g += p[1] * w;
         b += p[2] * w;

@@ -163,6 +163,13 @@ TEST_F(ApplyShortcuts, AnOldHotkeyThatCannotBeReleasedComesFirstAndIsTriedAgain)
             app.hotkey_service.log.end());
 }
 
+TEST_F(ApplyShortcuts, ASettingsFileThatCannotBeReadFailsEveryRowWithTheSystemsReason) {
+  std::filesystem::create_directories(settings_path());
+  auto failures = tl::shortcuts::apply_shortcuts(app);
+  EXPECT_EQ(failures, all_rows("Einstellungen nicht lesbar: " + settings_path() + ": Is a directory (os error 21)"));
+  EXPECT_TRUE(registered().empty());
+}
+
 TEST_F(ApplyShortcuts, FailuresAreLoggedAndTheSummaryCountsThem) {
   write_shortcuts(R"({"fullscreen":null,"region":"Escape"})");
   auto failures = tl::shortcuts::apply_shortcuts(app);

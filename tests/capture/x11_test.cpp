@@ -1,0 +1,165 @@
+// The X11 screen source and window manager against a real X server with openbox.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+#include "desktop/capture_monitor.h"
+#include "platform/screen.h"
+#include "platform/window_manager.h"
+
+namespace tl::platform {
+namespace {
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return check();
+}
+
+// A test client on its own connection that draws plain coloured windows.
+class Client {
+ public:
+  Client() {
+    c = xcb_connect(nullptr, nullptr);
+    screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  }
+  ~Client() { xcb_disconnect(c); }
+
+  xcb_window_t window(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb, bool managed, uint32_t pid = 0) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {rgb, managed ? 0u : 1u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (pid) {
+      xcb_atom_t atom = intern("_NET_WM_PID");
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    }
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return id;
+  }
+  xcb_atom_t intern(const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  }
+  xcb_window_t active() {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen->root, intern("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t w = 0;
+    if (r && xcb_get_property_value_length(r) >= 4) w = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return w;
+  }
+  bool viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return v;
+  }
+  void unmap(xcb_window_t w) {
+    xcb_unmap_window(c, w);
+    xcb_flush(c);
+  }
+  void destroy(xcb_window_t w) {
+    xcb_destroy_window(c, w);
+    xcb_flush(c);
+  }
+
+  xcb_connection_t* c;
+  xcb_screen_t* screen;
+};
+
+void expect_pixel(const capture::RgbaPicture& p, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
+  const uint8_t* px = p.pixel(x, y);
+  EXPECT_EQ(px[0], r) << x << "," << y;
+  EXPECT_EQ(px[1], g) << x << "," << y;
+  EXPECT_EQ(px[2], b) << x << "," << y;
+  EXPECT_EQ(px[3], 255) << x << "," << y;
+}
+
+TEST(X11Screen, GrabsPixelsAsRgbaWithAndWithoutSharedMemory) {
+  Client client;
+  auto w = client.window(100, 50, 40, 30, 0xFF8040, false);
+  ASSERT_TRUE(eventually([&] { return client.viewable(w); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "plain");
+    auto screen = make_x11_screen_source(shm);
+    for (int round = 0; round < 2; ++round) {  // the kept segment serves the second grab too
+      auto p = screen->grab(90, 40, 60, 50);
+      ASSERT_TRUE(p.ok()) << p.error();
+      EXPECT_EQ(p->width, 60u);
+      EXPECT_EQ(p->height, 50u);
+      expect_pixel(*p, 10, 10, 0xFF, 0x80, 0x40);
+      expect_pixel(*p, 49, 39, 0xFF, 0x80, 0x40);
+      const uint8_t* outside = p->pixel(5, 5);
+      EXPECT_FALSE(outside[0] == 0xFF && outside[1] == 0x80 && outside[2] == 0x40);
+    }
+  }
+  client.destroy(w);
+}
+
+TEST(X11Screen, MonitorsFromRandrAndTheDisplayUnderAPoint) {
+  auto screen = make_x11_screen_source();
+  auto monitors = screen->monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error();
+  ASSERT_FALSE(monitors->empty());
+  EXPECT_EQ(monitors->front().x, 0);
+  EXPECT_EQ(monitors->front().width, 1920u);
+  // Split the screen into two monitors for this test.
+  ASSERT_EQ(std::system("xrandr --setmonitor tl-left 960/254x1080/286+0+0 none >/dev/null 2>&1 && "
+                        "xrandr --setmonitor tl-right 960/254x1080/286+960+0 none >/dev/null 2>&1"),
+            0);
+  auto split = screen->monitors();
+  ASSERT_TRUE(split.ok());
+  bool right_seen = false;
+  for (const auto& m : *split) right_seen |= (m.x == 960 && m.width == 960);
+  EXPECT_TRUE(right_seen);
+  auto captured = desktop::capture_monitor_at(*screen, 1.0, 960, 0);  // the left edge belongs to the right monitor
+  ASSERT_TRUE(captured.ok()) << captured.error();
+  EXPECT_EQ(captured->bounds, (capture::MonitorBounds{960, 0, 960, 1080}));
+  EXPECT_EQ(captured->image->width, 960u);
+  auto none = desktop::capture_monitor_at(*screen, 1.0, 1920, 10);
+  EXPECT_EQ(none.error(), "kein Monitor unter dem Mauszeiger (1920, 10): Monitor not found");
+  std::system("xrandr --delmonitor tl-left >/dev/null 2>&1; xrandr --delmonitor tl-right >/dev/null 2>&1");
+}
+
+TEST(X11WindowManager, ActiveWindowAndHandBackUnderOpenbox) {
+  Client client;
+  auto wm = make_x11_window_manager();
+  auto a = client.window(10, 10, 200, 100, 0x202020, true, 4242);
+  ASSERT_TRUE(eventually([&] { return client.active() == a; }));
+  auto active = wm->active_window();
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(*active, (ActiveWindow{a, 4242}));
+  auto b = client.window(300, 10, 200, 100, 0x404040, true, 4343);
+  ASSERT_TRUE(eventually([&] { return client.active() == b; }));
+  // A changed process id is not handed back; the remembered one is.
+  EXPECT_FALSE(wm->activate(ActiveWindow{a, 9999}));
+  EXPECT_TRUE(wm->activate(ActiveWindow{a, 4242}));
+  EXPECT_TRUE(eventually([&] { return client.active() == a; }));
+  // A window that went away is not handed back.
+  client.destroy(b);
+  EXPECT_TRUE(eventually([&] { return !client.viewable(b); }));
+  EXPECT_FALSE(wm->activate(ActiveWindow{b, 4343}));
+  // Unmap reaching the server.
+  client.unmap(a);
+  EXPECT_TRUE(wm->wait_unmapped(a, std::chrono::seconds(5)));
+  client.destroy(a);
+}
+
+}  // namespace
+}  // namespace tl::platform
