@@ -129,6 +129,10 @@ class FakeMainThread : public shell::MainThread {
     for (auto& t : tasks) t();
     return tasks.size();
   }
+  size_t pending() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   // When true, posted work runs at once on the posting thread.
   std::atomic<bool> inline_main{true};
 

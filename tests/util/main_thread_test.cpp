@@ -43,7 +43,7 @@ TEST(RunOnMain, DroppedTaskWakesTheWaiter) {
   main->inline_main = false;
   std::optional<tl::Result<int>> got;
   std::thread t([&] { got.emplace(tl::shell::run_on_main(*main, [] { return 1; })); });
-  std::this_thread::sleep_for(20ms);
+  while (main->pending() == 0) std::this_thread::sleep_for(1ms);
   main.reset();  // the loop ends with the task unrun
   t.join();
   ASSERT_FALSE(got->ok());

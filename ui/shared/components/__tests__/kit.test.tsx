@@ -140,6 +140,15 @@ test("form fields are marked and labelled", () => {
   expect(screen.getByRole("textbox", { name: "Instruktion" })).toHaveAttribute("data-slot", "textarea");
 });
 
+test("Textarea grows with its content where the engine does not size it", async () => {
+  render(<Textarea aria-label="Instruktion" />);
+  const area = screen.getByRole("textbox", { name: "Instruktion" });
+  Object.defineProperty(area, "scrollHeight", { configurable: true, get: () => 20 * (area as HTMLTextAreaElement).value.split("\n").length });
+  await userEvent.setup().type(area, "eins{Enter}zwei{Enter}drei");
+  expect(area.style.height).toBe("60px");
+  expect(area).toHaveClass("min-h-16", "field-sizing-content");
+});
+
 test("Switch reports its state and is dimmed when disabled", async () => {
   const onCheckedChange = vi.fn();
   render(
