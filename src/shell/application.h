@@ -1,5 +1,18 @@
 // Building and running the GTK application: services, hooks and the event loop.
 // Everything here is called on the main thread.
+//
+//   shell::ApplicationBuilder builder;
+//   builder.service("store", store).hotkeys(hotkeys).manage(std::make_shared<AiState>(...))
+//       .command_handler(invoke_handler).setup(setup).window_event(on_window_event);
+//   auto context = std::make_shared<const context::AppContext>(
+//       context::generated_context(context::embedded_page_table()));   // context/app_context.h
+//   auto application = builder.build(context);   // GTK on X11, the configured `main` window
+//   if (!application) { /* fatal: building the application failed */ }
+//   (*application)->run();   // never returns
+//
+// Shell commands "plugin:<service>|<command>" pass the permission table, then go
+// to the built-in `event`, `window` and `app` services or to the registered
+// service of that name; every other name goes to the command handler.
 #pragma once
 
 #include <chrono>

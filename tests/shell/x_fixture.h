@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +115,8 @@ class ShellEnv {
   }
 
   // Opens a window with a test page and waits for its "ready".
-  std::shared_ptr<shell::Window> open(const std::string& label, const std::string& url = "index.html") {
+  std::shared_ptr<shell::Window> open(const std::string& label, const std::string& url = "index.html",
+                                     std::function<void(shell::WindowConfig&)> adjust = nullptr) {
     size_t before = ready_count(label);
     shell::WindowConfig c;
     c.label = label;
@@ -122,11 +124,20 @@ class ShellEnv {
     c.title = label;
     c.width = 300;
     c.height = 200;
+    if (adjust) adjust(c);
     auto w = app().create_window(c);
     EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error());
     if (!w) return nullptr;
     EXPECT_TRUE(wait([&] { return ready_count(label) > before; }));
     return *w;
+  }
+  std::vector<std::string> close_requests() {
+    std::lock_guard lock(mutex_);
+    return close_requests_;
+  }
+  void prevent_close(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    prevent_close_.insert(label);
   }
   size_t ready_count(const std::string& label) {
     size_t n = 0;
@@ -151,6 +162,12 @@ class ShellEnv {
       }
       return false;
     });
+    builder.window_event([this](shell::App&, shell::Window& window, shell::WindowEvent& event) {
+      if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+      std::lock_guard lock(mutex_);
+      close_requests_.push_back(window.label());
+      event.prevent_close = prevent_close_.count(window.label()) != 0;
+    });
     auto built = builder.build(context);
     if (!built) {
       std::fprintf(stderr, "application not built: %s\n", built.error().c_str());
@@ -167,6 +184,8 @@ class ShellEnv {
   std::unique_ptr<shell::Application> application_;
   std::mutex mutex_;
   std::vector<Recorded> calls_;
+  std::vector<std::string> close_requests_;
+  std::set<std::string> prevent_close_;
 };
 
 }  // namespace tl::testing

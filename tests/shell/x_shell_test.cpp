@@ -1,22 +1,268 @@
+// The shell under a real X server with the real browser engine: pages served
+// from a test page table call commands, receive events and channel messages.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "shell/log.h"
 #include "x_fixture.h"
 
 using tl::Json;
 using tl::testing::ShellEnv;
 
-TEST(ShellX, MainPageCallsCommands) {
-  auto& env = ShellEnv::get();
-  env.extra = [](tl::shell::CommandCall& call, tl::shell::App&) {
-    if (call.name == "echo") {
-      call.responder->resolve(Json::parse(call.body));
+namespace {
+
+bool handle_test_commands(tl::shell::CommandCall& call, tl::shell::App& app) {
+  if (call.name == "echo") {
+    call.responder->resolve(Json::parse(call.body));
+    return true;
+  }
+  if (call.name == "bytes") {
+    std::vector<uint8_t> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    call.responder->resolve_bytes(std::move(bytes));
+    return true;
+  }
+  if (call.name == "fail_text") {
+    call.responder->reject("Aufnahme 3 ist nicht mehr vorhanden (aktuell: 4)");
+    return true;
+  }
+  if (call.name == "fail_object") {
+    call.responder->reject(Json{{"kind", "network"}, {"message", "Netzwerkfehler: weg"}});
+    return true;
+  }
+  if (call.name == "later") {  // answered from a worker thread
+    auto responder = call.responder;
+    std::thread([responder] { responder->resolve(Json{{"from", "worker"}}); }).detach();
+    return true;
+  }
+  if (call.name == "size") {
+    call.responder->resolve(call.body.size());
+    return true;
+  }
+  if (call.name == "stream") {
+    Json args = Json::parse(call.body);
+    auto channel = call.open_channel(args["onEvent"]);
+    if (!channel) {
+      call.responder->reject(channel.error());
       return true;
     }
-    return false;
-  };
+    int count = args.value("count", 10000);
+    std::thread([channel = *channel, responder = call.responder, count] {
+      for (int i = 0; i < count; ++i) channel->send(Json{{"n", i}});
+      responder->resolve(nullptr);
+    }).detach();
+    return true;
+  }
+  return false;
+}
+
+class ShellX : public ::testing::Test {
+ protected:
+  void SetUp() override { env.extra = handle_test_commands; }
+  ShellEnv& env = ShellEnv::get();
+};
+
+}  // namespace
+
+TEST_F(ShellX, PageGetsJsonRawBytesAndRejections) {
   Json r = env.run_js("main", R"JS((async () => {
-    const echo = await tl.invoke("echo", { a: 1, text: "ä" });
-    tl.report({ echo });
+    const out = {};
+    out.echo = await tl.invoke("echo", { a: 1, text: "ä €", nested: [null, true] });
+    const buf = await tl.invoke("bytes");
+    const bytes = new Uint8Array(buf);
+    let ok = bytes.length === 300000;
+    for (let i = 0; i < bytes.length && ok; i++) ok = bytes[i] === ((i * 7) & 255);
+    out.bytes = { isBuffer: buf instanceof ArrayBuffer, length: bytes.length, ok };
+    try { await tl.invoke("fail_text"); } catch (e) { out.text = e; }
+    try { await tl.invoke("fail_object"); } catch (e) { out.object = e; }
+    out.later = await tl.invoke("later");
+    out.version = await tl.invoke("plugin:app|version");
+    try { await tl.invoke("plugin:window|hide"); } catch (e) { out.acl = e; }
+    tl.report(out);
   })())JS");
-  EXPECT_EQ(r["echo"], Json::parse(R"({"a":1,"text":"ä"})"));
+  EXPECT_EQ(r["echo"], Json::parse(R"({"a":1,"text":"ä €","nested":[null,true]})"));
+  EXPECT_EQ(r["bytes"], Json::parse(R"({"isBuffer":true,"length":300000,"ok":true})"));
+  EXPECT_EQ(r["text"]["value"], "Aufnahme 3 ist nicht mehr vorhanden (aktuell: 4)");
+  EXPECT_EQ(r["object"]["value"], Json::parse(R"({"kind":"network","message":"Netzwerkfehler: weg"})"));
+  EXPECT_EQ(r["later"], Json::parse(R"({"from":"worker"})"));
+  EXPECT_EQ(r["version"], "0.2.3");
+  EXPECT_EQ(r["acl"]["value"], "Command plugin:window|hide not allowed by ACL");
+}
+
+TEST_F(ShellX, InlineScriptIsRefusedAndInlineStyleApplied) {
+  Json r = env.run_js("main", R"JS((async () => {
+    const div = document.getElementById("root");
+    const s = document.createElement("script");
+    s.textContent = "window.dynamicRan = true";
+    document.head.appendChild(s);
+    let evalRan = false;
+    try { eval("evalRan = true"); } catch (e) {}
+    const added = document.createElement("span");
+    added.setAttribute("style", "background-color: rgb(4, 5, 6)");
+    document.body.appendChild(added);
+    tl.report({ inline: typeof window.inlineRan, dynamic: typeof window.dynamicRan, evalRan,
+                color: getComputedStyle(div).color, background: getComputedStyle(added).backgroundColor,
+                ipc: typeof window.__TL_IPC__.deliver, secure: window.isSecureContext });
+  })())JS");
+  EXPECT_EQ(r["inline"], "undefined");
+  EXPECT_EQ(r["dynamic"], "undefined");
+  EXPECT_EQ(r["evalRan"], false);
+  EXPECT_EQ(r["color"], "rgb(1, 2, 3)");
+  EXPECT_EQ(r["background"], "rgb(4, 5, 6)");
+  EXPECT_EQ(r["ipc"], "function");  // the injected script ran
+  EXPECT_EQ(r["secure"], true);
+}
+
+TEST_F(ShellX, PagesReachNoOtherHost) {
+  Json r = env.run_js("main", R"JS((async () => {
+    const out = {};
+    for (const url of ["http://example.invalid/x", "ipc://other/echo", "data:text/plain,hi", "app://localhost/index.html"]) {
+      try { const r = await fetch(url, { method: "POST", body: "{}" }); out[url] = r.status; }
+      catch (e) { out[url] = "refused"; }
+    }
+    tl.report(out);
+  })())JS");
+  EXPECT_EQ(r["http://example.invalid/x"], "refused");
+  EXPECT_EQ(r["ipc://other/echo"], 403);  // connect-src admits ipc:, the shell refuses other hosts
+  EXPECT_EQ(r["data:text/plain,hi"], "refused");
+  EXPECT_EQ(r["app://localhost/index.html"], "refused");  // connect-src has no 'self'
+
+}
+
+TEST_F(ShellX, MalformedCallsGetClearRejections) {
+  Json r = env.run_js("main", R"JS((async () => {
+    const raw = async (name, body) => {
+      const res = await fetch("ipc://localhost/" + name, { method: "POST", body });
+      return { status: res.status, value: await res.json() };
+    };
+    const out = {};
+    out.notJson = await raw("echo", "not json");
+    out.array = await raw("echo", "[1,2,3]");
+    out.empty = await raw("echo", "");
+    out.unknown = await raw("no_such_command", "{}");
+    out.pluginUnknown = await raw("plugin%3Anothing%7Cx", "{}");
+    out.traversal = await raw("..%2fecho", "{}");
+    out.big = await raw("size", new Uint8Array(64 * 1024 * 1024 + 1));
+    out.get = await fetch("ipc://localhost/echo").then(r => r.status, () => "failed");
+    out.after = await tl.invoke("echo", { still: "alive" });
+    tl.report(out);
+  })())JS");
+  // Access-Control-Allow-Origin is not readable by the page; that it reads the
+  // answer at all shows the header is on every answer.
+  auto check = [&](const char* key, int status, const char* text) {
+    EXPECT_EQ(r[key]["status"], status) << key;
+    EXPECT_EQ(r[key]["value"], text) << key;
+  };
+  check("notJson", 400, "invalid args for command echo: the arguments are not a JSON object");
+  check("array", 400, "invalid args for command echo: the arguments are not a JSON object");
+  check("empty", 400, "invalid args for command echo: the arguments are not a JSON object");
+  check("unknown", 400, "Command no_such_command not found");
+  check("pluginUnknown", 400, "Command plugin:nothing|x not allowed by ACL");
+  check("traversal", 400, "Command ../echo not found");
+  EXPECT_EQ(r["big"]["status"], 413);
+  EXPECT_EQ(r["get"], 405);
+  EXPECT_EQ(r["after"], Json::parse(R"({"still":"alive"})"));
+}
+
+TEST_F(ShellX, EventFromAWorkerThreadReachesOnlyItsWindow) {
+  ASSERT_TRUE(env.open("overlay", "overlay.html"));
+  Json ready_main = env.run_js("main", R"JS((async () => {
+    await tl.listen("test://ping"); await tl.listen("test://done"); tl.report("listening"); })())JS");
+  Json ready_overlay = env.run_js("overlay", R"JS((async () => {
+    await tl.listen("test://ping"); await tl.listen("test://done"); tl.report("listening"); })())JS");
+  ASSERT_EQ(ready_main, "listening");
+  ASSERT_EQ(ready_overlay, "listening");
+
+  std::thread([&] {
+    EXPECT_TRUE(env.app().emit_to("overlay", "test://ping", Json{{"captureId", 7}}));
+    EXPECT_TRUE(env.app().emit_to("overlay", "test://done", nullptr));
+    EXPECT_TRUE(env.app().emit_to("main", "test://done", nullptr));
+    EXPECT_FALSE(env.app().emit_to("nowhere", "test://done", nullptr));
+    EXPECT_FALSE(env.app().emit_to("main", "test ping", nullptr));
+  }).join();
+  const char* collect = R"JS((async () => {
+    while (!tl.received.some(m => m.event === "test://done")) await new Promise(r => setTimeout(r, 5));
+    tl.report(tl.received.map(m => [m.event, m.payload]));
+  })())JS";
+  EXPECT_EQ(env.run_js("overlay", collect), Json::parse(R"([["test://ping",{"captureId":7}],["test://done",null]])"));
+  EXPECT_EQ(env.run_js("main", collect), Json::parse(R"([["test://done",null]])"));
+}
+
+TEST_F(ShellX, ChannelDeliversTenThousandMessagesInOrder) {
+  Json r = env.run_js("main", R"JS((async () => {
+    const got = [];
+    const id = window.__TL_IPC__.register((m) => got.push(m.n));
+    await tl.invoke("stream", { onEvent: "__CHANNEL__:" + id, count: 10000 });
+    while (got.length < 10000) await new Promise(r => setTimeout(r, 5));
+    let ordered = true;
+    for (let i = 0; i < got.length; i++) ordered = ordered && got[i] === i;
+    tl.report({ count: got.length, ordered });
+  })())JS");
+  EXPECT_EQ(r["count"], 10000);
+  EXPECT_EQ(r["ordered"], true);
+}
+
+TEST_F(ShellX, NavigationToAnotherOriginIsRefused) {
+  std::atomic<int> refusals{0};
+  tl::log::set_observer([&](const tl::log::Record& rec) {
+    std::string_view m = rec.message;
+    if (m.find("navigation to http://example.invalid/elsewhere refused") != std::string_view::npos) ++refusals;
+  });
+  Json r = env.run_js("main", R"JS((async () => {
+    window.marker = 42;
+    location.href = "http://example.invalid/elsewhere";
+    window.open("http://example.invalid/elsewhere");
+    tl.report("asked");
+  })())JS");
+  ASSERT_EQ(r, "asked");
+  size_t windows = env.shell_app().labels().size();
+  EXPECT_TRUE(env.wait([&] { return refusals.load() >= 1; }));
+  tl::log::set_observer(nullptr);
+  Json after = env.run_js("main", "tl.report({ marker: window.marker, href: location.href })");
+  EXPECT_EQ(after["marker"], 42);
+  EXPECT_EQ(after["href"], "app://localhost/index.html");
+  EXPECT_EQ(env.shell_app().labels().size(), windows);  // window.open opened nothing
+}
+
+TEST_F(ShellX, ForeignPageInTheSameContextCannotRunACommand) {
+  auto window = env.open("foreign_host");
+  ASSERT_TRUE(window);
+  size_t probes = env.count("probe");
+  auto w = env.shell_app().shell_window("foreign_host");
+  w->allow_foreign_navigation_once();
+  webkit_web_view_load_html(w->view(), R"HTML(<!doctype html><script>
+    (async () => {
+      const results = [];
+      for (const init of [{ method: "POST", body: "{}" },
+                          { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } },
+                          { method: "POST", body: "{}", mode: "no-cors" }]) {
+        try { const r = await fetch("ipc://localhost/probe", init); results.push(r.status); }
+        catch (e) { results.push("failed"); }
+      }
+      document.title = "done " + JSON.stringify(results);
+    })();
+  </script>)HTML", "http://foreign.test/");
+  ASSERT_TRUE(env.wait([&] {
+    const char* t = webkit_web_view_get_title(w->view());
+    return t && std::string(t).rfind("done", 0) == 0;
+  }));
+  EXPECT_EQ(env.count("probe"), probes);  // the command never ran
+}
+
+TEST_F(ShellX, MonitorsAndCursor) {
+  auto monitors = env.app().monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error();
+  ASSERT_EQ(monitors->size(), 1u);
+  EXPECT_EQ((*monitors)[0].bounds.width, 1920);
+  EXPECT_EQ((*monitors)[0].bounds.height, 1080);
+  EXPECT_TRUE((*monitors)[0].primary);
+  EXPECT_EQ((*monitors)[0].scale_factor, 1.0);
+  std::atomic<int> cursor_ok{-1};
+  std::thread([&] {
+    auto cursor = env.app().cursor_position();  // from a worker: posted and awaited
+    cursor_ok = cursor.ok();
+  }).detach();
+  ASSERT_TRUE(env.wait([&] { return cursor_ok.load() >= 0; }));
+  EXPECT_EQ(cursor_ok.load(), 1);
 }

@@ -163,6 +163,10 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer
 
 gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
+  if (self->keep_above_) {  // the window manager dropped it when the window was hidden
+    gtk_window_set_keep_above(GTK_WINDOW(self->window_), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(self->window_), TRUE);
+  }
   WindowEvent event{WindowEvent::Kind::Shown};
   self->app_.window_event(*self, event);
   return FALSE;

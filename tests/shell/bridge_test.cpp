@@ -1,0 +1,282 @@
+// Routing of page commands without a display: transport checks, permission
+// table, built-in services, events and channels.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "context/app_context.h"
+#include "fake_app.h"
+#include "shell/bridge.h"
+
+using tl::Json;
+using namespace tl::shell;
+
+namespace {
+
+class FakeHost : public PageHost {
+ public:
+  std::map<std::string, uint64_t> generations{{"main", 1}, {"overlay", 1}, {"selection", 1}};
+  struct Sent {
+    std::string label;
+    uint32_t id;
+    Json message;
+  };
+  std::vector<Sent> sent;
+  std::mutex mutex;
+  uint64_t page_generation(std::string_view label) override {
+    std::lock_guard lock(mutex);
+    auto it = generations.find(std::string(label));
+    return it == generations.end() ? 0 : it->second;
+  }
+  tl::Status deliver(const std::string& label, uint64_t generation, uint32_t id, std::string json) override {
+    std::lock_guard lock(mutex);
+    auto it = generations.find(label);
+    if (it == generations.end() || it->second != generation) return tl::err("page gone");
+    sent.push_back({label, id, Json::parse(json)});
+    return {};
+  }
+  std::vector<std::string> labels() override { return {"main", "overlay", "selection"}; }
+};
+
+struct Answer {
+  int status = 0;
+  std::string type, body;
+  Json json() const { return Json::parse(body); }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : context(tl::context::generated_context({})), bridge(app, context.authority, host, "0.2.3") {
+    bridge.set_command_handler([this](CommandCall call, App&) {
+      handled.push_back(call.name);
+      if (call.name == "capture_ask") {
+        auto ch = call.open_channel(Json::parse(call.body)["onEvent"]);
+        if (!ch) return call.responder->reject(ch.error()), true;
+        (*ch)->send({{"type", "started"}});
+        call.responder->resolve(nullptr);
+        return true;
+      }
+      if (call.name == "silent") return true;  // drops the responder
+      if (call.name == "throws") throw std::runtime_error("boom");
+      return false;
+    });
+  }
+  Answer call(const std::string& name, const std::string& body, const std::string& label = "main") {
+    auto result = std::make_shared<Answer>();
+    bridge.dispatch(name, body, label, host.page_generation(label),
+                    make_responder([result](IpcAnswer a) { *result = {a.status, a.content_type, a.body}; }));
+    return *result;
+  }
+
+  tl::testing::FakeApp app;
+  FakeHost host;
+  tl::context::AppContext context;
+  Bridge bridge;
+  std::vector<std::string> handled;
+};
+
+}  // namespace
+
+TEST(IpcTransport, RequestChecks) {
+  struct Row {
+    const char* method;
+    const char* origin;
+    const char* uri;
+    const char* page;
+    std::optional<uint64_t> length;
+    int status;  // 0: goes on
+  };
+  const Row rows[] = {
+      {"POST", "app://localhost", "ipc://localhost/capture_ask", "app://localhost/overlay.html", 10, 0},
+      {"POST", "app://localhost", "ipc://localhost/plugin%3Astore%7Cget", "app://localhost/", std::nullopt, 0},
+      {"OPTIONS", "", "ipc://localhost/x", "", std::nullopt, 204},
+      {"GET", "app://localhost", "ipc://localhost/x", "app://localhost/", std::nullopt, 405},
+      {"POST", "http://evil.test", "ipc://localhost/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "", "ipc://localhost/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "null", "ipc://localhost/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "app://localhost.evil", "ipc://localhost/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://other/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://localhost.evil/x", "app://localhost/", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://localhost/x", "http://evil.test/", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://localhost/x", "", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://localhost/x", "app://localhostx/", std::nullopt, 403},
+      {"POST", "app://localhost", "ipc://localhost/x", "app://localhost/", kMaxIpcBody, 0},
+      {"POST", "app://localhost", "ipc://localhost/x", "app://localhost/", kMaxIpcBody + 1, 413},
+  };
+  for (const auto& r : rows) {
+    std::string name;
+    auto answer = check_ipc_request({r.method, r.origin, r.uri, r.page, r.length}, name);
+    EXPECT_EQ(answer ? answer->status : 0, r.status) << r.method << " " << r.origin << " " << r.uri << " " << r.page;
+    if (answer && answer->status >= 400) {
+      EXPECT_EQ(answer->content_type, "application/json");
+      EXPECT_TRUE(Json::parse(answer->body).is_string());
+    }
+  }
+  std::string name;
+  EXPECT_FALSE(check_ipc_request({"POST", "app://localhost", "ipc://localhost/plugin%3Astore%7Cget", "app://localhost/i"}, name));
+  EXPECT_EQ(name, "plugin:store|get");
+  EXPECT_FALSE(check_ipc_request({"POST", "app://localhost", "ipc://localhost/..%2fother", "app://localhost/i"}, name));
+  EXPECT_EQ(name, "../other");  // decoded once, then matched only against fixed tables
+}
+
+TEST_F(BridgeTest, PermissionTableAndNotFoundTexts) {
+  struct Row {
+    const char* label;
+    const char* name;
+    const char* body;
+    int status;
+    Json answer;
+  };
+  const Row rows[] = {
+      {"overlay", "plugin:store|set", "{}", 400, "Command plugin:store|set not allowed by ACL"},
+      {"overlay", "plugin:store|save", "{}", 400, "Command plugin:store|save not allowed by ACL"},
+      {"selection", "plugin:store|load", "{}", 400, "Command plugin:store|load not allowed by ACL"},
+      {"main", "plugin:window|hide", "{}", 400, "Command plugin:window|hide not allowed by ACL"},
+      {"main", "plugin:global-shortcut|register", "{}", 400, "Command plugin:global-shortcut|register not allowed by ACL"},
+      {"overlay", "plugin:log|log", "{}", 400, "Command plugin:log|log not allowed by ACL"},
+      {"main", "plugin:nosuch|x", "{}", 400, "Command plugin:nosuch|x not allowed by ACL"},
+      // granted but served by nobody here: never a pretended success
+      {"main", "plugin:store|get", "{}", 400, "Command plugin:store|get not found"},
+      {"main", "plugin:menu|popup", "{}", 400, "Command plugin:menu|popup not found"},
+      {"main", "plugin:app|name", "{}", 400, "Command plugin:app|name not found"},
+      {"main", "plugin:app|version", "{}", 200, "0.2.3"},
+      {"overlay", "plugin:app|version", "{}", 400, "Command plugin:app|version not allowed by ACL"},
+      {"main", "nosuch_command", "{}", 400, "Command nosuch_command not found"},
+      {"selection", "../other", "{}", 400, "Command ../other not found"},
+      {"main", "capture_ask", "not json", 400,
+       "invalid args for command capture_ask: the arguments are not a JSON object"},
+      {"main", "capture_ask", "[1,2]", 400,
+       "invalid args for command capture_ask: the arguments are not a JSON object"},
+      {"main", "capture_ask", "", 400, "invalid args for command capture_ask: the arguments are not a JSON object"},
+      {"main", "silent", "{}", 500, "command ended without an answer"},
+      {"main", "throws", "{}", 400, "command throws failed: boom"},
+      {"overlay", "plugin:event|listen", "{\"event\":\"a b\",\"handler\":1}", 400, "invalid event name `a b`"},
+      {"overlay", "plugin:event|listen", "{\"event\":\"x\"}", 400,
+       "invalid args `handler` for command `plugin:event|listen`"},
+      {"overlay", "plugin:event|listen", "{\"event\":\"x\",", 400,
+       "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
+      {"overlay", "plugin:window|set_focusable", "{\"value\":\"yes\"}", 400,
+       "invalid args `value` for command `plugin:window|set_focusable`: expected a boolean"},
+  };
+  for (const auto& r : rows) {
+    Answer a = call(r.name, r.body, r.label);
+    EXPECT_EQ(a.status, r.status) << r.label << " " << r.name;
+    EXPECT_EQ(a.type, "application/json");
+    EXPECT_EQ(a.json(), r.answer) << r.label << " " << r.name;
+  }
+  // Refused calls never reach the program's handler; unknown names do (and are refused there).
+  EXPECT_EQ(std::count(handled.begin(), handled.end(), "nosuch_command"), 1);
+  EXPECT_EQ(std::count(handled.begin(), handled.end(), "capture_ask"), 0);
+}
+
+TEST_F(BridgeTest, WindowCommandsActOnTheCallingWindow) {
+  EXPECT_EQ(call("plugin:window|show", "{}", "overlay").status, 200);
+  EXPECT_EQ(call("plugin:window|set_ignore_cursor_events", "{\"value\":true}", "overlay").status, 200);
+  EXPECT_EQ(call("plugin:window|set_focusable", "{\"value\":false}", "overlay").status, 200);
+  app.fake_window("overlay")->fail("hide", "kaputt");
+  Answer failed = call("plugin:window|hide", "{}", "overlay");
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.json(), "kaputt");
+  EXPECT_EQ(app.fake_window("overlay")->calls(),
+            (std::vector<std::string>{"show", "set_ignore_cursor_events true", "set_focusable false", "hide"}));
+  EXPECT_TRUE(app.fake_window("main")->calls().empty());
+}
+
+TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
+  auto listen = [&](const char* label, const std::string& body) {
+    Answer a = call("plugin:event|listen", body, label);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.json().get<uint32_t>();
+  };
+  uint32_t overlay_any = listen("overlay", R"({"event":"capture://started","target":{"kind":"Any"},"handler":3})");
+  uint32_t overlay_own =
+      listen("overlay", R"({"event":"capture://started","target":{"kind":"WebviewWindow","label":"overlay"},"handler":"__CHANNEL__:4"})");
+  listen("overlay", R"({"event":"capture://started","target":{"kind":"WebviewWindow","label":"main"},"handler":5})");
+  listen("main", R"({"event":"capture://started","target":{"kind":"Any"},"handler":6})");
+  listen("main", R"({"event":"other","handler":7})");
+
+  ASSERT_TRUE(app.main.inline_main);
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 1}}));
+  ASSERT_EQ(host.sent.size(), 2u);
+  EXPECT_EQ(host.sent[0].label, "overlay");
+  EXPECT_EQ(host.sent[0].id, 3u);
+  EXPECT_EQ(host.sent[0].message, (Json{{"event", "capture://started"}, {"id", overlay_any}, {"payload", {{"captureId", 1}}}}));
+  EXPECT_EQ(host.sent[1].id, 4u);
+  EXPECT_EQ(host.sent[1].message["id"], overlay_own);
+
+  host.sent.clear();
+  ASSERT_TRUE(bridge.emit("capture://started", nullptr));
+  EXPECT_EQ(host.sent.size(), 4u);  // every listener of the name
+
+  host.sent.clear();
+  EXPECT_EQ(call("plugin:event|unlisten", "{\"event\":\"capture://started\",\"eventId\":" + std::to_string(overlay_any) + "}", "overlay").status, 200);
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", nullptr));
+  EXPECT_EQ(host.sent.size(), 1u);
+
+  // A page that was loaded again has no listeners of the old one.
+  host.sent.clear();
+  host.generations["overlay"] = 2;
+  bridge.events().page_changed("overlay", 2);
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", nullptr));
+  EXPECT_TRUE(host.sent.empty());
+
+  EXPECT_FALSE(bridge.emit_to("nowhere", "capture://started", nullptr));
+  EXPECT_FALSE(bridge.emit("bad name!", nullptr));
+  EXPECT_FALSE(bridge.emit_to("overlay", "", nullptr));
+
+  // Pages emit too: to one window and to all.
+  listen("selection", R"({"event":"selection://start","handler":9})");
+  host.sent.clear();
+  EXPECT_EQ(call("plugin:event|emit_to", R"({"target":{"kind":"WebviewWindow","label":"selection"},"event":"selection://start","payload":{"captureId":2}})", "overlay").status, 200);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 2);
+}
+
+TEST_F(BridgeTest, ChannelsSendToTheirPageUntilItChanges) {
+  Answer a = call("capture_ask", R"({"request":{},"onEvent":"__CHANNEL__:12"})", "overlay");
+  EXPECT_EQ(a.status, 200);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].label, "overlay");
+  EXPECT_EQ(host.sent[0].id, 12u);
+  EXPECT_EQ(host.sent[0].message, (Json{{"type", "started"}}));
+
+  Answer bad = call("capture_ask", R"({"request":{},"onEvent":"__CHANNEL__:x"})", "overlay");
+  EXPECT_EQ(bad.json(), "the value is no channel of this page");
+  for (const char* v : {"0", "-1", "1.5", "\"12\"", "\"__CHANNEL__:\"", "\"__CHANNEL__:4294967296\"", "null"})
+    EXPECT_FALSE(parse_handler_id(Json::parse(v))) << v;
+  EXPECT_EQ(parse_handler_id(Json::parse("7")), 7u);
+
+  ChannelPtr ch = bridge.channel("overlay", 1, 5);
+  std::thread([&] { EXPECT_TRUE(ch->send({{"n", 1}})); }).join();
+  host.generations["overlay"] = 2;
+  EXPECT_FALSE(ch->send({{"n", 2}}));
+}
+
+TEST(Responder, AnswersOnceAndRejectsWhenDropped) {
+  std::vector<IpcAnswer> answers;
+  {
+    auto r = make_responder([&](IpcAnswer a) { answers.push_back(a); });
+    r->resolve_bytes({1, 2, 255});
+    r->resolve(1);
+    r->reject("late");
+    EXPECT_TRUE(r->answered());
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].content_type, "application/octet-stream");
+  EXPECT_EQ(answers[0].body, std::string("\x01\x02\xff", 3));
+  { auto r = make_responder([&](IpcAnswer a) { answers.push_back(a); }); }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].status, 500);
+  EXPECT_EQ(Json::parse(answers[1].body), "command ended without an answer");
+  {
+    auto r = make_responder([&](IpcAnswer a) { answers.push_back(a); });
+    r->reject(Json{{"kind", "network"}, {"message", "weg"}});
+  }
+  EXPECT_EQ(Json::parse(answers[2].body), (Json{{"kind", "network"}, {"message", "weg"}}));
+  // Text that is not UTF-8 still gives valid JSON.
+  {
+    auto r = make_responder([&](IpcAnswer a) { answers.push_back(a); });
+    r->reject(std::string("bad \xff byte"));
+  }
+  EXPECT_TRUE(Json::parse(answers[3].body).is_string());
+}
