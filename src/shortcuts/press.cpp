@@ -6,16 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/run.h"
 #include "shell/log.h"
 #include "util/format.h"
-
-// The capture entry a press starts.
-#if __has_include("capture/run.h")
-#include "capture/run.h"
-#define TL_CAPTURE_ENTRY &capture::trigger_capture
-#else
-#define TL_CAPTURE_ENTRY &capture_unavailable
-#endif
 
 namespace tl::shortcuts {
 
@@ -23,12 +16,7 @@ namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::shortcuts";
 
-// Until the capture module is part of the build, a capture press only says so.
-[[maybe_unused]] void capture_unavailable(shell::App&, capture::CaptureMode mode) {
-  TL_ERROR(kTarget, format("no capture entry is installed; {} capture not started", capture::debug_name(mode)));
-}
-
-std::atomic<CaptureTrigger> g_capture_trigger{TL_CAPTURE_ENTRY};
+std::atomic<CaptureTrigger> g_capture_trigger{&capture::trigger_capture};
 
 void emit_to_window(shell::App& app, std::string_view window, std::string_view event, const Json& payload) {
   if (Status sent = app.emit_to(window, event, payload); !sent)

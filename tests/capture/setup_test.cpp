@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lib/setup.h"
+#include "shortcuts/state.h"
 #include "run_fixture.h"
 
 namespace tl::testing {
@@ -13,6 +14,7 @@ class SetupSteps : public CaptureFixture {
  protected:
   void SetUp() override {
     CaptureFixture::SetUp();
+    app.states().manage(std::make_shared<shortcuts::ShortcutFailures>());  // the shortcut step needs it
     ::setenv("OPENAI_API_KEY", "test-key", 1);  // keeps the key-store check of a later step out of these tests
   }
 };
