@@ -33,7 +33,7 @@ trap cleanup EXIT INT TERM
 
 # Let the X server pick a free display and tell us its number.
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp +extension XTEST +extension RANDR -ac >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset +extension XTEST +extension RANDR -ac >"$tmp/xvfb.log" 2>&1 &
 x_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$tmp/display" ] && break
