@@ -54,5 +54,7 @@ export default defineConfig({
     setupFiles: ["./test/setup.ts"],
     restoreMocks: true,
     passWithNoTests: true,
+    // ctest runs this beside the native and browser tests: stay within a small machine.
+    maxWorkers: 2,
   },
 });
