@@ -53,13 +53,7 @@ RunInput prepare_ask(const AskRequest& request) {
 }
 
 void ask_command(const AskRequest& request, AiState& state, const shell::ChannelPtr& channel) {
-  RunInput input = AiError{AiErrorKind::Api, "Interner Fehler bei der KI-Anfrage."};
-  try {
-    input = prepare_ask(request);
-  } catch (const std::exception& e) {
-    input = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
-  }
-  run_request(std::move(input), state, channel);
+  prepare_and_run([&] { return prepare_ask(request); }, state, channel);
 }
 
 std::variant<OrderedJson, AiError> list_models_command(AiState& state) {

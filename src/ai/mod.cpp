@@ -313,4 +313,15 @@ bool cancel_request(AiState& state, uint64_t request_id) {
   }
 }
 
+void prepare_and_run(const std::function<RunInput()>& prepare, AiState& state, const shell::ChannelPtr& channel) {
+  RunInput input = AiError{AiErrorKind::Api, "Interner Fehler bei der KI-Anfrage."};
+  try {
+    input = prepare();
+  } catch (const std::exception& e) {
+    input = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
+  } catch (...) {
+  }
+  run_request(std::move(input), state, channel);
+}
+
 }  // namespace tl::ai

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,9 @@ using RunInput = std::variant<std::pair<AiRequest, ApiKey>, AiError>;
 
 // Runs one request to its final message on `channel`; returns after that message was handed over.
 void run_request(RunInput input, AiState& state, const shell::ChannelPtr& channel);
+
+// Prepares a request and runs it; a failure while preparing still ends as the run's error message.
+void prepare_and_run(const std::function<RunInput()>& prepare, AiState& state, const shell::ChannelPtr& channel);
 
 // Stops the active request when its id matches; true when the run still listened.
 bool cancel_request(AiState& state, uint64_t request_id);

@@ -63,13 +63,7 @@ Result<CaptureAskRequest> read_capture_ask_request(const Json& value) {
 
 void capture_ask_command(const CaptureAskRequest& request, CaptureState& captures, ai::AiState& ai,
                          const shell::ChannelPtr& channel) {
-  ai::RunInput input = ai::AiError{ai::AiErrorKind::Api, "Interner Fehler bei der KI-Anfrage."};
-  try {
-    input = prepare(request, captures);
-  } catch (const std::exception& e) {
-    input = ai::AiError{ai::AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
-  }
-  ai::run_request(std::move(input), ai, channel);
+  ai::prepare_and_run([&] { return prepare(request, captures); }, ai, channel);
 }
 
 }  // namespace tl::capture

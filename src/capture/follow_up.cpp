@@ -59,13 +59,7 @@ ai::RunInput prepare_follow_up(const CaptureFollowUpRequest& request, const Capt
 
 void capture_follow_up_command(const CaptureFollowUpRequest& request, const CaptureState& captures, ai::AiState& ai,
                                const shell::ChannelPtr& channel) {
-  ai::RunInput input = ai::AiError{ai::AiErrorKind::Api, "Interner Fehler bei der KI-Anfrage."};
-  try {
-    input = prepare_follow_up(request, captures);
-  } catch (const std::exception& e) {
-    input = ai::AiError{ai::AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
-  }
-  ai::run_request(std::move(input), ai, channel);
+  ai::prepare_and_run([&] { return prepare_follow_up(request, captures); }, ai, channel);
 }
 
 }  // namespace tl::capture

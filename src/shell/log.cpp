@@ -1,4 +1,5 @@
 #include "shell/log.h"
+#include "util/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,19 +25,6 @@ struct Sink {
 Sink& sink() {
   static Sink* s = new Sink();  // never destroyed: threads may log during exit
   return *s;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 int open_log(const std::string& path, bool truncate) {

@@ -20,22 +20,36 @@ wait_for() {  # wait_for <fixed text> <seconds>
   echo "not seen within $2 s: $1"; cat "$log"; exit 1
 }
 
+shown_count() { grep -c " shown on MonitorBounds { x: 0, y: 0, width: 1920, height: 1080 }" "$log" || true; }
+
+# Right after start the selection page may not listen yet; such a capture ends as failed after
+# 5 s, so press again until the selection window shows.
+press_until_shown() {
+  local before
+  before=$(shown_count)
+  for _ in 1 2 3 4; do
+    xdotool key ctrl+shift+2
+    for _ in $(seq 1 70); do
+      [ "$(shown_count)" -gt "$before" ] && return 0
+      sleep 0.1
+    done
+  done
+  echo "the selection window never showed"; cat "$log"; exit 1
+}
+
 wait_for "screen capture checked at start" 30
-sleep 1  # the shortcuts are applied in the setup step, just before the warm-up capture
 
 xdotool mousemove 100 100
-xdotool key ctrl+shift+2
-wait_for "selection 1 shown on MonitorBounds { x: 0, y: 0, width: 1920, height: 1080 }" 20
+press_until_shown
 sleep 0.5
 xdotool mousemove 200 150 mousedown 1
 xdotool mousemove 260 200
 xdotool mousemove 500 350
 xdotool mouseup 1
-wait_for "selection 1 ended: Selected { rect: Rect { x: 200, y: 150, width: 300, height: 200 } }" 10
+wait_for "ended: Selected { rect: Rect { x: 200, y: 150, width: 300, height: 200 } }" 10
 
-xdotool key ctrl+shift+2
-wait_for "selection 2 shown on" 20
+press_until_shown
 sleep 0.5
 xdotool key Escape
-wait_for "selection 2 ended: Cancelled" 10
+wait_for "ended: Cancelled" 10
 echo "region capture, drag and Esc passed"

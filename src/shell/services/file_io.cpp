@@ -9,24 +9,12 @@
 #include <cstring>
 
 #include "shell/paths.h"
+#include "util/write_all.h"
 
 namespace tl::shell::services {
 namespace {
 
 std::string os_error(const std::string& path, int code) { return path + ": " + std::strerror(code); }
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
