@@ -161,10 +161,13 @@ TEST(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
 
-  // No taskbar or pager entry: the program lives in the background.
-  auto state = x.net_wm_state(main);
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_PAGER"), state.end());
+  // No taskbar or pager entry: the program lives in the background. The window manager
+  // writes the state after mapping, so wait for it.
+  auto has_state = [&](const char* atom) {
+    auto state = x.net_wm_state(main);
+    return std::find(state.begin(), state.end(), atom) != state.end();
+  };
+  EXPECT_TRUE(eventually([&] { return has_state("_NET_WM_STATE_SKIP_TASKBAR") && has_state("_NET_WM_STATE_SKIP_PAGER"); }, 10));
 
   x.close(main);
   ASSERT_TRUE(eventually([&] { return !x.viewable(main); }));
