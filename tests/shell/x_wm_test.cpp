@@ -139,3 +139,21 @@ TEST(ShellWm, CloseRequestCanBePrevented) {
   EXPECT_TRUE(env.wait([&] { return env.app().window("closed") == nullptr; }));
   EXPECT_FALSE(other->show());  // a window that is gone fails instead of crashing
 }
+
+TEST(ShellWm, MaximizedFullscreenAndDecorationsAreReadBack) {
+  auto& env = ShellEnv::get();
+  auto w = env.open("states", "index.html", [](tl::shell::WindowConfig&) {});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(env.wait([&] { return w->is_visible().value(); }));
+  EXPECT_TRUE(w->is_decorated().value());
+  ASSERT_TRUE(w->set_maximized(true));
+  EXPECT_TRUE(env.wait([&] { return w->is_maximized().value(); }));
+  ASSERT_TRUE(w->set_maximized(false));
+  EXPECT_TRUE(env.wait([&] { return !w->is_maximized().value(); }));
+  ASSERT_TRUE(w->set_fullscreen(true));
+  EXPECT_TRUE(env.wait([&] { return w->is_fullscreen().value(); }));
+  ASSERT_TRUE(w->set_fullscreen(false));
+  EXPECT_TRUE(env.wait([&] { return !w->is_fullscreen().value(); }));
+  ASSERT_TRUE(w->set_decorations(false));
+  EXPECT_FALSE(w->is_decorated().value());
+}

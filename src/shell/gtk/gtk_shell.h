@@ -50,6 +50,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Status set_skip_taskbar(bool skip) override;
   Status set_sticky(bool sticky) override;
   Status set_fullscreen(bool fullscreen) override;
+  Result<bool> is_maximized() override;
+  Status set_maximized(bool maximized) override;
+  Result<bool> is_fullscreen() override;
+  Result<bool> is_decorated() override;
+  Status set_decorations(bool decorated) override;
   uint64_t native_id() override;
 
   // Page state.

@@ -443,6 +443,35 @@ Status GtkShellWindow::set_fullscreen(bool fullscreen) {
   }));
 }
 
+Result<bool> GtkShellWindow::is_maximized() {
+  return flatten(on_main([this]() -> Result<bool> { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_))); }));
+}
+
+Status GtkShellWindow::set_maximized(bool maximized) {
+  return flatten(on_main([this, maximized]() -> Status {
+    maximized ? gtk_window_maximize(GTK_WINDOW(window_)) : gtk_window_unmaximize(GTK_WINDOW(window_));
+    return {};
+  }));
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() {
+  return flatten(on_main([this]() -> Result<bool> {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }));
+}
+
+Result<bool> GtkShellWindow::is_decorated() {
+  return flatten(on_main([this]() -> Result<bool> { return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_))); }));
+}
+
+Status GtkShellWindow::set_decorations(bool decorated) {
+  return flatten(on_main([this, decorated]() -> Status {
+    gtk_window_set_decorated(GTK_WINDOW(window_), decorated);
+    return {};
+  }));
+}
+
 uint64_t GtkShellWindow::native_id() {
   auto r = flatten(on_main([this]() -> Result<uint64_t> {
     GdkWindow* gdk = gtk_widget_get_window(window_);

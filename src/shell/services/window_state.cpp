@@ -112,7 +112,7 @@ Status WindowStateStore::restore(App& app, const std::string& label, uint32_t fl
   auto note = [&](const Status& s) {
     if (!s && !first_error) first_error = s.error();
   };
-  if (flags & kStateDecorations) (void)window->set_decorations(w.decorated);  // unsupported: left alone
+  if (flags & kStateDecorations) (void)window->set_decorations(w.decorated);  // a window without the capability keeps its frame
   if ((flags & kStateSize) && w.width >= 1 && w.height >= 1)
     note(window->set_size(static_cast<uint32_t>(std::lround(w.width)), static_cast<uint32_t>(std::lround(w.height))));
   if (flags & kStatePosition) {
