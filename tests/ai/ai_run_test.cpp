@@ -297,11 +297,11 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     EXPECT_EQ(source(), "Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben.");
     store_->set(kKeyService, kKeyAccount, " \t ");
     EXPECT_EQ(source(), "Der API-Schlüssel im Schlüsselbund ist leer. Bitte in den Einstellungen neu eingeben.");
-    store_->fail = "dbus kaputt";
+    store_->fail_with("dbus kaputt");
     auto r = key_source();
     EXPECT_EQ(std::get<AiError>(r).kind, AiErrorKind::Keychain);
     EXPECT_EQ(std::get<AiError>(r).message, "Der Schlüsselbund des Systems ist nicht erreichbar: dbus kaputt");
-    store_->fail.clear();
+    store_->fail_with("");
 
     // Refusals store nothing and send nothing.
     for (const char* bad : {"", "  ", "sk a", "sk\ta", "sk\u00a0a", "sk\u0085a"}) {
@@ -328,18 +328,18 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     EXPECT_EQ(app.events()[2].payload, Json({{"source", nullptr}}));
     EXPECT_TRUE(logged("no key in effect after removal: Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben."));
 
-    store_->fail = "gesperrt";
+    store_->fail_with("gesperrt");
     EXPECT_EQ(std::get<AiError>(set_key(app, "sk")).message, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: gesperrt");
     EXPECT_EQ(delete_key(app)->message, "Der Schlüssel konnte nicht aus dem Schlüsselbund entfernt werden: gesperrt");
     EXPECT_EQ(app.events().size(), 3u);
-    store_->fail.clear();
+    store_->fail_with("");
   }
   {
     EnvGuard env("OPENAI_API_KEY", " ");
     store_->set(kKeyService, kKeyAccount, "sk-stored");
-    int reads = store_->reads;
+    int reads = store_->reads();
     EXPECT_EQ(source(), "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer.");
-    EXPECT_EQ(store_->reads, reads);  // the store is not consulted
+    EXPECT_EQ(store_->reads(), reads);  // the store is not consulted
     auto set = set_key(app, "sk-2");
     EXPECT_EQ(std::get<AiError>(set).kind, AiErrorKind::MissingKey);
     EXPECT_EQ(app.events().back().payload, Json({{"source", nullptr}}));
@@ -363,7 +363,7 @@ TEST_F(AiRunTest, StartUpKeyCheckLogsOnlyWhetherAnEntryExists) {
   check_keychain_at_start();
   store_->set(kKeyService, kKeyAccount, "  ");
   check_keychain_at_start();
-  store_->fail = "kein Dienst";
+  store_->fail_with("kein Dienst");
   check_keychain_at_start();
   EXPECT_TRUE(logged("no keychain entry yet"));
   EXPECT_TRUE(logged("keychain entry present"));

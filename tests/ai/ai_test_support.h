@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/credential_store.h"
+#include "platform/secret/memory_store.h"
 #include "shell/channel.h"
 #include "ai/key.h"
 #include "util/json.h"
@@ -52,40 +53,7 @@ class RecordingChannel : public shell::Channel {
   std::vector<std::string> messages_;
 };
 
-class MemoryCredentialStore : public platform::CredentialStore {
- public:
-  Result<std::optional<std::string>> get(const std::string& service, const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    ++reads;
-    if (!fail.empty()) return err(fail);
-    auto it = items_.find({service, account});
-    if (it == items_.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
-  }
-  Status set(const std::string& service, const std::string& account, const std::string& secret) override {
-    std::lock_guard lock(mutex_);
-    if (!fail.empty()) return err(fail);
-    items_[{service, account}] = secret;
-    return {};
-  }
-  Result<bool> remove(const std::string& service, const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    if (!fail.empty()) return err(fail);
-    return items_.erase({service, account}) > 0;
-  }
-  std::optional<std::string> item(const std::string& service, const std::string& account) {
-    std::lock_guard lock(mutex_);
-    auto it = items_.find({service, account});
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string fail;  // non-empty: every call fails with this text
-  int reads = 0;
-
- private:
-  std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::string> items_;
-};
+using platform::MemoryCredentialStore;
 
 // Sets or unsets an environment variable for one scope.
 class EnvGuard {

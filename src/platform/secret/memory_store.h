@@ -14,6 +14,7 @@ class MemoryCredentialStore : public CredentialStore {
  public:
   Result<std::optional<std::string>> get(const std::string& service, const std::string& account) override {
     std::lock_guard lock(mutex_);
+    ++reads_;
     if (!failure.empty()) return err(failure);
     auto it = items_.find({service, account});
     if (it == items_.end()) return std::optional<std::string>{};
@@ -35,10 +36,23 @@ class MemoryCredentialStore : public CredentialStore {
     std::lock_guard lock(mutex_);
     failure = std::move(text);
   }
+  // The stored secret, read without counting as a read.
+  std::optional<std::string> item(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    auto it = items_.find({service, account});
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+  }
+  // How often `get` was called.
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
 
  private:
   std::mutex mutex_;
   std::string failure;
+  int reads_ = 0;
   std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 
