@@ -33,6 +33,15 @@ std::function<Status(const Json&)> boolean(bool& out) {
     return {};
   };
 }
+
+std::function<Status(const Json&)> u64(uint64_t& out) {
+  return [&out](const Json& v) -> Status {
+    auto r = args::read_u64(v);
+    if (!r) return err(r.error());
+    out = *r;
+    return {};
+  };
+}
 }  // namespace field
 
 Result<AskRequest> read_ask_request(const Json& value) {

@@ -2,6 +2,7 @@
 // `Turn`) with the refusal texts of the shared argument reader. Plain functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace field {
 std::function<Status(const Json&)> text(std::string& out);
 std::function<Status(const Json&)> optional_text(std::optional<std::string>& out);
 std::function<Status(const Json&)> boolean(bool& out);
+std::function<Status(const Json&)> u64(uint64_t& out);
 }  // namespace field
 
 }  // namespace tl::ai

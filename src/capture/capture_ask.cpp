@@ -39,13 +39,7 @@ Result<CaptureAskRequest> read_capture_ask_request(const Json& value) {
   CaptureAskRequest r;
   auto status = args::read_struct(
       value, {"struct CaptureAskRequest"},
-      {{"captureId", true,
-        [&](const Json& v) -> Status {
-          auto id = args::read_u64(v);
-          if (!id) return err(id.error());
-          r.capture_id = *id;
-          return {};
-        }},
+      {{"captureId", true, ai::field::u64(r.capture_id)},
        {"region", false,
         [&](const Json& v) -> Status {
           auto region = selection::read_region(v);

@@ -16,13 +16,7 @@ Result<CaptureFollowUpRequest> read_capture_follow_up_request(const Json& value)
   CaptureFollowUpRequest r;
   auto status = args::read_struct(
       value, {"struct CaptureFollowUpRequest"},
-      {{"captureId", true,
-        [&](const Json& v) -> Status {
-          auto id = args::read_u64(v);
-          if (!id) return err(id.error());
-          r.capture_id = *id;
-          return {};
-        }},
+      {{"captureId", true, ai::field::u64(r.capture_id)},
        {"model", true, ai::field::text(r.model)},
        {"reasoningEffort", true, ai::field::text(r.reasoning_effort)},
        {"instructions", true, ai::field::text(r.instructions)},
