@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "program_env.h"
 #include "util/json.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with other headers.
@@ -24,29 +25,11 @@
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string log_path() { return env("XDG_STATE_HOME") + "/de.qelvani.tessaloop/tessaloop.log"; }
+using tl::testing::env;
+using tl::testing::eventually;
+using tl::testing::read_all;
+std::string log_path() { return tl::testing::program_log_path(); }
 std::string state_path() { return env("XDG_DATA_HOME") + "/de.qelvani.tessaloop/.window-state.json"; }
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool eventually(const std::function<bool()>& check, int seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return check();
-}
 
 pid_t start_program() {
   pid_t pid = ::fork();

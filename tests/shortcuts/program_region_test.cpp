@@ -15,34 +15,16 @@
 #include <string>
 #include <thread>
 
+#include "program_env.h"
+
 // Xlib last: its macros (None, Bool, Status) clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string log_path() { return env("XDG_STATE_HOME") + "/de.qelvani.tessaloop/tessaloop.log"; }
-
-std::string read_log() {
-  std::ifstream in(log_path());
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool eventually(const std::function<bool()>& check, int seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return check();
-}
+using tl::testing::eventually;
+std::string read_log() { return tl::testing::read_all(tl::testing::program_log_path()); }
 
 bool logged(const std::string& text) { return read_log().find(text) != std::string::npos; }
 
@@ -111,7 +93,7 @@ TEST(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
   if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
   XServer x;
   ASSERT_NE(x.get(), nullptr);
-  std::filesystem::remove(log_path());
+  std::filesystem::remove(tl::testing::program_log_path());
   Program program;
   ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
 

@@ -173,6 +173,18 @@ Status SettingsStore::clear(App& app, uint64_t rid) {
   return {};
 }
 
+std::vector<SettingsStore::Change> SettingsStore::changes_between(const store_file::StoreEntries& before,
+                                                                  const store_file::StoreEntries& after) {
+  std::vector<Change> changes;
+  for (auto& [k, v] : before)
+    if (!after.count(k)) changes.push_back({k, Json(nullptr), false});
+  for (auto& [k, v] : after) {
+    auto it = before.find(k);
+    if (it == before.end() || it->second != v) changes.push_back({k, v, true});
+  }
+  return changes;
+}
+
 Status SettingsStore::reset(App& app, uint64_t rid) {
   std::string path;
   std::vector<Change> changes;
@@ -181,12 +193,7 @@ Status SettingsStore::reset(App& app, uint64_t rid) {
     auto store = find(rid);
     if (!store) return Error{store.error()};
     Store& s = **store;
-    for (auto& [k, v] : s.entries)
-      if (!s.defaults.count(k)) changes.push_back({k, Json(nullptr), false});
-    for (auto& [k, v] : s.defaults) {
-      auto it = s.entries.find(k);
-      if (it == s.entries.end() || it->second != v) changes.push_back({k, v, true});
-    }
+    changes = changes_between(s.entries, s.defaults);
     s.entries = s.defaults;
     path = s.full_path;
   }
@@ -237,12 +244,7 @@ Status SettingsStore::reload(App& app, uint64_t rid) {
     Store& s = **store;
     auto read = read_store_file(s.full_path);
     if (!read) return Error{read.error()};
-    for (auto& [k, v] : s.entries)
-      if (!read->count(k)) changes.push_back({k, Json(nullptr), false});
-    for (auto& [k, v] : *read) {
-      auto it = s.entries.find(k);
-      if (it == s.entries.end() || it->second != v) changes.push_back({k, v, true});
-    }
+    changes = changes_between(s.entries, *read);
     s.entries = std::move(*read);
     path = s.full_path;
   }

@@ -82,6 +82,9 @@ class SettingsStore {
     bool exists;
   };
 
+  // The change notices that turn `before` into `after`: removed keys, then new or changed ones.
+  static std::vector<Change> changes_between(const store_file::StoreEntries& before,
+                                             const store_file::StoreEntries& after);
   Result<Store*> find(uint64_t rid);
   void announce(App& app, const std::string& path, uint64_t rid, const std::vector<Change>& changes);
   void auto_save(uint64_t rid);
