@@ -1,54 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CaptureAffinity } from "./affinity";
 import { OverlayController, type ControllerState } from "./controller";
-import { cornerBounds, type MonitorArea } from "./placement";
-import type { OverlayWindowPort } from "./window-port";
-
-const cursorArea: MonitorArea = { workArea: { x: 0, y: 25, width: 1440, height: 875 }, scaleFactor: 1 };
-const windowArea: MonitorArea = { workArea: { x: 1440, y: 0, width: 1920, height: 1080 }, scaleFactor: 1 };
-
-/**
- * A window port that writes each native step as the command or shell call it stands for;
- * a step named in `failing` rejects with "<step> kaputt".
- */
-function fakeWindow(affinity: CaptureAffinity = { kind: "unverifiable" }) {
-  const calls: string[] = [];
-  const failing = new Set<string>();
-  const step = async (name: string) => {
-    calls.push(name);
-    if (failing.has(name)) throw `${name} kaputt`;
-  };
-  const bounds = (b: { x: number; y: number; width: number; height: number }) => `set_bounds ${b.x},${b.y} ${b.width}x${b.height}`;
-  const port: OverlayWindowPort = {
-    applyBounds: async (b) => step(bounds(b)),
-    placeOnCursorMonitor: async (corner) => {
-      await step("cursor_area");
-      const b = cornerBounds(cursorArea, corner);
-      await step(bounds(b));
-      return b;
-    },
-    placeOnWindowMonitor: async (corner) => {
-      await step("window_area");
-      const b = cornerBounds(windowArea, corner);
-      await step(bounds(b));
-      return b;
-    },
-    showOverlay: () => step("show"),
-    hideOverlay: () => step("hide"),
-    forceTopmost: () => step("force_topmost"),
-    setInteractive: async (on) => {
-      await step(on ? "ignore off" : "ignore on");
-      await step(on ? "focusable on" : "focusable off");
-      await step(on ? "take_foreground" : "restore_foreground");
-    },
-    readCaptureAffinity: async () => {
-      calls.push("capture_affinity");
-      return affinity;
-    },
-    onOverlayEvent: async () => () => {},
-  };
-  return { port, calls, failing };
-}
+import { fakeWindow } from "./fake-window";
 
 const topRight = "set_bounds 1000,37 428x525";
 const show = ["cursor_area", topRight, "ignore on", "focusable off", "restore_foreground", "show", "force_topmost", topRight, "capture_affinity"];
