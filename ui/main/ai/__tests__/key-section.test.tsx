@@ -14,7 +14,7 @@ const blankInside = {
 };
 
 let native: FakeNative;
-let submitted: ReturnType<typeof vi.fn>;
+let submitted: ReturnType<typeof vi.fn<() => void>>;
 
 /** The key section as the settings form holds it: inside a <form>, fed by the body's key status. */
 function KeyTab() {
@@ -43,7 +43,7 @@ const badge = () => screen.getByRole("region", { name: "API-Schlüssel" }).query
 
 beforeEach(() => {
   native = new FakeNative();
-  submitted = vi.fn();
+  submitted = vi.fn<() => void>();
 });
 
 // Unmount while the fake still answers, so the pages' clean-up calls reach it.

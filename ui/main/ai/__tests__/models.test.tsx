@@ -19,7 +19,7 @@ const models = [
 
 let native: FakeNative;
 let listenHandler: number | null;
-let onChange: ReturnType<typeof vi.fn>;
+let onChange: ReturnType<typeof vi.fn<(model: string) => void>>;
 
 function ModelTab({ initial = "gpt-6.1-sol" }: { initial?: string }) {
   const { list, reload, listenError } = useModelList();
@@ -56,7 +56,7 @@ async function openList(): Promise<HTMLElement[]> {
 beforeEach(() => {
   native = new FakeNative();
   listenHandler = null;
-  onChange = vi.fn();
+  onChange = vi.fn<(model: string) => void>();
   native.on("plugin:event|listen", (call) => {
     listenHandler = Number(call.args.handler);
     return { value: 41 };
