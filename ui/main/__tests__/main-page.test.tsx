@@ -78,9 +78,9 @@ describe("page start", () => {
     await waitFor(() => expect(shortcutRows()[0]).toHaveTextContent("WinF1"));
   });
 
-  test.each([
-    ["a newer document", { version: 4 }, null],
-    ["an invalid document", settingsWith((s) => (s.overlay.readOpacity = 20)), null],
+  test.each<[string, unknown]>([
+    ["a newer document", { version: 4 }],
+    ["an invalid document", settingsWith((s) => (s.overlay.readOpacity = 20))],
   ])("%s shows no shortcut list and no settings alert", async (_, stored) => {
     start(stored);
     await waitFor(() => expect(native.callNames()).toContain("plugin:event|listen"));
