@@ -125,6 +125,7 @@ class GtkShellApp final : public App, public PageHost {
   Result<std::vector<Monitor>> monitors() override;
   Result<LogicalPoint> cursor_position() override;
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
   Status emit(std::string_view event, const Json& payload) override;
   MainThread& main_thread() override { return main_; }
   HotkeyService& hotkeys() override { return *hotkeys_; }

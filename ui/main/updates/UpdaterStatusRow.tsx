@@ -1,6 +1,51 @@
-// PLACEHOLDER until the updates part lands.
+// The update row at the foot of the main page.
+import { Button } from "../../shared/components";
+import { joinClassNames } from "../../shared/keys";
+import { updaterStatusLabel } from "./status-label";
 import type { UseUpdater } from "./use-updater";
 
-export function UpdaterStatusRow(_props: { updater: UseUpdater }) {
-  return <div data-placeholder="updater" />;
+export { updaterStatusLabel };
+
+export function UpdaterStatusRow({ updater }: { updater: UseUpdater }) {
+  const { state, checkNow, install } = updater;
+  const labelClass =
+    state.kind === "error" ? "text-destructive" : state.kind === "available" ? "text-foreground" : "text-muted-foreground";
+  return (
+    <div role="status" aria-live="polite" className="flex flex-col gap-1 text-[13px]">
+      <div className="flex min-h-8 items-center justify-between gap-3">
+        <span className={joinClassNames("flex items-center gap-2", labelClass)}>
+          {state.kind === "available" && <span aria-hidden="true" className="size-2 shrink-0 rounded-full bg-info" />}
+          {updaterStatusLabel(state)}
+        </span>
+        {state.kind === "available" && (
+          <Button type="button" size="sm" onClick={install}>
+            Installieren und neu starten
+          </Button>
+        )}
+        {state.kind === "up-to-date" && (
+          <Button type="button" variant="outline" size="sm" onClick={checkNow}>
+            Nach Updates suchen
+          </Button>
+        )}
+        {state.kind === "error" && (
+          <Button type="button" variant="outline" size="sm" onClick={checkNow}>
+            Erneut prüfen
+          </Button>
+        )}
+      </div>
+      {state.kind === "downloading" && state.percent !== null && (
+        <div
+          role="progressbar"
+          aria-label="Download"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={state.percent}
+          className="h-1 w-full overflow-hidden rounded-full bg-muted"
+        >
+          <div className="h-full bg-info" style={{ width: `${state.percent}%` }} />
+        </div>
+      )}
+      {state.kind === "error" && <p className="text-xs break-all text-muted-foreground">{state.message}</p>}
+    </div>
+  );
 }
