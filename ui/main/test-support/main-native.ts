@@ -38,6 +38,13 @@ export class MainNative {
     this.stored = stored;
     this.file = stored;
     const fake = this.fake;
+    // The neighbours of the settings: a quiet program on this platform.
+    fake.on("plugin:app|version", { value: "0.2.3" });
+    fake.on("screen_capture_access", { value: { status: "notRequired" } });
+    fake.on("legacy_install_present", { value: false });
+    fake.on("plugin:updater|check", { value: null });
+    fake.on("ai_key_source", { value: "keychain" });
+    fake.on("ai_list_models", { value: [{ id: "gpt-6.1-sol", created: 1, snapshot: false }] });
     fake.on("plugin:store|load", { value: storeRid });
     fake.on("plugin:store|get", (call) =>
       call.args.key === "settings" ? { value: [this.stored ?? null, this.stored !== undefined] } : { value: [null, false] },

@@ -3,6 +3,7 @@ import "../../../shared/components/__tests__/jsdom-gaps";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test } from "vitest";
+import { defaultSettings } from "../../../shared/settings";
 import { MainPage } from "../../MainPage";
 import { MainNative } from "../../test-support/main-native";
 
@@ -41,7 +42,8 @@ async function settled() {
 
 describe("Kürzel tab", () => {
   test("its rows: note, four fields, the corner group; each row checked, then quiet for this program's shortcuts", async () => {
-    await openShortcutsTab();
+    const saved = Object.values(defaultSettings.shortcuts);
+    await openShortcutsTab((n) => saved.forEach((text) => n.holding.add(text)));
     const section = screen.getByRole("region", { name: "Kürzel" });
     expect(within(section).getByRole("note")).toHaveTextContent(
       "Geänderte Kürzel wirken sofort nach dem Speichern. Esc bricht eine Bereichsauswahl ab und ist nicht änderbar.",
@@ -66,6 +68,9 @@ describe("Kürzel tab", () => {
     ]);
     expect(field("region")).toHaveAttribute("spellcheck", "false");
     expect(field("region")).toHaveAccessibleDescription("Wird geprüft …");
+    expect(screen.getAllByText("Wird geprüft …")).toHaveLength(8);
+    await waitFor(() => expect(native.probed()).toHaveLength(8));
+    saved.forEach((text) => native.release(text));
     await settled();
     expect(native.probed()).toHaveLength(8);
     for (const action of ["fullscreen", "cornerBottomRight"]) expect(status(action)).toHaveTextContent("");
