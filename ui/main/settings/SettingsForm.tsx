@@ -54,6 +54,8 @@ export function SettingsForm(props: SettingsFormProps) {
   const onDirtyChange = useRef(props.onDirtyChange);
   onDirtyChange.current = props.onDirtyChange;
   useEffect(() => onDirtyChange.current(dirty), [dirty]);
+  // A form that goes (the settings became unreadable or invalid meanwhile) leaves no draft behind.
+  useEffect(() => () => onDirtyChange.current(false), []);
 
   useEffect(() => {
     if (lastSave && lastSave.id > startedAfter) setIssues(lastSave.issues);
@@ -75,7 +77,7 @@ export function SettingsForm(props: SettingsFormProps) {
   };
 
   return (
-    <form noValidate onSubmit={submit} onKeyDown={keepKeyFieldEnter} className="flex min-h-0 flex-1 flex-col">
+    <form noValidate onSubmit={submit} onKeyDown={keepKeyFieldEnter} className="flex flex-1 flex-col">
       <Tabs value={tab} onValueChange={(next) => isSettingsTab(next) && onTabChange(next)} className="flex-1 gap-4">
         <div className="sticky top-0 z-10 -mx-6 -mt-2 flex flex-col gap-3 bg-background px-6 pt-2 pb-1">
           <TabsList className="w-full">

@@ -44,6 +44,7 @@ export class MainNative {
     fake.on("legacy_install_present", { value: false });
     fake.on("plugin:updater|check", { value: null });
     fake.on("ai_key_source", { value: "keychain" });
+    fake.on("ai_set_key", { value: "keychain" });
     fake.on("ai_list_models", { value: [{ id: "gpt-6.1-sol", created: 1, snapshot: false }] });
     fake.on("plugin:store|load", { value: storeRid });
     fake.on("plugin:store|get", (call) =>

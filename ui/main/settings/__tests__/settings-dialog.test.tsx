@@ -69,6 +69,14 @@ describe("opening and closing", () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "Ungespeicherte Änderungen" })).toBeNull());
     expect(firstName().value).toBe("Bildschirm erklären neu");
 
+    // Esc on the question closes only the question.
+    await requestClose(user);
+    await screen.findByRole("dialog", { name: "Ungespeicherte Änderungen" });
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Ungespeicherte Änderungen" })).toBeNull());
+    expect(screen.getByRole("dialog", { name: "Einstellungen" })).toBeInTheDocument();
+    expect(firstName().value).toBe("Bildschirm erklären neu");
+
     await requestClose(user);
     await user.click(await screen.findByRole("button", { name: "Verwerfen" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
@@ -84,6 +92,38 @@ describe("opening and closing", () => {
     expect(saveButton()).toBeEnabled();
     await user.type(firstName(), "{Backspace}");
     expect(saveButton()).toBeDisabled();
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  test("a slider moved and moved back leaves no unsaved changes", async () => {
+    const user = await startPage();
+    await openDialog(user);
+    await user.click(screen.getByRole("tab", { name: "Allgemein" }));
+    await act(async () => screen.getByRole("slider", { name: "Deckkraft im Schreibmodus" }).focus());
+    await user.keyboard("{ArrowRight}");
+    expect(saveButton()).toBeEnabled();
+    await user.keyboard("{ArrowLeft}");
+    expect(saveButton()).toBeDisabled();
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  test("when the stored settings turn invalid under an edited draft, the draft is gone and closing asks nothing", async () => {
+    const user = await startPage();
+    await openDialog(user);
+    await editFirstTemplateName(user, " neu");
+    await act(async () =>
+      native.emit("store://change", {
+        path: "settings.json",
+        resourceId: 1,
+        key: "settings",
+        value: settingsWith((s) => (s.overlay.writeOpacity = 120)),
+        exists: true,
+      }),
+    );
+    await screen.findByRole("button", { name: "Ungültige Felder zurücksetzen" });
+    expect(screen.queryByRole("tab")).toBeNull();
     await user.keyboard("{Escape}");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
@@ -188,12 +228,11 @@ describe("saving", () => {
     const user = await startPage();
     await openDialog(user);
     await editFirstTemplateName(user, " 2");
-    const form = firstName().closest("form")!;
-    const keyField = document.createElement("input");
-    keyField.id = "api-key";
-    form.prepend(keyField);
-    await user.type(keyField, "sk-test{Enter}");
+    await user.click(screen.getByRole("tab", { name: "KI" }));
+    await user.type(document.getElementById("api-key")!, "sk-test{Enter}");
+    await waitFor(() => expect(native.callNames()).toContain("ai_set_key"));
     expect(native.callNames()).not.toContain("plugin:store|set");
+    await user.click(screen.getByRole("tab", { name: "Vorlagen" }));
     await user.type(firstName(), "{Enter}");
     await waitFor(() => expect(native.callNames()).toContain("shortcuts_apply"));
   });
