@@ -30,6 +30,9 @@ export interface OverlayRootProps {
   watchOpacity: Watcher<OpacityResult>;
 }
 
+/** Where a new exchange starts below the top of the content area, in px. */
+const exchangeOffset = 12;
+
 export type FrameKind = "broadcast" | "interactive" | "none";
 
 export function frameKind(controller: ControllerState): FrameKind {
@@ -153,14 +156,19 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
     [flow, controller],
   );
 
-  // A new exchange starts 12 px below the top of the content area.
+  // A new exchange starts 12 px below the top of the content area. When earlier exchanges fill
+  // the area, the new block gets the room below it that this needs while its answer is short.
   const generation = state.shown?.generation;
   useLayoutEffect(() => {
     const area = scrollArea.current;
     if (generation === undefined || area === null) return;
     const block = area.querySelector<HTMLElement>("[data-current-exchange]");
     if (block === null) return;
-    area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - 12;
+    if (area.scrollHeight > area.clientHeight) {
+      const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
+      block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
+    }
+    area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - exchangeOffset;
   }, [generation]);
 
   const view = viewState(state);
@@ -174,7 +182,7 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
   return (
     <main
       data-corner={window_.corner}
-      className={`flex h-full w-full flex-col overflow-hidden p-1 ${bottom ? "justify-end" : "justify-start"}`}
+      className={`flex h-screen w-full flex-col overflow-hidden p-1 ${bottom ? "justify-end" : "justify-start"}`}
     >
       <section
         aria-label={displayName}
