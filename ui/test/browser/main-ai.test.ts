@@ -39,8 +39,9 @@ const answers: Record<string, Answer | Answer[]> = {
 /** Clicks the button whose text is `text` (inside `scope` when given) in the page. */
 async function clickButton(text: string, scope = "body"): Promise<void> {
   await harness.session.waitFor(
-    "var b = Array.from(document.querySelectorAll(arguments[0] + ' button')).find(function (e) {" +
-      "  return e.textContent.trim() === arguments[1] && !e.disabled; });" +
+    "var scope = arguments[0], text = arguments[1];" +
+      "var b = Array.from(document.querySelectorAll(scope + ' button')).find(function (e) {" +
+      "  return e.textContent.trim() === text && !e.disabled; });" +
       "if (!b) return false; b.click(); return true;",
     [scope, text],
     `the button "${text}"`,
@@ -116,6 +117,14 @@ describe("tab KI", () => {
   it("stores the key on Enter without submitting the settings form, and reloads the models on the key change", async () => {
     await openAiTab();
     await harness.waitForCalls("ai_list_models", 1);
+    // An unsaved change enables "Speichern", so a submitted form would save and apply shortcuts.
+    await harness.session.execute("document.getElementById('web-search').click();");
+    await harness.session.waitFor(
+      "return Array.from(document.querySelectorAll('button[type=submit]')).some(function (b) { return !b.disabled; });",
+      [],
+      "an enabled save button",
+    );
+    const storeWrites = (await harness.calls()).filter((call) => call.name === "plugin:store|set").length;
     await harness.session.execute("document.getElementById('api-key').focus();");
     await harness.session.keys(`sk-test-42${ENTER}`);
     const [setKey] = await harness.waitForCalls("ai_set_key");
@@ -128,6 +137,7 @@ describe("tab KI", () => {
     await harness.waitForCalls("ai_list_models", 2);
     const names = (await harness.calls()).map((call) => call.name);
     expect(names).not.toContain("shortcuts_apply");
+    expect(names.filter((name) => name === "plugin:store|set")).toHaveLength(storeWrites);
     expect(JSON.stringify((await harness.calls()).filter((c) => c.name !== "ai_set_key"))).not.toContain("sk-test-42");
     expect(await harness.session.execute("return document.body.textContent.indexOf('sk-test-42') < 0;")).toBe(true);
   });
