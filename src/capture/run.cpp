@@ -16,6 +16,10 @@ namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::capture";
 
+std::string compact(const OrderedJson& payload) {
+  return payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 int64_t ms_since(std::chrono::steady_clock::time_point t0) {
   auto now = std::chrono::steady_clock::now();
   return now < t0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count();
@@ -33,7 +37,8 @@ void wait_for_selection_unmap(shell::App& app) {
 
 void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode mode) {
   const auto t0 = std::chrono::steady_clock::now();
-  send_to_overlay(app, "capture://started", Json{{"captureId", id}, {"mode", std::string(json_name(mode))}});
+  send_to_overlay(app, "capture://started",
+                  OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
 
   Result<CapturedMonitor> captured = err("");
   auto pointer = desktop::cursor_position_logical(app);
@@ -48,21 +53,21 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
     state.clear_sent_region();
     state.end_capturing();
-    send_to_overlay(app, "capture://failed", Json{{"captureId", id}, {"message", captured.error()}});
+    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", captured.error()}});
     return;
   }
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));
   state.store_picture(id, captured->image, captured->bounds);
-  send_to_overlay(app, "capture://captured", Json{{"captureId", id}});
+  send_to_overlay(app, "capture://captured", OrderedJson{{"captureId", id}});
   state.captured(id, mode);
   if (mode != CaptureMode::Region) return;
 
   auto& selection = app.state<selection::SelectionState>();
   selection.set_shortcut_at(t0);
   selection.set_shown(std::nullopt);
-  if (auto s = app.emit_to("selection", "selection://start", Json{{"captureId", id}}); !s) {
+  if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});
     return;
   }
@@ -74,8 +79,8 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
 
 void run_trigger(shell::App& app, CaptureMode mode);
 
-void send_to_overlay(shell::App& app, const char* event, const Json& payload) {
-  if (auto s = app.emit_to("overlay", event, payload); !s)
+void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payload) {
+  if (auto s = app.emit_text_to("overlay", event, compact(payload)); !s)
     TL_ERROR(kTarget, tl::format("could not send {} to the overlay: {}", event, s.error()));
 }
 

@@ -29,7 +29,8 @@ void trigger_capture(shell::App& app, CaptureMode mode);
 // Starts `trigger_capture` on a new detached thread (what a shortcut press does).
 void start_capture_thread(shell::App& app, CaptureMode mode);
 
-void send_to_overlay(shell::App& app, const char* event, const Json& payload);
+// Event payloads are sent as compact JSON text with their members in a fixed order.
+void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payload);
 void selection_watchdog(shell::App& app, uint64_t capture_id);
 void check_screen_capture_at_start(shell::App& app);
 

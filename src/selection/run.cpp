@@ -105,10 +105,11 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
                                  *desktop::desktop_platform(app).window_manager);
   TL_INFO(kTarget, tl::format("selection {} ended: {}", id, debug(result)));
   if (is_failed(result)) app.state<capture::CaptureState>().clear_sent_region();
-  Json payload{{"captureId", id}, {"result", to_json(result)}};
+  // {captureId, result}: the result's members in their fixed order (rect as x, y, width, height).
+  const std::string payload = "{\"captureId\":" + std::to_string(id) + ",\"result\":" + to_json_text(result) + "}";
   for (const char* label : {"overlay", "selection"}) {
     if (!app.window(label)) continue;  // a window that does not exist receives nothing
-    if (auto s = app.emit_to(label, "selection://end", payload); !s)
+    if (auto s = app.emit_text_to(label, "selection://end", payload); !s)
       TL_ERROR(kTarget, tl::format("could not send {} to '{}': {}", "selection://end", label, s.error()));
   }
   return true;

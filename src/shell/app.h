@@ -61,6 +61,14 @@ class App {
   // Events: names may hold only letters, digits, '-', '/', ':' and '_'.
   // To one window (nobody listening is no failure; a window that does not exist is).
   virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // To one window, the payload given as compact JSON text whose members keep the
+  // order the text has them in (events whose member order is fixed). The default
+  // parses the text and hands it to `emit_to`.
+  virtual Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+    Json parsed = Json::parse(payload_json, nullptr, false);
+    if (parsed.is_discarded()) return err("event payload is not JSON");
+    return emit_to(label, event, parsed);
+  }
   // To every window.
   virtual Status emit(std::string_view event, const Json& payload) = 0;
 

@@ -158,6 +158,13 @@ void EventHub::page_changed(const std::string& label, uint64_t generation) {
 
 std::vector<EventHub::Delivery> EventHub::route(const std::optional<std::string>& label, std::string_view event,
                                                 const Json& payload) {
+  return route_text(label, event, dump(payload));
+}
+
+std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::string>& label, std::string_view event,
+                                                     std::string_view payload_json) {
+  // {"event":…,"id":…,"payload":…}: the members in the order a page reads them.
+  const std::string head = "{\"event\":" + dump(Json(std::string(event))) + ",\"id\":";
   std::vector<Delivery> out;
   std::lock_guard lock(mutex_);
   for (const auto& l : listeners_) {
@@ -166,8 +173,10 @@ std::vector<EventHub::Delivery> EventHub::route(const std::optional<std::string>
       if (l.label != *label) continue;
       if (l.target && *l.target != *label) continue;
     }
-    Json message = {{"event", std::string(event)}, {"id", l.id}, {"payload", payload}};
-    out.push_back({l.label, l.generation, l.handler, dump(message)});
+    std::string message = head + std::to_string(l.id) + ",\"payload\":";
+    message.append(payload_json);
+    message.push_back('}');
+    out.push_back({l.label, l.generation, l.handler, std::move(message)});
   }
   return out;
 }
@@ -202,6 +211,14 @@ Status Bridge::emit_to(std::string_view label, std::string_view event, const Jso
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
   send(events_.route(std::string(label), event, payload));
+  return {};
+}
+
+Status Bridge::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+  if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
+  if (!Json::accept(payload_json)) return err("event payload is not JSON");
+  if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
+  send(events_.route_text(std::string(label), event, payload_json));
   return {};
 }
 

@@ -3,7 +3,7 @@
 // program command handler), the built-in `event`, `window` and `app` services,
 // event listeners of the pages and page channels.
 //
-// Thread safety: `Bridge::dispatch` runs on the main thread; `emit`, `emit_to`
+// Thread safety: `Bridge::dispatch` runs on the main thread; `emit`, `emit_to`, `emit_text_to`
 // and channel sends are safe from any thread.
 #pragma once
 
@@ -97,6 +97,10 @@ class EventHub {
   // Deliveries of an event to one window (listeners in that window's page whose
   // target is any or that window) or, with no label, to every listener of the name.
   std::vector<Delivery> route(const std::optional<std::string>& label, std::string_view event, const Json& payload);
+  // The same with the payload already written as JSON text, put into each
+  // message as it is (its member order is kept).
+  std::vector<Delivery> route_text(const std::optional<std::string>& label, std::string_view event,
+                                   std::string_view payload_json);
 
  private:
   struct Listener {
@@ -127,6 +131,8 @@ class Bridge {
   // Events from native code (any thread).
   Status emit(std::string_view event, const Json& payload);
   Status emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // `payload_json` must be JSON text; it reaches the page byte for byte.
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json);
 
   // A sender to handler `id` of that page.
   ChannelPtr channel(const std::string& label, uint64_t generation, uint32_t id);

@@ -87,7 +87,7 @@ class CaptureFixture : public ::testing::Test {
   // "label name payload" lines of every event so far.
   std::vector<std::string> event_lines() {
     std::vector<std::string> out;
-    for (const auto& e : app.events()) out.push_back(e.target + " " + e.name + " " + e.payload.dump());
+    for (const auto& e : app.events()) out.push_back(e.target + " " + e.name + " " + e.text);
     return out;
   }
   capture::CaptureState& capture_state() { return app.state<capture::CaptureState>(); }

@@ -163,7 +163,7 @@ TEST_F(CaptureRun, UndeliverableStartFailsTheSelectionWithoutWatchdog) {
   auto events = app.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].target, "overlay");
-  EXPECT_EQ(events[2].payload.dump(),
+  EXPECT_EQ(events[2].text,
             R"({"captureId":1,"result":{"kind":"failed","message":"Auswahlfenster nicht erreichbar: Fenster weg"}})");
   EXPECT_TRUE(logged("could not send selection://end to 'selection': Fenster weg"));
   EXPECT_EQ(spawned(), 0u);
@@ -255,8 +255,8 @@ TEST_F(SelectionRun, ShowPlacesRaisesFocusesAndRegistersEsc) {
   EXPECT_FALSE(w->visible);
   EXPECT_EQ(event_lines(),
             (std::vector<std::string>{
-                R"(overlay selection://end {"captureId":1,"result":{"kind":"selected","rect":{"height":4,"width":3,"x":1,"y":2}}})",
-                R"(selection selection://end {"captureId":1,"result":{"kind":"selected","rect":{"height":4,"width":3,"x":1,"y":2}}})"}));
+                R"(overlay selection://end {"captureId":1,"result":{"kind":"selected","rect":{"x":1,"y":2,"width":3,"height":4}}})",
+                R"(selection selection://end {"captureId":1,"result":{"kind":"selected","rect":{"x":1,"y":2,"width":3,"height":4}}})"}));
 }
 
 TEST_F(SelectionRun, ShowRefusals) {
@@ -320,13 +320,22 @@ TEST_F(SelectionRun, FinishTwiceAndWhatEachResultKeeps) {
   struct Case {
     selection::SelectionResult result;
     bool keeps_region;
-  } cases[] = {{Selected{{0, 0, 1, 1}}, true}, {Cancelled{}, true}, {Failed{"kaputt"}, false}};
+    const char* result_text;  // the "result" member exactly as the pages get it
+  } cases[] = {
+      {Selected{{5, 6, 70, 4294967295u}}, true, R"({"kind":"selected","rect":{"x":5,"y":6,"width":70,"height":4294967295}})"},
+      {Cancelled{}, true, R"({"kind":"cancelled"})"},
+      {Failed{"kaputt \"x\"\n"}, false, R"({"kind":"failed","message":"kaputt \"x\"\n"})"},
+  };
   for (auto& c : cases) {
     open_selection();
     uint64_t id = capture_state().last_capture_id();
     capture_state().store_sent_region(id, std::make_shared<std::vector<uint8_t>>(1, 1));
+    app.clear_events();
     EXPECT_TRUE(*selection::selection_finish(app, "selection", id, c.result));
     EXPECT_EQ(capture_state().find_sent_region(id).ok(), c.keeps_region);
+    const std::string text = tl::format(R"({{"captureId":{},"result":{}}})", id, c.result_text);
+    ASSERT_EQ(app.events().size(), 2u);
+    for (const auto& e : app.events()) EXPECT_EQ(e.text, text) << e.target;
     app.clear_events();
     EXPECT_FALSE(*selection::selection_finish(app, "selection", id, Cancelled{}));
     EXPECT_TRUE(app.events().empty());

@@ -20,6 +20,7 @@ class FakeHost : public PageHost {
     std::string label;
     uint32_t id;
     Json message;
+    std::string text;  // as delivered
   };
   std::vector<Sent> sent;
   std::mutex mutex;
@@ -32,7 +33,7 @@ class FakeHost : public PageHost {
     std::lock_guard lock(mutex);
     auto it = generations.find(label);
     if (it == generations.end() || it->second != generation) return tl::err("page gone");
-    sent.push_back({label, id, Json::parse(json)});
+    sent.push_back({label, id, Json::parse(json), json});
     return {};
   }
   std::vector<std::string> labels() override { return {"main", "overlay", "selection"}; }
@@ -223,6 +224,23 @@ TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
   EXPECT_FALSE(bridge.emit_to("nowhere", "capture://started", nullptr));
   EXPECT_FALSE(bridge.emit("bad name!", nullptr));
   EXPECT_FALSE(bridge.emit_to("overlay", "", nullptr));
+
+  // A payload given as text reaches the page byte for byte, members in its order.
+  host.sent.clear();
+  uint32_t end_id = listen("overlay", R"({"event":"selection://end","handler":8})");
+  const std::string end = R"({"captureId":7,"result":{"kind":"selected","rect":{"x":1,"y":2,"width":3,"height":4}}})";
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "selection://end", end));
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].text, R"({"event":"selection://end","id":)" + std::to_string(end_id) + R"(,"payload":)" + end + "}");
+  // The sorted form keeps the message shape it always had.
+  host.sent.clear();
+  ASSERT_TRUE(bridge.emit_to("overlay", "selection://end", {{"b", 1}, {"a", 2}}));
+  EXPECT_EQ(host.sent[0].text, R"({"event":"selection://end","id":)" + std::to_string(end_id) + R"(,"payload":{"a":2,"b":1}})");
+  host.sent.clear();
+  EXPECT_FALSE(bridge.emit_text_to("overlay", "selection://end", "{\"captureId\":"));
+  EXPECT_FALSE(bridge.emit_text_to("nowhere", "selection://end", "{}"));
+  EXPECT_FALSE(bridge.emit_text_to("overlay", "bad name!", "{}"));
+  EXPECT_TRUE(host.sent.empty());
 
   // Pages emit too: to one window and to all.
   listen("selection", R"({"event":"selection://start","handler":9})");

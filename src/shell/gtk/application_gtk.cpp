@@ -346,6 +346,10 @@ Status GtkShellApp::emit_to(std::string_view label, std::string_view event, cons
   return bridge_->emit_to(label, event, payload);
 }
 
+Status GtkShellApp::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+  return bridge_->emit_text_to(label, event, payload_json);
+}
+
 Status GtkShellApp::emit(std::string_view event, const Json& payload) { return bridge_->emit(event, payload); }
 
 uint64_t GtkShellApp::page_generation(std::string_view label) {

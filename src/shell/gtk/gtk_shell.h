@@ -94,6 +94,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool keep_above_ = false;       // main thread
   bool ignore_cursor_ = false;
   bool allow_foreign_once_ = false;
+  bool hidden_at_set_ = false;  // main thread: where `hide` found the window
+  int hidden_x_ = 0, hidden_y_ = 0;
   int last_x_ = INT32_MIN, last_y_ = INT32_MIN, last_w_ = -1, last_h_ = -1;
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> loaded_{false};
@@ -125,6 +127,7 @@ class GtkShellApp final : public App, public PageHost {
   Result<std::vector<Monitor>> monitors() override;
   Result<LogicalPoint> cursor_position() override;
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
   Status emit(std::string_view event, const Json& payload) override;
   MainThread& main_thread() override { return main_; }
   HotkeyService& hotkeys() override { return *hotkeys_; }

@@ -302,6 +302,9 @@ void GtkShellWindow::flush() {
 
 Status GtkShellWindow::show() {
   return flatten(on_main([this]() -> Status {
+    // Mapped again, a window would be placed anew by the window manager: it
+    // comes back where it was hidden (or where it was moved to meanwhile).
+    if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
     gtk_widget_show(window_);
     if (keep_above_) {  // window managers drop it on hide
       gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
@@ -314,6 +317,10 @@ Status GtkShellWindow::show() {
 
 Status GtkShellWindow::hide() {
   return flatten(on_main([this]() -> Status {
+    if (gtk_widget_get_visible(window_)) {
+      gtk_window_get_position(GTK_WINDOW(window_), &hidden_x_, &hidden_y_);
+      hidden_at_set_ = true;
+    }
     gtk_widget_hide(window_);
     return {};
   }));
@@ -344,6 +351,8 @@ Result<bool> GtkShellWindow::is_visible() {
 Status GtkShellWindow::set_position(int32_t x, int32_t y) {
   return flatten(on_main([this, x, y]() -> Status {
     gtk_window_move(GTK_WINDOW(window_), x, y);
+    hidden_x_ = x;
+    hidden_y_ = y;
     return {};
   }));
 }

@@ -31,7 +31,9 @@ export type Answer =
   | { bytesBase64: string }
   | { reject: unknown; status?: number }
   | { networkError: string }
-  | { defer: true };
+  | { defer: true }
+  /** Chosen by one argument of the call: `cases[args[byArg]]`, else `otherwise`. */
+  | { byArg: string; cases: Record<string, Answer>; otherwise: Answer };
 
 /** Answers of the fake native side by command name; a list is served in order, its last entry repeating. */
 export interface Scenario {

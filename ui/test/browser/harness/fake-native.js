@@ -113,15 +113,21 @@
     return null;
   }
 
+  function byArgument(answer, call) {
+    if (!answer || answer.byArg === undefined) return answer;
+    var key = String(call.args[answer.byArg]);
+    return Object.prototype.hasOwnProperty.call(answer.cases, key) ? answer.cases[key] : answer.otherwise;
+  }
+
   function nextAnswer(name, call) {
     var configured = scenario.answers[name];
     if (configured === undefined) return builtIn(name, call.args) || { reject: "Command " + name + " not found", status: 404 };
     if (Array.isArray(configured)) {
       var index = served[name] || 0;
       served[name] = index + 1;
-      return configured[Math.min(index, configured.length - 1)];
+      return byArgument(configured[Math.min(index, configured.length - 1)], call);
     }
-    return configured;
+    return byArgument(configured, call);
   }
 
   window.fetch = function (input, init) {

@@ -1,0 +1,399 @@
+// The capture, selection and overlay commands against the real GTK shell, a
+// real X server and openbox: the pages call the program's command table, the
+// results are read back from the X server by a second client.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "capture/run.h"
+#include "capture/setup_steps.h"
+#include "capture/state.h"
+#include "foreground/foreground.h"
+#include "lib/command_table.h"
+#include "platform/screen.h"
+#include "selection/state.h"
+#include "util/format.h"
+#include "x_fixture.h"
+
+namespace {
+
+using tl::Json;
+using tl::capture::CaptureMode;
+using tl::testing::ShellEnv;
+
+struct Rect {
+  int x, y, width, height;
+  bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+struct Rgb {
+  uint8_t r, g, b;
+  uint32_t pixel() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
+};
+constexpr Rgb kColourA{200, 40, 40};
+constexpr Rgb kColourB{40, 60, 210};
+
+// A second X client: paints the root, makes plain windows, reads what the
+// window manager did with ours.
+class Client {
+ public:
+  Client() : c(xcb_connect(nullptr, nullptr)), screen(xcb_setup_roots_iterator(xcb_get_setup(c)).data) {}
+  ~Client() { xcb_disconnect(c); }
+
+  void paint_root(Rgb colour) {
+    uint32_t value = colour.pixel();
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &value);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    sync();
+  }
+  // A normal (managed) window that reports button presses.
+  xcb_window_t window(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t pid) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {0x808080, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // The asked position and size (USPosition | USSize), or openbox places the window itself.
+    uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), w, h};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, id);
+    sync();
+    return id;
+  }
+  void destroy(xcb_window_t w) {
+    xcb_destroy_window(c, w);
+    sync();
+  }
+  xcb_atom_t intern(const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  }
+  std::vector<uint32_t> property(xcb_window_t w, const char* name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, intern(name), type, 0, 64), nullptr);
+    if (r && r->format == 32) {
+      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
+      out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return out;
+  }
+  xcb_window_t active() {
+    auto v = property(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return v.empty() ? 0 : v[0];
+  }
+  bool above(xcb_window_t w) {
+    auto states = property(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    xcb_atom_t want = intern("_NET_WM_STATE_ABOVE");
+    for (auto s : states)
+      if (s == want) return true;
+    return false;
+  }
+  bool viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return v;
+  }
+  // Position on the root and size of the window itself (not of its frame).
+  Rect geometry(xcb_window_t w) {
+    Rect out{-1, -1, 0, 0};
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr);
+    if (g && t) out = {t->dst_x, t->dst_y, g->width, g->height};
+    std::free(g);
+    std::free(t);
+    return out;
+  }
+  // The child of the root that holds `w` (its frame under a window manager).
+  xcb_window_t top_level(xcb_window_t w) {
+    while (true) {
+      auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+      if (!t) return 0;
+      xcb_window_t parent = t->parent;
+      std::free(t);
+      if (parent == screen->root || parent == 0) return w;
+      w = parent;
+    }
+  }
+  // Index in the root's stacking order (bottom first), -1 when not found.
+  int stacking_index(xcb_window_t w) {
+    xcb_window_t top = top_level(w);
+    auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    int index = -1;
+    if (t) {
+      auto* children = xcb_query_tree_children(t);
+      for (int i = 0; i < xcb_query_tree_children_length(t); ++i)
+        if (children[i] == top) index = i;
+    }
+    std::free(t);
+    return index;
+  }
+  // Button presses that reached `w` since the last call.
+  int button_presses(xcb_window_t w) {
+    int n = 0;
+    while (auto* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7f) == XCB_BUTTON_PRESS && reinterpret_cast<xcb_button_press_event_t*>(e)->event == w)
+        ++n;
+      std::free(e);
+    }
+    return n;
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+  xcb_connection_t* c;
+  xcb_screen_t* screen;
+};
+
+bool near(const uint8_t* px, Rgb colour, int tolerance) {
+  return std::abs(px[0] - colour.r) <= tolerance && std::abs(px[1] - colour.g) <= tolerance &&
+         std::abs(px[2] - colour.b) <= tolerance;
+}
+
+// Pixels of the picture that are not `colour` (within `tolerance`).
+size_t pixels_other_than(const tl::capture::RgbaPicture& p, Rgb colour, int tolerance = 0) {
+  size_t n = 0;
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) n += !near(p.pixel(x, y), colour, tolerance);
+  return n;
+}
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// The shell of these tests: the program's states and command table, `overlay`
+// and `selection` made from their real configurations around test pages.
+class CaptureShell : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& env = ShellEnv::get();
+    auto& app = env.app();
+    if (app.states().has<tl::capture::CaptureState>()) return;
+    app.states().manage(std::make_shared<tl::capture::CaptureState>());
+    app.states().manage(std::make_shared<tl::selection::SelectionState>());
+    app.states().manage(std::make_shared<tl::foreground::OverlayForeground>());
+    env.extra = [](tl::shell::CommandCall& call, tl::shell::App& a) {
+      auto name = call.name;
+      if (name == "ready" || name == "report") return false;
+      return tl::lib::invoke_handler(std::move(call), a);
+    };
+    for (auto config : {tl::capture::overlay_window_config(), tl::capture::selection_window_config()}) {
+      std::string label = config.label;
+      ASSERT_TRUE(env.open(label, label == "overlay" ? "overlay.html" : "index.html",
+                           [&](tl::shell::WindowConfig& c) {
+                             c = config;
+                             c.url = label == "overlay" ? "overlay.html" : "index.html";
+                           }));
+      ASSERT_TRUE(tl::capture::keep_window_above(app, app.window(label)));
+    }
+    ASSERT_TRUE(app.window("main")->hide());
+  }
+
+  ShellEnv& env = ShellEnv::get();
+  tl::shell::App& app = env.app();
+  tl::capture::CaptureState& captures() { return app.state<tl::capture::CaptureState>(); }
+  std::shared_ptr<tl::shell::Window> window(const char* label) { return app.window(label); }
+
+  // A capture press on its own thread while the test keeps the main loop running.
+  void press(CaptureMode mode) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      tl::capture::trigger_capture(app, mode);
+      done = true;
+    });
+    bool ended = env.wait([&] { return done.load(); });
+    t.join();
+    ASSERT_TRUE(ended);
+  }
+  // Runs a command from a window's page: {"ok": answer} or {"err": rejection}.
+  Json invoke(const std::string& label, const std::string& name, const Json& args = Json::object()) {
+    return env.run_js(label, "(async () => { try { tl.report({ ok: await tl.invoke(" + Json(name).dump() + ", " +
+                                 args.dump() + ") }); } catch (e) { tl.report({ err: e.value ?? String(e) }); } })()");
+  }
+  tl::capture::RgbaPicture screen_pixels() {
+    static auto source = tl::platform::make_x11_screen_source();
+    auto p = source->grab(0, 0, 1920, 1080);
+    EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error());
+    return p ? std::move(*p) : tl::capture::RgbaPicture();
+  }
+};
+
+// Our own windows are in every X11 capture: a press that ends an open selection
+// must read the pixels only after the selection window has left the screen.
+TEST_F(CaptureShell, PressDuringASelectionCapturesNoPartOfTheFrozenPicture) {
+  Client x;
+  run("xdotool mousemove 300 300");
+  x.paint_root(kColourA);
+  press(CaptureMode::Region);
+  const uint64_t first = captures().last_capture_id();
+  ASSERT_EQ(captures().selecting_capture_id(), first);
+  auto picture = captures().find_capture(first);
+  ASSERT_TRUE(picture.ok()) << picture.error();
+  EXPECT_EQ(pixels_other_than(*picture->image, kColourA), 0u);
+
+  // The page shows the frozen picture the way the selection page does, then asks to be shown.
+  Json shown = env.run_js("selection", R"JS((async () => {
+    try {
+      const id = )JS" + std::to_string(first) + R"JS(;
+      const bytes = await tl.invoke("selection_image", { captureId: id });
+      const img = new Image();
+      img.src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+      await img.decode();
+      Object.assign(img.style, { position: "fixed", left: "0", top: "0", width: "100vw", height: "100vh", zIndex: "10" });
+      document.body.append(img);
+      await tl.listen("selection://end");
+      tl.report({ ok: await tl.invoke("selection_show", { captureId: id }) });
+    } catch (e) { tl.report({ err: e.value ?? String(e) }); }
+  })())JS");
+  ASSERT_EQ(shown, (Json{{"ok", nullptr}}));
+
+  // The screen changes beneath; the selection window still shows picture A over all of it.
+  x.paint_root(kColourB);
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourA, 8) == 0; }, std::chrono::seconds(20)))
+      << pixels_other_than(screen_pixels(), kColourA, 8) << " pixels are not the frozen picture";
+
+  press(CaptureMode::Fullscreen);
+  const uint64_t second = captures().last_capture_id();
+  ASSERT_EQ(second, first + 1);
+  EXPECT_FALSE(captures().selecting_capture_id().has_value());
+  auto now = captures().find_capture(second);
+  ASSERT_TRUE(now.ok()) << now.error();
+  EXPECT_EQ(now->image->width, 1920u);
+  EXPECT_EQ(pixels_other_than(*now->image, kColourB), 0u) << "the new picture holds part of the frozen one";
+  EXPECT_FALSE(window("selection")->is_visible().value());
+
+  // The selection page heard of its end, members in their fixed order.
+  Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+  EXPECT_EQ(received, Json::array({tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first)}));
+}
+
+TEST_F(CaptureShell, OverlayBoundsLandExactlyAndTheAreasComeFromTheMonitor) {
+  Client x;
+  auto overlay = window("overlay");
+  ASSERT_TRUE(overlay->show());
+  const auto id = xcb_window_t(overlay->native_id());
+  ASSERT_NE(id, 0u);
+  const Rect cases[] = {{100, 120, 420, 300}, {1400, 600, 500, 460}, {0, 0, 320, 200}};
+  for (auto c : cases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    EXPECT_EQ(invoke("overlay", "overlay_set_bounds", {{"x", c.x}, {"y", c.y}, {"width", c.width}, {"height", c.height}}),
+              (Json{{"ok", nullptr}}));
+    EXPECT_TRUE(env.wait([&] { return x.geometry(id) == c; }, std::chrono::seconds(10))) << x.geometry(id);
+  }
+  EXPECT_EQ(invoke("overlay", "overlay_capture_affinity"), (Json{{"ok", {{"kind", "unverifiable"}}}}));
+
+  // The areas of the monitor under the pointer and of the overlay's monitor, from the
+  // shell's monitor list (Xvfb has one output; GTK lists no monitor without one).
+  auto area = Json{{"ok", {{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}}, {"scaleFactor", 1}}}};
+  for (const char* pointer : {"0 0", "1919 1079", "960 540"}) {
+    SCOPED_TRACE(pointer);
+    run(std::string("xdotool mousemove ") + pointer);
+    EXPECT_EQ(invoke("overlay", "overlay_cursor_area"), area);
+  }
+  invoke("overlay", "overlay_set_bounds", {{"x", 1500}, {"y", 700}, {"width", 420}, {"height", 300}});
+  EXPECT_TRUE(env.wait([&] { return x.geometry(id).x == 1500; }, std::chrono::seconds(10)));
+  EXPECT_EQ(invoke("overlay", "overlay_window_area"), area);
+  ASSERT_TRUE(overlay->hide());
+}
+
+TEST_F(CaptureShell, OverlayStaysAboveAfterHideAndShowAndClicksPassThrough) {
+  Client x;
+  auto overlay = window("overlay");
+  const auto id = xcb_window_t(overlay->native_id());
+  // A normal window, and the overlay over a part of it.
+  auto below = x.window(100, 100, 700, 500, 4242);
+  ASSERT_TRUE(env.wait([&] { return x.viewable(below); }, std::chrono::seconds(10)));
+  const Rect under = x.geometry(below);
+  ASSERT_TRUE(overlay->show());
+  invoke("overlay", "overlay_set_bounds", {{"x", under.x + 100}, {"y", under.y + 100}, {"width", 420}, {"height", 300}});
+  ASSERT_TRUE(env.wait([&] { return x.geometry(id).x == under.x + 100 && x.viewable(id); }, std::chrono::seconds(10)));
+  const std::string on_overlay = std::to_string(under.x + 200) + " " + std::to_string(under.y + 200);
+  const std::string beside_overlay = std::to_string(under.x + 20) + " " + std::to_string(under.y + 20);
+
+  // The window below, raised, stays beneath the overlay.
+  const uint32_t raise_below[] = {XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(x.c, below, XCB_CONFIG_WINDOW_STACK_MODE, raise_below);
+  x.sync();
+  auto overlay_on_top = [&] {
+    return x.viewable(below) && x.above(id) && x.stacking_index(id) > x.stacking_index(below);
+  };
+  EXPECT_TRUE(env.wait(overlay_on_top, std::chrono::seconds(10))) << "overlay not above a normal window";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(overlay->hide());
+    ASSERT_TRUE(env.wait([&] { return !x.viewable(id); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(overlay->show());
+    EXPECT_TRUE(env.wait([&] { return x.viewable(id) && overlay_on_top(); }, std::chrono::seconds(10)))
+        << "keep-above lost after hide and show";
+    EXPECT_EQ(x.geometry(id), (Rect{under.x + 100, under.y + 100, 420, 300})) << "not back where it was hidden";
+  }
+  // Forcing it on top again keeps it there, also after the window below was raised.
+  const uint32_t raise_it[] = {XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(x.c, below, XCB_CONFIG_WINDOW_STACK_MODE, raise_it);
+  x.sync();
+  EXPECT_EQ(invoke("overlay", "overlay_force_topmost"), (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(env.wait(overlay_on_top, std::chrono::seconds(10)));
+
+  // Click-through: a click on the overlay reaches the window beneath; without it, it does not.
+  x.button_presses(below);
+  run("xdotool mousemove " + on_overlay);
+  ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
+  env.wait([] { return false; }, std::chrono::seconds(1));  // let the input shape reach the server
+  run("xdotool click 1");
+  int through = 0;
+  EXPECT_TRUE(env.wait([&] { return (through += x.button_presses(below)) > 0; }, std::chrono::seconds(10)))
+      << "the click did not pass through the overlay";
+  ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
+  env.wait([] { return false; }, std::chrono::seconds(1));
+  run("xdotool click 1");
+  env.wait([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(x.button_presses(below), 0) << "the overlay let a click through while taking input";
+  // Outside the overlay the window below gets its clicks as always.
+  run("xdotool mousemove " + beside_overlay + " click 1");
+  EXPECT_TRUE(env.wait([&] { return x.button_presses(below) > 0; }, std::chrono::seconds(10)));
+
+  x.destroy(below);
+  ASSERT_TRUE(overlay->hide());
+}
+
+TEST_F(CaptureShell, OverlayTakesTheForegroundAndHandsItBackToTheAppInFront) {
+  Client x;
+  auto overlay = window("overlay");
+  const auto id = xcb_window_t(overlay->native_id());
+  ASSERT_TRUE(overlay->set_focusable(true));
+  ASSERT_TRUE(overlay->show());
+  ASSERT_TRUE(env.wait([&] { return x.viewable(id); }, std::chrono::seconds(10)));
+  auto front = x.window(700, 100, 400, 300, 4343);
+  ASSERT_TRUE(env.wait([&] { return x.active() == front; }, std::chrono::seconds(10)));
+
+  EXPECT_EQ(invoke("overlay", "overlay_take_foreground"), (Json{{"ok", true}}));
+  EXPECT_TRUE(env.wait([&] { return x.active() == id; }, std::chrono::seconds(10))) << "active: " << x.active();
+  EXPECT_EQ(invoke("overlay", "overlay_restore_foreground"), (Json{{"ok", true}}));
+  EXPECT_TRUE(env.wait([&] { return x.active() == front; }, std::chrono::seconds(10))) << "active: " << x.active();
+  // Handed back once: a second restore has nothing to give back.
+  EXPECT_EQ(invoke("overlay", "overlay_restore_foreground"), (Json{{"ok", false}}));
+
+  // An app in front that went away is not brought back.
+  EXPECT_EQ(invoke("overlay", "overlay_take_foreground"), (Json{{"ok", true}}));
+  x.destroy(front);
+  EXPECT_EQ(invoke("overlay", "overlay_restore_foreground"), (Json{{"ok", false}}));
+
+  ASSERT_TRUE(overlay->set_focusable(false));
+  ASSERT_TRUE(overlay->hide());
+}
+
+}  // namespace

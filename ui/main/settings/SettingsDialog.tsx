@@ -1,0 +1,71 @@
+// The settings dialog: its trigger, the confirmation before unsaved changes are dropped, and
+// the active tab, which outlives the dialog's body.
+import { useState } from "react";
+import { SlidersHorizontalIcon } from "lucide-react";
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, DialogTrigger } from "../../shared/components";
+import type { UseSettings } from "../../shared/settings";
+import type { VersionState } from "../updates/use-app-version";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { SettingsBody } from "./SettingsBody";
+import type { SettingsTab } from "./tabs";
+
+export interface SettingsDialogProps {
+  settings: UseSettings;
+  version: VersionState;
+  onCheckForUpdates: () => void;
+}
+
+export function SettingsDialog({ settings, version, onCheckForUpdates }: SettingsDialogProps) {
+  const [open, setOpen] = useState(false);
+  const [dirty, setDirty] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [tab, setTab] = useState<SettingsTab>("ai");
+
+  const close = () => {
+    setConfirming(false);
+    setDirty(false);
+    setOpen(false);
+  };
+
+  const onOpenChange = (next: boolean) => {
+    if (next) setOpen(true);
+    else if (dirty) setConfirming(true);
+    else close();
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogTrigger asChild>
+        <Button type="button" variant="secondary" size="sm">
+          <SlidersHorizontalIcon aria-hidden="true" />
+          Einstellungen
+        </Button>
+      </DialogTrigger>
+      <DialogContent className="flex max-h-[calc(100vh-2rem)] min-h-[min(32rem,calc(100vh-2rem))] flex-col overflow-y-auto sm:max-w-lg">
+        <DialogHeader>
+          <DialogTitle>Einstellungen</DialogTitle>
+          <DialogDescription className="sr-only">API-Schlüssel, Modell, Vorlagen, Kürzel, Deckkraft und Version</DialogDescription>
+        </DialogHeader>
+        {open && (
+          <SettingsBody
+            api={settings}
+            version={version}
+            onCheckForUpdates={onCheckForUpdates}
+            onDirtyChange={setDirty}
+            tab={tab}
+            onTabChange={setTab}
+          />
+        )}
+      </DialogContent>
+      <ConfirmDialog
+        open={confirming}
+        title="Ungespeicherte Änderungen"
+        description="Die Änderungen an den Einstellungen gehen verloren."
+        confirmLabel="Verwerfen"
+        cancelLabel="Weiter bearbeiten"
+        onConfirm={close}
+        onCancel={() => setConfirming(false)}
+      />
+    </Dialog>
+  );
+}

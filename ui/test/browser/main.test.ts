@@ -1,0 +1,182 @@
+// The main page in WebKitGTK: the shortcuts in effect, the settings dialog, a saved template
+// edit reaching the store and the shortcut service in order, and a taken shortcut blocking.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Harness } from "./harness";
+import type { Answer, Scenario } from "./server";
+
+let harness: Harness;
+
+const savedShortcuts = [
+  "CommandOrControl+Shift+1",
+  "CommandOrControl+Shift+2",
+  "CommandOrControl+Shift+Space",
+  "CommandOrControl+Shift+Enter",
+  "Control+Shift+U",
+  "Control+Shift+I",
+  "Control+Shift+J",
+  "Control+Shift+K",
+];
+
+/** A first start (no file yet) on a quiet program; the saved shortcuts are this program's own. */
+function scenario(extraProbes: Record<string, Answer> = {}): Scenario {
+  const owned = Object.fromEntries(
+    savedShortcuts.map((text, index): [string, Answer] => [text, { value: { status: "ownedByApp", canonical: `own-${index}` } }]),
+  );
+  return {
+    answers: {
+      "plugin:app|version": { value: "0.2.3" },
+      "plugin:store|load": { value: 1 },
+      "plugin:store|get": { value: [null, false] },
+      "plugin:store|set": { value: null },
+      "plugin:store|save": { value: null },
+      "plugin:updater|check": { value: null },
+      existing_store_file: { value: null },
+      shortcut_failures: { value: [] },
+      shortcuts_apply: { value: [] },
+      screen_capture_access: { value: { status: "notRequired" } },
+      legacy_install_present: { value: false },
+      ai_key_source: { value: "keychain" },
+      ai_list_models: { value: [] },
+      shortcut_probe: {
+        byArg: "accelerator",
+        cases: { ...owned, ...extraProbes },
+        otherwise: { value: { status: "free", canonical: "typed-on-the-way" } },
+      },
+    },
+  };
+}
+
+/** Clicks an element, found by a CSS selector and optionally its text, with the real pointer. */
+async function click(css: string, text?: string): Promise<void> {
+  const centre = await harness.session.waitFor<{ x: number; y: number }>(
+    "var css = arguments[0], text = arguments[1];" +
+      "var el = Array.prototype.find.call(document.querySelectorAll(css), function (e) {" +
+      "  return text === null || e.textContent.trim() === text; });" +
+      "if (!el) return null; el.scrollIntoView({ block: 'center' });" +
+      "var r = el.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };",
+    [css, text ?? null],
+    `${css} ${text ?? ""}`,
+  );
+  await harness.session.pointer([
+    { type: "pointerMove", x: centre.x, y: centre.y },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]);
+}
+
+/** Types into a field: at its end, or over its whole text. */
+async function typeInto(css: string, text: string, replace = false): Promise<void> {
+  await harness.session.waitFor(
+    "var el = document.querySelector(arguments[0]); if (!el) return false; el.focus();" +
+      "if (arguments[1]) el.select(); else el.setSelectionRange(el.value.length, el.value.length); return document.activeElement === el;",
+    [css, replace],
+    `focus on ${css}`,
+  );
+  await harness.session.keys(text);
+}
+
+function text(script: string, args: unknown[] = []): Promise<string> {
+  return harness.session.execute<string>(script, args);
+}
+
+async function openSettings(): Promise<void> {
+  await harness.open("index.html", scenario({ "Alt+F9": { value: { status: "taken", canonical: "alt+f9", message: "xbindkeys" } } }));
+  await harness.session.waitFor("return !!document.getElementById('shortcuts-heading');", [], "the shortcut list");
+  await click("button", "Einstellungen");
+  await harness.session.waitFor("return !!document.querySelector('[role=dialog] [role=tab]');", [], "the settings dialog");
+}
+
+beforeAll(async () => {
+  harness = await Harness.start();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe("main page", () => {
+  it("shows the default shortcuts as key caps with German key names", async () => {
+    await harness.open("index.html", scenario());
+    await harness.session.waitFor("return !!document.getElementById('shortcuts-heading');", [], "the shortcut list");
+    const rows = await harness.session.execute<string[][]>(
+      "return Array.prototype.map.call(document.querySelectorAll('[aria-labelledby=shortcuts-heading] li'), function (li) {" +
+        "  return [li.querySelector('span').textContent].concat(Array.prototype.map.call(li.querySelectorAll('kbd'), function (k) { return k.textContent; })); });",
+    );
+    expect(rows).toEqual([
+      ["Vollbild", "Strg", "Umschalt", "1"],
+      ["Bereich", "Strg", "Umschalt", "2"],
+      ["Overlay ein/aus", "Strg", "Umschalt", "Leertaste"],
+      ["Schreibmodus ein/aus", "Strg", "Umschalt", "Enter"],
+      ["Ecke oben links", "Strg", "Umschalt", "U"],
+      ["Ecke oben rechts", "Strg", "Umschalt", "I"],
+      ["Ecke unten links", "Strg", "Umschalt", "J"],
+      ["Ecke unten rechts", "Strg", "Umschalt", "K"],
+      ["Auswahl abbrechen", "Esc"],
+    ]);
+    expect(await text("return document.querySelector('h1').textContent;")).toBe("Quorvane");
+    const startOrder = (await harness.calls())
+      .map((call) => (call.name === "plugin:event|listen" ? `listen ${String(call.args.event)}` : call.name))
+      .filter((name) =>
+        ["plugin:app|version", "shortcut_failures", "listen shortcuts://applied", "screen_capture_access", "plugin:store|load", "plugin:updater|check", "legacy_install_present"].includes(name),
+      );
+    expect(startOrder).toEqual([
+      "plugin:app|version",
+      "shortcut_failures",
+      "listen shortcuts://applied",
+      "screen_capture_access",
+      "plugin:store|load",
+      "plugin:updater|check",
+      "legacy_install_present",
+    ]);
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
+  it("opens the settings dialog on „KI“", async () => {
+    await openSettings();
+    expect(await text("return document.querySelector('[role=dialog] h2').textContent;")).toBe("Einstellungen");
+    expect(await text("return document.querySelector('[role=tab][aria-selected=true]').textContent;")).toBe("KI");
+    expect(await text("return document.querySelector('label[for=effort]').textContent;")).toBe("Denkaufwand");
+  });
+
+  it("saves a template edit: store set, store save, then shortcuts_apply", async () => {
+    await openSettings();
+    await click("[role=tab]", "Vorlagen");
+    await harness.session.waitFor("return !!document.getElementById('template-name-0');", [], "the template cards");
+    await typeInto("#template-name-0", " 2");
+    await harness.session.waitFor("return !document.querySelector('button[type=submit]').disabled;", [], "Speichern enabled");
+    await click("button[type=submit]");
+    await harness.waitForCalls("shortcuts_apply");
+    const calls = (await harness.calls()).filter((call) =>
+      ["plugin:store|set", "plugin:store|save", "shortcuts_apply"].includes(call.name),
+    );
+    // The first start wrote the defaults (set, save); the edit follows.
+    expect(calls.map((call) => call.name)).toEqual([
+      "plugin:store|set",
+      "plugin:store|save",
+      "plugin:store|set",
+      "plugin:store|save",
+      "shortcuts_apply",
+    ]);
+    const stored = calls[2]!.args as { key: string; value: { templates: Array<{ name: string }> } };
+    expect(stored.key).toBe("settings");
+    expect(stored.value.templates[0]!.name).toBe("Bildschirm erklären 2");
+    await harness.session.waitFor("return document.querySelector('button[type=submit]').disabled;", [], "Speichern disabled again");
+    expect(await text("return document.querySelector('[role=tab][aria-selected=true]').textContent;")).toBe("Vorlagen");
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
+  it("a shortcut taken by another program blocks saving", async () => {
+    await openSettings();
+    await click("[role=tab]", "Kürzel");
+    await harness.session.waitFor("return !!document.getElementById('shortcut-region');", [], "the shortcut rows");
+    await typeInto("#shortcut-region", "Alt+F9", true);
+    const status = await harness.session.waitFor<string>(
+      "var t = document.getElementById('shortcut-region-check').textContent; return t.indexOf('Von einem') === 0 ? t : null;",
+      [],
+      "the conflict text",
+    );
+    expect(status).toBe("Von einem anderen Programm belegt (xbindkeys).");
+    expect(await harness.session.execute("return document.getElementById('shortcut-region').getAttribute('aria-invalid');")).toBe("true");
+    expect(await harness.session.execute("return document.querySelector('button[type=submit]').disabled;")).toBe(true);
+  });
+});
