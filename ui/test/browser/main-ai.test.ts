@@ -1,6 +1,7 @@
 // The settings dialog's tab "KI" in WebKitGTK: the key badge and the model list show what the
 // native side answers, Enter in the key field stores the key without submitting the form, and
 // the connection test streams an answer from channel messages into its result region.
+import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Harness, type RecordedCall } from "./harness";
 import type { Answer } from "./server";
@@ -16,6 +17,10 @@ const models = [
   { id: "gpt-6.1-sol-2026-11-02", created: 10, snapshot: true },
 ];
 
+const defaultShortcuts = (
+  JSON.parse(readFileSync(new URL("../../../config/defaults.json", import.meta.url), "utf8")) as { shortcuts: Record<string, string> }
+).shortcuts;
+
 const answers: Record<string, Answer | Answer[]> = {
   "plugin:app|version": { value: "0.2.3" },
   "plugin:store|load": { value: 1 },
@@ -28,7 +33,14 @@ const answers: Record<string, Answer | Answer[]> = {
   shortcuts_apply: { value: null },
   screen_capture_access: { value: { status: "notRequired" } },
   legacy_install_present: { value: false },
-  shortcut_probe: { value: { status: "ownedByApp", canonical: "" } },
+  // The default shortcuts are this program's own, so the form's shortcut checks let it save.
+  shortcut_probe: {
+    byArg: "accelerator",
+    cases: Object.fromEntries(
+      Object.values(defaultShortcuts).map((text, index): [string, Answer] => [text, { value: { status: "ownedByApp", canonical: `own-${index}` } }]),
+    ),
+    otherwise: { value: { status: "free", canonical: "other" } },
+  },
   ai_key_source: { value: "keychain" },
   ai_list_models: { value: models },
   ai_set_key: { value: "keychain" },
@@ -118,11 +130,14 @@ describe("tab KI", () => {
     await openAiTab();
     await harness.waitForCalls("ai_list_models", 1);
     // An unsaved change enables "Speichern", so a submitted form would save and apply shortcuts.
-    await harness.session.execute("document.getElementById('web-search').click();");
+    // The first start writes the defaults, which rebuilds the form: switch web search off until it stays off.
     await harness.session.waitFor(
-      "return Array.from(document.querySelectorAll('button[type=submit]')).some(function (b) { return !b.disabled; });",
+      "var s = document.getElementById('web-search'); if (!s) return false;" +
+        "if (s.getAttribute('aria-checked') === 'true') { s.click(); return false; }" +
+        "return Array.from(document.querySelectorAll('button[type=submit]')).some(function (b) { return !b.disabled; });",
       [],
-      "an enabled save button",
+      "an unsaved change and an enabled save button",
+      60_000,
     );
     const storeWrites = (await harness.calls()).filter((call) => call.name === "plugin:store|set").length;
     await harness.session.execute("document.getElementById('api-key').focus();");
