@@ -28,6 +28,10 @@ class TimedApp : public tl::testing::FakeApp {
     if (event == "selection://start") start_sent = Clock::now();
     return FakeApp::emit_to(label, event, payload);
   }
+  tl::Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload) override {
+    if (event == "selection://start") start_sent = Clock::now();
+    return FakeApp::emit_text_to(label, event, payload);
+  }
   Clock::time_point start_sent;
 };
 
