@@ -41,8 +41,8 @@ export function MainPage() {
 
   return (
     <div className="flex h-screen flex-col">
-      <header className="flex h-14 shrink-0 items-center gap-3 border-b border-border px-4">
-        <div aria-hidden="true" className="keycap-surface flex size-7 items-center justify-center rounded-md">
+      <header className="flex h-[56px] shrink-0 items-center gap-3 border-b border-border px-4">
+        <div aria-hidden="true" className="keycap-surface flex size-[28px] items-center justify-center rounded-md">
           <SparklesIcon className="size-4 text-info" />
         </div>
         <h1 className="text-[15px] font-medium">{displayName}</h1>

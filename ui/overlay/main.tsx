@@ -1,22 +1,35 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
-import { KbdCombo, acceleratorKeys } from "../shared/keys";
-import { displayName } from "../shared/product-name";
-import { defaultSettings } from "../shared/settings";
+import { askCapture, askFollowUp } from "./ask";
+import { loadAskSettings } from "./ask-settings";
+import { subscribeCapture } from "./capture-events";
+import { OverlayController } from "./controller";
+import { OverlayFlow } from "./overlay-flow";
+import { OverlayRoot } from "./OverlayRoot";
+import { watchInteract, watchOpacity } from "./settings-watch";
+import { overlayWindowPort } from "./window-port";
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("#root element missing in overlay.html");
 
-// A first view until the overlay flow lands.
+const controller = new OverlayController(overlayWindowPort);
+const flow = new OverlayFlow({
+  askSettings: () => loadAskSettings(),
+  ask: askCapture,
+  followUp: askFollowUp,
+  reveal: controller.reveal,
+});
+
 createRoot(rootElement).render(
   <StrictMode>
-    <section
-      aria-label={`${displayName} Overlay`}
-      className="bg-hud border-hud-border text-halo m-2 flex items-center gap-2 rounded-lg border p-3 text-sm"
-    >
-      <span>{displayName}</span>
-      <KbdCombo keys={acceleratorKeys(defaultSettings.shortcuts.toggleOverlay)} />
-    </section>
+    <OverlayRoot
+      controller={controller}
+      flow={flow}
+      subscribe={overlayWindowPort.onOverlayEvent}
+      subscribeCapture={subscribeCapture}
+      watchInteract={watchInteract}
+      watchOpacity={watchOpacity}
+    />
   </StrictMode>,
 );

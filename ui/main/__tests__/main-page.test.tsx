@@ -162,3 +162,10 @@ describe("quit", () => {
     ]);
   });
 });
+
+test("the page does not start without its root element", async () => {
+  native = new MainNative();
+  document.body.innerHTML = "";
+  await expect(import("../main")).rejects.toThrow("#root element missing in index.html");
+  expect(native.fake.calls).toEqual([]);
+});

@@ -14,7 +14,7 @@ export function ShortcutList({ shortcuts }: { shortcuts: Shortcuts }) {
       </h2>
       <ul className="divide-y divide-border rounded-md border border-border">
         {rows.map((row) => (
-          <li key={row.id} className="flex h-10 items-center justify-between gap-4 px-3 text-sm">
+          <li key={row.id} className="flex h-[40px] items-center justify-between gap-4 px-3 text-sm">
             <span>{row.label}</span>
             <KbdCombo keys={acceleratorKeys(row.accelerator)} />
           </li>

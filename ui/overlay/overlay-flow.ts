@@ -1,0 +1,135 @@
+// The object that holds the overlay flow's state, applies events, runs their effects and
+// tells the view of every change. Everything runs on the page's one thread.
+import { normalizeAiError, type AiMessage } from "../shared/ai";
+import { failureText } from "../shared/failure-text";
+import { startFollowUp } from "./follow-up";
+import { failFlow, reduceFlow } from "./reduce-flow";
+import {
+  initialFlowState,
+  type AskSettings,
+  type FlowEffect,
+  type FlowEvent,
+  type FlowPort,
+  type FlowState,
+  type MessageHandler,
+} from "./types";
+
+type Call = (settings: AskSettings, onMessage: MessageHandler) => Promise<void>;
+
+export class OverlayFlow {
+  #state: FlowState = initialFlowState;
+  readonly #listeners = new Set<() => void>();
+  readonly #port: FlowPort;
+
+  constructor(port: FlowPort) {
+    this.#port = port;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    // A wrapper per call, so the same function may subscribe twice and leave once.
+    const entry = () => listener();
+    this.#listeners.add(entry);
+    return () => {
+      this.#listeners.delete(entry);
+    };
+  };
+
+  getSnapshot = (): FlowState => this.#state;
+
+  /** Applies one event; a misfit fails the flow visibly and never reaches the caller. */
+  dispatch = (event: FlowEvent): void => {
+    let result;
+    try {
+      result = reduceFlow(this.#state, event);
+    } catch (error) {
+      console.error("Ablauffehler", event, error);
+      const failed = failFlow(this.#state, `Interner Ablauffehler: ${failureText(error)}`);
+      this.set(failed.state);
+      for (const effect of failed.effects) this.run(effect);
+      return;
+    }
+    this.set(result.state);
+    for (const effect of result.effects) this.run(effect);
+  };
+
+  /** Starts a follow-up exchange; false when none may be sent now. */
+  followUp = (text: string): boolean => {
+    const result = startFollowUp(this.#state, text);
+    if (result === undefined) return false;
+    this.set(result.state);
+    for (const effect of result.effects) this.run(effect);
+    return true;
+  };
+
+  set(state: FlowState): void {
+    this.#state = state;
+    for (const listener of [...this.#listeners]) listener();
+  }
+
+  run(effect: FlowEffect): void {
+    switch (effect.type) {
+      case "reveal":
+        try {
+          Promise.resolve(this.#port.reveal()).catch((error: unknown) => console.error("Overlay nicht gezeigt", error));
+        } catch (error) {
+          console.error("Overlay nicht gezeigt", error);
+        }
+        return;
+      case "ask": {
+        const { captureId, region } = effect;
+        void this.send(effect.generation, (settings, onMessage) =>
+          this.#port.ask(
+            {
+              captureId,
+              region,
+              model: settings.model,
+              reasoningEffort: settings.reasoningEffort,
+              instructions: settings.instructions,
+              webSearch: settings.webSearch,
+            },
+            onMessage,
+          ),
+        );
+        return;
+      }
+      case "followUp": {
+        const { captureId, history, question } = effect;
+        void this.send(effect.generation, (settings, onMessage) =>
+          this.#port.followUp(
+            {
+              captureId,
+              history,
+              question,
+              model: settings.model,
+              reasoningEffort: settings.reasoningEffort,
+              instructions: settings.instructions,
+              webSearch: settings.webSearch,
+            },
+            onMessage,
+          ),
+        );
+        return;
+      }
+    }
+  }
+
+  /** Reads the settings afresh and makes the call; every message is tagged with the generation. */
+  async send(generation: number, call: Call): Promise<void> {
+    const onMessage = (message: AiMessage) => this.dispatch({ type: "ai", generation, event: message });
+    let settings: AskSettings;
+    try {
+      settings = await this.#port.askSettings();
+    } catch (failure) {
+      onMessage({
+        type: "error",
+        error: { kind: "invalidInput", message: `Einstellungen nicht nutzbar: ${failureText(failure)}` },
+      });
+      return;
+    }
+    try {
+      await call(settings, onMessage);
+    } catch (failure) {
+      onMessage({ type: "error", error: normalizeAiError(failure) });
+    }
+  }
+}

@@ -1,0 +1,176 @@
+// The overlay page in WebKitGTK with the fake native side: a capture arrives by event, the
+// page asks with the stored settings, the answer streams in as Markdown, and a follow-up
+// typed in the writing mode goes out with the history.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Harness } from "./harness";
+import type { Answer } from "./server";
+
+let harness: Harness;
+
+const ENTER = "\uE007";
+
+const settings = {
+  version: 3,
+  ai: { model: "gpt-probe", reasoningEffort: "high", webSearch: false },
+  templates: [
+    { id: "kurz", name: "Kurz", instruction: "Antworte kurz." },
+    { id: "lang", name: "Lang", instruction: "  Antworte ausführlich.  " },
+  ],
+  activeTemplateId: "lang",
+  overlay: { readOpacity: 70, writeOpacity: 90 },
+};
+
+const answers: Record<string, Answer | Answer[]> = {
+  "plugin:store|load": { value: 1 },
+  "plugin:store|get": { value: [settings, true] },
+  "plugin:window|show": { value: null },
+  "plugin:window|hide": { value: null },
+  "plugin:window|set_focusable": { value: null },
+  "plugin:window|set_ignore_cursor_events": { value: null },
+  overlay_cursor_area: { value: { workArea: { x: 0, y: 25, width: 1440, height: 875 }, scaleFactor: 1 } },
+  overlay_window_area: { value: { workArea: { x: 0, y: 25, width: 1440, height: 875 }, scaleFactor: 1 } },
+  overlay_set_bounds: { value: null },
+  overlay_force_topmost: { value: null },
+  overlay_capture_affinity: { value: { kind: "unverifiable" } },
+  overlay_take_foreground: { value: true },
+  overlay_restore_foreground: { value: false },
+  capture_ask: { value: null },
+  capture_follow_up: { value: null },
+};
+
+async function openOverlay(): Promise<void> {
+  await harness.open("overlay.html", { answers });
+  for (const event of ["capture://started", "capture://captured", "capture://failed", "selection://end", "ai://key-changed"]) {
+    await harness.waitForListener(event);
+  }
+}
+
+/** Sends channel messages of the call's `onEvent` channel. */
+async function stream(channel: unknown, messages: unknown[]): Promise<void> {
+  for (const message of messages) {
+    await harness.session.execute("window.__TL_FAKE__.send(arguments[0], arguments[1]);", [channel, message]);
+  }
+}
+
+async function answerText(): Promise<string | null> {
+  return harness.session.execute<string | null>(
+    "var a = document.querySelector('[role=group][aria-label=Antwort]'); return a ? a.innerHTML : null;",
+  );
+}
+
+async function firstAnswer(): Promise<unknown> {
+  await harness.emit("capture://started", { captureId: 7, mode: "fullscreen" }, "overlay");
+  await harness.emit("capture://captured", { captureId: 7 }, "overlay");
+  const [ask] = await harness.waitForCalls("capture_ask");
+  await stream(ask!.args.onEvent, [
+    { type: "started", requestId: 1, keySource: "environment", model: "gpt-probe" },
+    { type: "delta", text: "**Hallo**" },
+    { type: "delta", text: " Welt" },
+  ]);
+  await harness.session.waitFor("return /Welt/.test(document.body.textContent);", [], "the streamed text");
+  await stream(ask!.args.onEvent, [{ type: "done", text: "**Hallo** Welt, mit `Code`.", sources: [] }]);
+  await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]');", [], "the answered state");
+  return ask!.args;
+}
+
+beforeAll(async () => {
+  harness = await Harness.start();
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe("overlay page", () => {
+  it("asks about a full-screen capture with the stored settings and shows itself", async () => {
+    await openOverlay();
+    const args = (await firstAnswer()) as { request: unknown; onEvent: unknown };
+    expect(args.request).toEqual({
+      captureId: 7,
+      region: null,
+      model: "gpt-probe",
+      reasoningEffort: "high",
+      instructions: "Antworte ausführlich.",
+      webSearch: false,
+    });
+    expect(String(args.onEvent)).toMatch(/^__CHANNEL__:\d+$/);
+    // The window operations run in their queue; the ask runs beside it.
+    const names = (await harness.calls())
+      .map((call) => call.name)
+      .filter((name) => name.startsWith("overlay_") || name.startsWith("plugin:window"));
+    expect(names.slice(names.indexOf("overlay_cursor_area"), names.indexOf("overlay_cursor_area") + 9)).toEqual([
+      "overlay_cursor_area",
+      "overlay_set_bounds",
+      "plugin:window|set_ignore_cursor_events",
+      "plugin:window|set_focusable",
+      "overlay_restore_foreground",
+      "plugin:window|show",
+      "overlay_force_topmost",
+      "overlay_set_bounds",
+      "overlay_capture_affinity",
+    ]);
+    expect(await answerText()).toContain("<strong>Hallo</strong> Welt, mit <code>Code</code>.");
+    const panel = await harness.session.execute<{ alpha: string; frame: string; badge: string | null }>(
+      "var p = document.querySelector('section[aria-label=Quorvane]');" +
+        "var b = document.querySelector('[role=img][aria-label^=Aufnahmeschutz]');" +
+        "return { alpha: p.style.getPropertyValue('--hud-alpha'), frame: p.dataset.frame, badge: b && b.title };",
+    );
+    expect(panel).toEqual({ alpha: "70%", frame: "broadcast", badge: "Aufnahmeschutz ist auf dieser Plattform nicht prüfbar." });
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
+  it("asks about a selected region and ignores the stream of the older ask", async () => {
+    await openOverlay();
+    await harness.emit("capture://started", { captureId: 1, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 1 }, "overlay");
+    const [first] = await harness.waitForCalls("capture_ask");
+    await harness.emit("capture://started", { captureId: 2, mode: "region" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 2 }, "overlay");
+    await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
+    const rect = { x: 10, y: 20, width: 300, height: 200 };
+    await harness.emit("selection://end", { captureId: 2, result: { kind: "selected", rect } }, "overlay");
+    const asks = await harness.waitForCalls("capture_ask", 2);
+    expect(asks[1]!.args.request).toMatchObject({ captureId: 2, region: rect });
+    await stream(first!.args.onEvent, [{ type: "started", requestId: 1, keySource: "environment", model: "alt" }, { type: "delta", text: "ALT" }]);
+    await stream(asks[1]!.args.onEvent, [{ type: "started", requestId: 2, keySource: "environment", model: "gpt-probe" }, { type: "delta", text: "NEU" }]);
+    await harness.session.waitFor("return /NEU/.test(document.body.textContent);", [], "the new stream");
+    expect(await answerText()).not.toContain("ALT");
+  });
+
+  it("sends a follow-up typed in the writing mode with the first answer as history", async () => {
+    await openOverlay();
+    await firstAnswer();
+    await harness.emit("overlay://interact", null, "overlay");
+    await harness.waitForCalls("overlay_take_foreground");
+    await harness.session.waitFor(
+      "return document.activeElement && document.activeElement.getAttribute('aria-label') === 'Rückfrage';",
+      [],
+      "the focused follow-up field",
+    );
+    expect(await harness.session.execute("return document.querySelector('section[aria-label=Quorvane]').style.getPropertyValue('--hud-alpha');")).toBe("90%");
+    await harness.session.keys("Und links?");
+    await harness.session.keys(ENTER);
+    const [followUp] = await harness.waitForCalls("capture_follow_up");
+    expect(followUp!.args.request).toEqual({
+      captureId: 7,
+      history: [{ question: null, answer: "**Hallo** Welt, mit `Code`." }],
+      question: "Und links?",
+      model: "gpt-probe",
+      reasoningEffort: "high",
+      instructions: "Antworte ausführlich.",
+      webSearch: false,
+    });
+    // Back to reading: the focus goes back to the application in front.
+    await harness.session.waitFor(
+      "return window.__TL_FAKE__.calls().filter(function (c) { return c.name === 'overlay_restore_foreground'; }).length >= 2;",
+      [],
+      "the focus handed back",
+    );
+    expect(await harness.session.execute("return document.querySelector('textarea').value;")).toBe("");
+    await stream(followUp!.args.onEvent, [{ type: "done", text: "Links steht nichts.", sources: [] }]);
+    await harness.session.waitFor("return /Links steht nichts/.test(document.body.textContent);", [], "the follow-up answer");
+    const bubble = await harness.session.execute<string>("return document.querySelector('[role=note][aria-label=Rückfrage]').textContent;");
+    expect(bubble).toBe("Und links?");
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+});
