@@ -1,16 +1,20 @@
 // Capture press to the selection window painted with the frozen picture, in the
 // real GTK shell with the program's command table, under a window manager.
 //
-// The selection page here is a small stand-in that loads the picture the way
-// the selection page does (listens for "selection://start", fetches
-// `selection_image`, decodes the JPEG, lays it over the window, calls
-// `selection_show`); it has none of the page's React work.
+//   capture_painted_bench <size> page     the built selection page (embedded table);
+//                                         skipped when the pages are not built
+//   capture_painted_bench <size> standin  a small stand-in page that loads the
+//                                         picture the same way (listens for
+//                                         "selection://start", fetches `selection_image`,
+//                                         decodes it, lays it over the window, calls
+//                                         `selection_show`) without React
 //
 // End mark: the screen itself. Each round paints the root in one colour, presses,
 // and repaints the root in another colour as soon as the picture is stored; a
 // thread on its own X connection then watches five points of the screen until
-// all of them show the frozen colour again, which only the selection window can
-// put there. Also printed: press to `selection_show` answered.
+// all of them show the frozen colour again (under the selection page's 50 %
+// dimming veil, half of it), which only the selection window can put there.
+// Also printed: press to `selection_show` answered.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -88,6 +92,8 @@ void paint_root(xcb_connection_t* c, xcb_window_t root, Rgb colour) {
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+Rgb dimmed(Rgb c) { return {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2)}; }
+
 bool shows(platform::ScreenSource& screen, uint32_t w, uint32_t h, Rgb colour) {
   const int32_t points[5][2] = {{8, 8}, {int32_t(w) - 9, 8}, {int32_t(w) / 2, int32_t(h) / 2}, {8, int32_t(h) - 9},
                                 {int32_t(w) - 9, int32_t(h) - 9}};
@@ -112,13 +118,31 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const std::string size = argc > 1 ? argv[1] : "?";
+  const bool real_page = argc > 2 && std::string(argv[2]) == "page";
   tl::log::set_observer(nullptr);
+  const char* blank = "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body></body></html>";
   testing::TestPages pages;
-  pages.add("/index.html", "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body></body></html>")
-      .add("/overlay.html", "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body></body></html>")
-      .add("/selection.html", kPage)
-      .add("/assets/selection.js", kSelectionJs);
-  auto context = std::make_shared<const context::AppContext>(context::generated_context(pages.table()));
+  pages.add("/index.html", blank).add("/overlay.html", blank);
+  if (!real_page) pages.add("/selection.html", kPage).add("/assets/selection.js", kSelectionJs);
+  context::PageTable table = pages.table();
+  if (real_page) {
+    // The built selection page and its assets; blank main and overlay pages (their
+    // commands are not served here).
+    const auto& embedded = context::embedded_page_table();
+    bool built = false;
+    for (const auto& f : embedded.files) {
+      if (f.path == "/index.html" || f.path == "/overlay.html") continue;
+      built |= f.path.rfind("/assets/", 0) == 0;
+      table.files.push_back(f);
+    }
+    if (!built) {
+      std::printf("capture %s: the pages are not built (ui/dist); selection page figure skipped\n", size.c_str());
+      return 0;
+    }
+    table.page_script_hashes = embedded.page_script_hashes;
+    table.page_style_hashes = embedded.page_style_hashes;
+  }
+  auto context = std::make_shared<const context::AppContext>(context::generated_context(table));
 
   std::atomic<bool> ready{false};
   std::atomic<Clock::rep> show_answered{0};
@@ -153,7 +177,7 @@ int main(int argc, char** argv) {
     if (!w) return std::fprintf(stderr, "%s\n", w.error().c_str()), 1;
     if (!capture::keep_window_above(app, *w)) return 1;
   }
-  if (!application.run_until([&] { return ready.load(); }, std::chrono::seconds(60)))
+  if (!real_page && !application.run_until([&] { return ready.load(); }, std::chrono::seconds(60)))
     return std::fprintf(stderr, "the selection page never became ready\n"), 1;
   if (auto main = app.window("main")) main->hide();
 
@@ -165,8 +189,11 @@ int main(int argc, char** argv) {
   const int runs = 15;
   std::vector<double> painted, show_ms;
   uint32_t w = 0, h = 0;
-  for (int i = 0; i < runs + 1; ++i) {  // the first round warms the segment, the page and its decoder
+  int answered = 0;  // the first round the page answers warms the segment, the page and its decoder
+  for (int i = 0; int(painted.size()) < runs; ++i) {
+    if (i > 40) return std::fprintf(stderr, "the selection window never showed the picture\n"), 1;
     const Rgb frozen = kColours[i % 2], later = kColours[(i + 1) % 2];
+    const Rgb expected = real_page ? dimmed(frozen) : frozen;
     paint_root(x, root, frozen);
     auto settle = Clock::now() + std::chrono::milliseconds(100);
     application.run_until([&] { return Clock::now() > settle; });
@@ -178,14 +205,14 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     std::thread press([&] { capture::trigger_capture(app, capture::CaptureMode::Region); });
     std::thread watch([&] {
-      auto limit = Clock::now() + std::chrono::seconds(30);
+      auto limit = Clock::now() + std::chrono::seconds(answered ? 30 : 5);
       while (!state.find_capture(id) && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::microseconds(100));
       auto found = state.find_capture(id);
-      if (!found) return;
+      if (!found) return (void)(seen = true);
       w = found->image->width;
       h = found->image->height;
       paint_root(x, root, later);  // from here only the selection window can show the frozen colour
-      while (!shows(*screen, w, h, frozen) && Clock::now() < limit)
+      while (!shows(*screen, w, h, expected) && Clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (Clock::now() < limit) painted_at = Clock::now().time_since_epoch().count();
       seen = true;
@@ -193,16 +220,19 @@ int main(int argc, char** argv) {
     application.run_until([&] { return seen.load(); }, std::chrono::seconds(40));
     press.join();
     watch.join();
-    if (painted_at == 0) return std::fprintf(stderr, "round %d: the frozen picture never showed\n", i), 1;
     selection::finish_selection(app, id, selection::Cancelled{});
     auto after = Clock::now() + std::chrono::milliseconds(200);
     application.run_until([&] { return Clock::now() > after; });
-    if (i == 0) continue;
+    if (painted_at == 0) {
+      if (answered) return std::fprintf(stderr, "round %d: the frozen picture never showed\n", i), 1;
+      continue;  // the page did not listen yet
+    }
+    if (answered++ == 0) continue;
     painted.push_back(ms(Clock::duration(painted_at.load()) - t0.time_since_epoch()));
     if (show_answered) show_ms.push_back(ms(Clock::duration(show_answered.load()) - t0.time_since_epoch()));
   }
-  std::printf("capture %s (%ux%u picture, median of %d, stand-in selection page, under openbox)\n", size.c_str(), w, h,
-              runs);
+  std::printf("capture %s (%ux%u picture, median of %d, %s, under openbox)\n", size.c_str(), w, h, runs,
+              real_page ? "built selection page" : "stand-in selection page");
   if (!show_ms.empty()) std::printf("  press to selection_show answered:           %.1f ms\n", median(show_ms));
   std::printf("  press to selection window painted (screen): %.1f ms\n", median(painted));
   std::fflush(stdout);

@@ -122,6 +122,16 @@ describe("Kürzel tab", () => {
     expect(saveButton()).toBeDisabled();
   });
 
+  test("the main page's list shows the saved shortcuts, not the draft", async () => {
+    const user = await openShortcutsTab();
+    await retype(user, "fullscreen", "Alt+F7");
+    const list = document.getElementById("shortcuts-heading")!.closest("section")!;
+    expect(list.querySelector("li")!.textContent).toBe("VollbildStrgUmschalt1");
+    await settled();
+    await user.click(saveButton());
+    await waitFor(() => expect(list.querySelector("li")!.textContent).toBe("VollbildAltF7"));
+  });
+
   test("changing a row and changing it back clears its block", async () => {
     const user = await openShortcutsTab();
     await retype(user, "fullscreen", "CommandOrControl+Shift+2");
