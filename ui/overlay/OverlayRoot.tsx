@@ -5,7 +5,7 @@ import { CheckIcon, CopyIcon, CropIcon, MonitorIcon, SparklesIcon, XIcon } from 
 import type { UnlistenFn } from "../shared/bridge";
 import { Alert, Button } from "../shared/components";
 import { failureText } from "../shared/failure-text";
-import { Kbd, KbdCombo, acceleratorKeys } from "../shared/keys";
+import { Kbd, KbdCombo, acceleratorKeys, joinClassNames } from "../shared/keys";
 import { displayName } from "../shared/product-name";
 import { AnswerView } from "./AnswerView";
 import { CaptureAffinityBadge } from "./CaptureAffinityBadge";
@@ -189,11 +189,11 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
         data-interactive={window_.interactive}
         data-frame={frame}
         style={{ "--hud-alpha": `${panelOpacity}%` } as CSSProperties}
-        className={[
+        className={joinClassNames(
           "bg-hud text-foreground flex max-h-full min-h-0 flex-col rounded-[12px] border transition-[border-color,box-shadow] duration-200",
           frameClasses[frame],
-          frame === "broadcast" && window_.interactive ? broadcastWriting : "",
-        ].join(" ")}
+          frame === "broadcast" && window_.interactive && broadcastWriting,
+        )}
       >
         <header className="border-hud-border flex h-10 shrink-0 items-center gap-2 border-b px-3">
           <ModeIcon mode={captureModeOf(state)} />
