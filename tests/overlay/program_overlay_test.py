@@ -3,12 +3,15 @@
 
 The full-screen shortcut captures the display; the overlay page asks with the stored
 settings and a PNG, the answer streams back; then the writing-mode shortcut gives the
-overlay the keyboard, a typed follow-up goes out with the first answer as history.
+overlay the keyboard, a typed follow-up goes out with the first answer as history. Last, a
+region dragged in the selection window is asked about afresh, as a PNG of that size.
 
 Usage: program_overlay_test.py <program> <ai_server.py>  (run under scripts/with-x.sh --wm)
 """
+import base64
 import json
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -86,6 +89,14 @@ def texts(content, kind):
     return [part for part in content if part.get("type") == kind]
 
 
+def png_size(data_url):
+    """Width and height of a PNG data URL, from its IHDR chunk."""
+    head = base64.b64decode(data_url.split(",", 1)[1][:64])
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("not a PNG: %r" % head[:8])
+    return struct.unpack(">II", head[16:24])
+
+
 server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 port = int(server.stdout.readline())
 os.makedirs(DATA_DIR, exist_ok=True)
@@ -147,7 +158,26 @@ try:
     if second["model"] != "plain" or second["instructions"] != INSTRUCTION:
         fail("follow-up without the stored settings")
     wait_for(lambda: "ai request 2 done" in read_log(), "the streamed follow-up answer")
-    print("full-screen capture, answer and follow-up passed")
+
+    # A region: the selection window opens over the frozen display, a drag picks 300 × 200.
+    shown = read_log().count(" shown on ")
+    xdotool("mousemove", "100", "100")
+    xdotool("key", "ctrl+shift+2")
+    wait_for(lambda: read_log().count(" shown on ") > shown, "the selection window")
+    time.sleep(0.5)
+    xdotool("mousemove", "200", "150", "mousedown", "1")
+    xdotool("mousemove", "260", "200")
+    xdotool("mousemove", "500", "350")
+    xdotool("mouseup", "1")
+    wait_for(lambda: len(posts()) >= 3, "the region request")
+    third = json.loads(posts()[2]["body"])
+    if [item["role"] for item in third["input"]] != ["user"]:
+        fail("a new capture starts without history: %r" % [item["role"] for item in third["input"]])
+    images = texts(third["input"][0]["content"], "input_image")
+    if len(images) != 1 or png_size(images[0]["image_url"]) != (300, 200):
+        fail("the region request does not carry the 300 × 200 region")
+    wait_for(lambda: "ai request 3 done" in read_log(), "the streamed region answer")
+    print("full-screen capture, answer, follow-up and region capture passed")
 finally:
     program.terminate()
     try:

@@ -74,7 +74,8 @@ export function AnswerView({ state }: { state: FlowState }) {
         </div>
       ))}
       {(shown !== null || problem !== null || state.notice !== null) && (
-        <div data-current-exchange="" className="flex flex-col gap-2">
+        // A block per exchange: the room the scrolling gave one never stays with the next.
+        <div key={shown?.generation ?? "none"} data-current-exchange="" className="flex flex-col gap-2">
           {shown?.question != null && <QuestionBubble text={shown.question} />}
           {problem !== null && <Alert text={problem} />}
           {state.notice !== null && (

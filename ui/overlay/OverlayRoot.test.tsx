@@ -10,7 +10,13 @@ import type { OpacityResult } from "./settings-watch";
 import type { FlowEvent, FlowPort, MessageHandler } from "./types";
 
 /** Everything around the view: a real flow and controller over fake ports, and watchers the test feeds. */
-function setup(options: { affinity?: Parameters<typeof fakeWindow>[0]; subscribeFails?: string } = {}) {
+interface SetupOptions {
+  affinity?: Parameters<typeof fakeWindow>[0];
+  /** A shortcut event, "capture" or a watcher ("interact", "opacity") whose subscription fails. */
+  subscribeFails?: string;
+}
+
+function setup(options: SetupOptions = {}) {
   const window_ = fakeWindow(options.affinity);
   const controller = new OverlayController(window_.port);
   const asks: MessageHandler[] = [];
@@ -40,14 +46,17 @@ function setup(options: { affinity?: Parameters<typeof fakeWindow>[0]; subscribe
         return () => shortcut.delete(event);
       }}
       subscribeCapture={async (dispatch) => {
+        if (options.subscribeFails === "capture") throw new Error("Ereignisse gesperrt");
         capture = dispatch;
         return () => {};
       }}
       watchInteract={async (callback) => {
+        if (options.subscribeFails === "interact") throw "settings.json nicht lesbar";
         interact = callback;
         return () => {};
       }}
       watchOpacity={async (callback) => {
+        if (options.subscribeFails === "opacity") throw "settings.json nicht lesbar";
         opacity = callback;
         return () => {};
       }}
@@ -306,9 +315,15 @@ describe("overlay panel", () => {
     expect(screen.getAllByRole("alert").map((alert) => alert.textContent)).toEqual(['Unbekannte Ecke im Kürzel-Ereignis: "mitte"']);
   });
 
-  it("reports a shortcut event it could not subscribe to as a fault", async () => {
-    const s = setup({ subscribeFails: "overlay://toggle" });
+  it.each([
+    ["overlay://toggle", "Kürzel-Ereignis overlay://toggle nicht verbunden: Listener voll"],
+    ["capture", "Aufnahme-Ereignisse nicht verbunden: Error: Ereignisse gesperrt"],
+    ["interact", "Einstellungen nicht lesbar (Kürzel): settings.json nicht lesbar"],
+    ["opacity", "Einstellungen nicht lesbar (Deckkraft): settings.json nicht lesbar"],
+  ])("keeps a failed subscription of %s as a fault", async (failing, fault) => {
+    const s = setup({ subscribeFails: failing });
     await s.settle();
-    expect(screen.getByRole("alert")).toHaveTextContent("Kürzel-Ereignis overlay://toggle nicht verbunden: Listener voll");
+    expect(screen.getAllByRole("alert").map((alert) => alert.textContent)).toEqual([fault]);
+    expect(s.controller.getSnapshot().faults).toEqual([fault]);
   });
 });

@@ -5,7 +5,7 @@ import { CheckIcon, CopyIcon, CropIcon, MonitorIcon, SparklesIcon, XIcon } from 
 import type { UnlistenFn } from "../shared/bridge";
 import { Alert, Button } from "../shared/components";
 import { failureText } from "../shared/failure-text";
-import { Kbd, KbdCombo, acceleratorKeys } from "../shared/keys";
+import { Kbd, KbdCombo, acceleratorKeys, joinClassNames } from "../shared/keys";
 import { displayName } from "../shared/product-name";
 import { AnswerView } from "./AnswerView";
 import { CaptureAffinityBadge } from "./CaptureAffinityBadge";
@@ -29,6 +29,9 @@ export interface OverlayRootProps {
   watchInteract: Watcher<string | null>;
   watchOpacity: Watcher<OpacityResult>;
 }
+
+/** Where a new exchange starts below the top of the content area, in px. */
+const exchangeOffset = 12;
 
 export type FrameKind = "broadcast" | "interactive" | "none";
 
@@ -153,14 +156,19 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
     [flow, controller],
   );
 
-  // A new exchange starts 12 px below the top of the content area.
+  // A new exchange starts 12 px below the top of the content area. When earlier exchanges fill
+  // the area, the new block gets the room below it that this needs while its answer is short.
   const generation = state.shown?.generation;
   useLayoutEffect(() => {
     const area = scrollArea.current;
     if (generation === undefined || area === null) return;
     const block = area.querySelector<HTMLElement>("[data-current-exchange]");
     if (block === null) return;
-    area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - 12;
+    if (area.scrollHeight > area.clientHeight) {
+      const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
+      block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
+    }
+    area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - exchangeOffset;
   }, [generation]);
 
   const view = viewState(state);
@@ -174,18 +182,18 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
   return (
     <main
       data-corner={window_.corner}
-      className={`flex h-full w-full flex-col overflow-hidden p-1 ${bottom ? "justify-end" : "justify-start"}`}
+      className={`flex h-screen w-full flex-col overflow-hidden p-1 ${bottom ? "justify-end" : "justify-start"}`}
     >
       <section
         aria-label={displayName}
         data-interactive={window_.interactive}
         data-frame={frame}
         style={{ "--hud-alpha": `${panelOpacity}%` } as CSSProperties}
-        className={[
+        className={joinClassNames(
           "bg-hud text-foreground flex max-h-full min-h-0 flex-col rounded-[12px] border transition-[border-color,box-shadow] duration-200",
           frameClasses[frame],
-          frame === "broadcast" && window_.interactive ? broadcastWriting : "",
-        ].join(" ")}
+          frame === "broadcast" && window_.interactive && broadcastWriting,
+        )}
       >
         <header className="border-hud-border flex h-10 shrink-0 items-center gap-2 border-b px-3">
           <ModeIcon mode={captureModeOf(state)} />

@@ -173,4 +173,28 @@ describe("overlay page", () => {
     expect(bubble).toBe("Und links?");
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
+
+  it("scrolls a new exchange to 12 px below the top of the content area", async () => {
+    await openOverlay();
+    await harness.emit("capture://started", { captureId: 3, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 3 }, "overlay");
+    const [ask] = await harness.waitForCalls("capture_ask");
+    const long = Array.from({ length: 80 }, (_, index) => `Absatz ${index + 1}.`).join("\n\n");
+    await stream(ask!.args.onEvent, [{ type: "done", text: long, sources: [] }]);
+    await harness.session.waitFor("return /Absatz 80/.test(document.body.textContent);", [], "the long answer");
+    await harness.session.execute("var a = document.querySelector('[data-scroll]'); a.scrollTop = 0;");
+    await harness.session.execute("document.querySelector('textarea').focus();");
+    await harness.session.keys("Weiter?");
+    await harness.session.keys(ENTER);
+    await harness.waitForCalls("capture_follow_up");
+    const { offset } = await harness.session.waitFor<{ offset: number }>(
+      "var a = document.querySelector('[data-scroll]'), b = a.querySelector('[data-current-exchange]');" +
+        "if (!b || !/Weiter/.test(b.textContent) || a.scrollTop === 0) return null;" +
+        "return { offset: b.getBoundingClientRect().top - a.getBoundingClientRect().top };",
+      [],
+      "the new exchange scrolled into place",
+    );
+    // The area may start at a fraction of a pixel; scrolling moves by whole pixels.
+    expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
+  });
 });
