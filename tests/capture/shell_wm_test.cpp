@@ -24,6 +24,10 @@
 #include "selection/state.h"
 #include "util/format.h"
 #include "x_fixture.h"
+// X headers last: their macros (Status, None) clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -171,6 +175,15 @@ size_t pixels_other_than(const tl::capture::RgbaPicture& p, Rgb colour, int tole
   for (uint32_t y = 0; y < p.height; ++y)
     for (uint32_t x = 0; x < p.width; ++x) n += !near(p.pixel(x, y), colour, tolerance);
   return n;
+}
+
+// Rectangles of the window's input shape as the X server has it (0: no input at all).
+int input_rects(uint32_t window) {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int count = -1, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(dpy, static_cast<::Window>(window), ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count;
 }
 
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -351,14 +364,20 @@ TEST_F(CaptureShell, OverlayStaysAboveAfterHideAndShowAndClicksPassThrough) {
   // Click-through: a click on the overlay reaches the window beneath; without it, it does not.
   x.button_presses(below);
   run("xdotool mousemove " + on_overlay);
+  const xcb_window_t frame = x.top_level(id);
   ASSERT_TRUE(overlay->set_ignore_cursor_events(true));
-  env.wait([] { return false; }, std::chrono::seconds(1));  // let the input shape reach the server
-  run("xdotool click 1");
-  int through = 0;
-  EXPECT_TRUE(env.wait([&] { return (through += x.button_presses(below)) > 0; }, std::chrono::seconds(10)))
-      << "the click did not pass through the overlay";
+  ASSERT_TRUE(env.wait([&] { return input_rects(id) == 0; }, std::chrono::seconds(10)));
+  // The window manager follows the shape on its own time: click until one passes.
+  bool through = false;
+  for (int attempt = 0; attempt < 10 && !through; ++attempt) {
+    run("xdotool click 1");
+    through = env.wait([&] { return x.button_presses(below) > 0; }, std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(through) << "the click did not pass through the overlay";
   ASSERT_TRUE(overlay->set_ignore_cursor_events(false));
+  ASSERT_TRUE(env.wait([&] { return input_rects(id) > 0 && input_rects(frame) > 0; }, std::chrono::seconds(10)));
   env.wait([] { return false; }, std::chrono::seconds(1));
+  x.button_presses(below);
   run("xdotool click 1");
   env.wait([] { return false; }, std::chrono::seconds(1));
   EXPECT_EQ(x.button_presses(below), 0) << "the overlay let a click through while taking input";
