@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "shell/runtime.h"
 #include "util/format.h"
 
 namespace tl::capture {
@@ -135,12 +136,28 @@ Result<std::vector<uint8_t>> encode_jpeg_q90(const RgbaPicture& picture) {
   return merge_quant_tables(raw);
 }
 
+namespace {
+
+Result<std::vector<uint8_t>> encode_for_selection(const RgbaPicture& picture) {
+  auto jpeg = encode_jpeg_q90(picture);
+  if (!jpeg) return err("JPEG-Kodierung fehlgeschlagen: " + jpeg.error());
+  return jpeg;
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>> encode_selection_jpeg(const CaptureState& state, uint64_t id) {
   auto found = state.find_capture(id);
   if (!found) return err(found.error());
-  auto jpeg = encode_jpeg_q90(*found->image);
-  if (!jpeg) return err("JPEG-Kodierung fehlgeschlagen: " + jpeg.error());
-  return jpeg;
+  return state.selection_jpeg()->get(id, [&] { return encode_for_selection(*found->image); });
+}
+
+void prepare_selection_jpeg(const CaptureState& state, uint64_t id) {
+  auto found = state.find_capture(id);
+  if (!found) return;
+  shell::Runtime::global().spawn_blocking([memo = state.selection_jpeg(), picture = found->image, id] {
+    (void)memo->get(id, [&] { return encode_for_selection(*picture); });
+  });
 }
 
 }  // namespace tl::capture

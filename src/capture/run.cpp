@@ -1,5 +1,6 @@
 #include "capture/run.h"
 
+#include "capture/jpeg.h"
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "desktop/capture_monitor.h"
@@ -67,6 +68,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   auto& selection = app.state<selection::SelectionState>();
   selection.set_shortcut_at(t0);
   selection.set_shown(std::nullopt);
+  prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});
     return;

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "capture/jpeg_memo.h"
 #include "capture/types.h"
 #include "util/result.h"
 
@@ -60,6 +62,9 @@ class CaptureState {
   // Selecting(id) → Idle; true when this call ended that selection (the one test-and-set).
   bool end_selection(uint64_t id);
 
+  // The JPEG of the latest capture for the selection page (see capture/jpeg.h).
+  const std::shared_ptr<JpegMemo>& selection_jpeg() const { return selection_jpeg_; }
+
  private:
   mutable std::mutex mutex_;
   CapturePhase phase_;
@@ -69,6 +74,7 @@ class CaptureState {
   MonitorBounds bounds_;
   SharedBytes sent_region_;
   uint64_t sent_capture_id_ = 0;
+  const std::shared_ptr<JpegMemo> selection_jpeg_ = std::make_shared<JpegMemo>();
 };
 
 }  // namespace tl::capture
