@@ -1,6 +1,7 @@
 // The overlay controller: runs every operation on the overlay window strictly one after
 // another, keeps the window's state for the view and records errors and lasting faults.
 import { failureText } from "../shared/failure-text";
+import { ListenerSet } from "./listeners";
 import { affinityBadge, type AffinityBadge } from "./affinity";
 import { defaultCorner, type Bounds, type Corner } from "./placement";
 import type { OverlayWindowPort } from "./window-port";
@@ -30,7 +31,7 @@ export const initialControllerState: ControllerState = Object.freeze({
 
 export class OverlayController {
   #state: ControllerState = initialControllerState;
-  readonly #listeners = new Set<() => void>();
+  readonly #listeners = new ListenerSet();
   readonly #port: OverlayWindowPort;
   #queue: Promise<void> = Promise.resolve();
   #placed: Bounds | null = null;
@@ -40,13 +41,7 @@ export class OverlayController {
     this.#port = port;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    const entry = () => listener();
-    this.#listeners.add(entry);
-    return () => {
-      this.#listeners.delete(entry);
-    };
-  };
+  subscribe = this.#listeners.subscribe;
 
   getSnapshot = (): ControllerState => this.#state;
 
@@ -99,7 +94,7 @@ export class OverlayController {
     const changed = (Object.keys(patch) as (keyof ControllerState)[]).some((key) => patch[key] !== this.#state[key]);
     if (!changed) return;
     this.#state = { ...this.#state, ...patch };
-    for (const listener of [...this.#listeners]) listener();
+    this.#listeners.notify();
   }
 
   /** Appends an operation to the chain; the handle completes when it has ended and never fails. */

@@ -2,6 +2,7 @@
 // tells the view of every change. Everything runs on the page's one thread.
 import { normalizeAiError, type AiMessage } from "../shared/ai";
 import { failureText } from "../shared/failure-text";
+import { ListenerSet } from "./listeners";
 import { startFollowUp } from "./follow-up";
 import { failFlow, reduceFlow } from "./reduce-flow";
 import {
@@ -18,21 +19,14 @@ type Call = (settings: AskSettings, onMessage: MessageHandler) => Promise<void>;
 
 export class OverlayFlow {
   #state: FlowState = initialFlowState;
-  readonly #listeners = new Set<() => void>();
+  readonly #listeners = new ListenerSet();
   readonly #port: FlowPort;
 
   constructor(port: FlowPort) {
     this.#port = port;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    // A wrapper per call, so the same function may subscribe twice and leave once.
-    const entry = () => listener();
-    this.#listeners.add(entry);
-    return () => {
-      this.#listeners.delete(entry);
-    };
-  };
+  subscribe = this.#listeners.subscribe;
 
   getSnapshot = (): FlowState => this.#state;
 
@@ -63,7 +57,7 @@ export class OverlayFlow {
 
   set(state: FlowState): void {
     this.#state = state;
-    for (const listener of [...this.#listeners]) listener();
+    this.#listeners.notify();
   }
 
   run(effect: FlowEffect): void {

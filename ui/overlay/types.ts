@@ -4,18 +4,9 @@ import type { AiMessage, AnswerState } from "../shared/ai";
 export type CaptureMode = "region" | "fullscreen";
 export type FlowStep = "idle" | "capturing" | "selecting" | "answering" | "failed";
 
-/** {x, y, width, height} in pixels of the captured picture. */
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+import type { Rect, SelectionResult } from "../shared/selection-result";
 
-export type SelectionResult =
-  | { kind: "selected"; rect: Rect }
-  | { kind: "cancelled" }
-  | { kind: "failed"; message: string };
+export type { Rect, SelectionResult };
 
 /** One finished exchange of a capture; the first ask has no question. */
 export interface Turn {

@@ -70,9 +70,12 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   gtk_window_set_focus_on_map(w, c.focusable && c.focused);
   if (c.visible_on_all_workspaces) gtk_window_stick(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
-  if (c.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+  // See-through needs a compositing manager. Without one an alpha visual shows whatever was
+  // drawn there before (stale frames), so such a window is made opaque black instead.
+  const bool see_through = c.transparent && gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  if (see_through) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
 
@@ -89,8 +92,8 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (g_getenv("TL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (c.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view_, &background);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));

@@ -79,7 +79,8 @@ export function SettingsForm(props: SettingsFormProps) {
   return (
     <form noValidate onSubmit={submit} onKeyDown={keepKeyFieldEnter} className="flex flex-1 flex-col">
       <Tabs value={tab} onValueChange={(next) => isSettingsTab(next) && onTabChange(next)} className="flex-1 gap-4">
-        <div className="sticky top-0 z-10 -mx-6 -mt-2 flex flex-col gap-3 bg-background px-6 pt-2 pb-1">
+        {/* A sticky box stops at the dialog's padding edge; the negative insets move it onto the border. */}
+        <div className="sticky -top-6 z-10 -mx-6 -mt-2 flex flex-col gap-3 bg-background px-6 pt-2 pb-1">
           <TabsList className="w-full">
             {settingsTabs.map(({ value, label }) => (
               <TabsTrigger key={value} value={value} type="button">
@@ -107,7 +108,7 @@ export function SettingsForm(props: SettingsFormProps) {
           />
         </TabsContent>
       </Tabs>
-      <div className="sticky bottom-0 z-10 -mx-6 -mb-6 mt-4 flex justify-end border-t border-border bg-background px-6 py-3">
+      <div className="sticky -bottom-6 z-10 -mx-6 -mb-6 mt-4 flex justify-end border-t border-border bg-background px-6 py-3">
         <Button type="submit" disabled={!canSave}>
           Speichern
         </Button>
