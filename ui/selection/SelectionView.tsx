@@ -1,4 +1,13 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+  type RefObject,
+} from "react";
 import { failureText, type UnlistenFn } from "../shared/bridge";
 // The key cap alone: the selection page holds no settings code.
 import { Kbd } from "../shared/keys/kbd";
@@ -10,6 +19,8 @@ import type { Point, SelectionResult } from "./types";
 interface ShownPicture {
   captureId: number;
   url: string;
+  /** The element the picture was decoded in, when the loader handed it over. */
+  decoded?: HTMLImageElement;
 }
 
 interface Drag {
@@ -21,8 +32,11 @@ interface Drag {
 
 export interface SelectionViewProps {
   port: SelectionPort;
-  /** Fetches and decodes a capture's picture; resolves to an object URL the view then owns. */
-  loadImage?: (port: SelectionPort, captureId: number) => Promise<string>;
+  /**
+   * Fetches and decodes a capture's picture; resolves to an object URL the view then owns, or
+   * to an image element already decoded from such a URL (shown as it is, not decoded again).
+   */
+  loadImage?: (port: SelectionPort, captureId: number) => Promise<string | HTMLImageElement>;
 }
 
 /** A label closer than this to the window top moves below the rectangle. */
@@ -68,14 +82,15 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
     (captureId: number) => {
       pendingRef.current = captureId;
       loadImage(port, captureId).then(
-        (url) => {
+        (loaded) => {
+          const url = typeof loaded === "string" ? loaded : loaded.src;
           if (!aliveRef.current || pendingRef.current !== captureId) {
             URL.revokeObjectURL(url);
             return;
           }
           updateDrag(null);
           setError(null);
-          updateShown({ captureId, url });
+          updateShown(typeof loaded === "string" ? { captureId, url } : { captureId, url, decoded: loaded });
         },
         (failure: unknown) => {
           if (aliveRef.current) finishSelection(captureId, { kind: "failed", message: failureText(failure) });
@@ -205,13 +220,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       onPointerCancel={() => updateDrag(null)}
       onContextMenu={onContextMenu}
     >
-      <img
-        ref={imageRef}
-        src={shown.url}
-        alt="Eingefrorener Bildschirm"
-        draggable={false}
-        className="pointer-events-none absolute inset-0 block h-full w-full select-none"
-      />
+      <FrozenPicture picture={shown} imageRef={imageRef} />
       {drag ? <SelectionRect drag={drag} /> : <SelectionHint />}
       {error !== null && (
         <p
@@ -223,6 +232,34 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       )}
     </main>
   );
+}
+
+/**
+ * The frozen picture, filling the view. The element the loader decoded is placed into the page
+ * itself (React never renders it): a new element with the same URL would make the engine decode
+ * the whole picture again when the window first paints.
+ */
+function FrozenPicture({ picture, imageRef }: { picture: ShownPicture; imageRef: RefObject<HTMLImageElement | null> }) {
+  const slotRef = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    const slot = slotRef.current;
+    if (!slot) return;
+    let image = picture.decoded;
+    if (!image) {
+      image = new Image();
+      image.src = picture.url;
+    }
+    image.alt = "Eingefrorener Bildschirm";
+    image.draggable = false;
+    image.className = "pointer-events-none absolute inset-0 block h-full w-full select-none";
+    slot.replaceChildren(image);
+    imageRef.current = image;
+    return () => {
+      if (imageRef.current === image) imageRef.current = null;
+      image.remove();
+    };
+  }, [picture, imageRef]);
+  return <div ref={slotRef} className="contents" />;
 }
 
 function SelectionRect({ drag }: { drag: Drag }) {

@@ -16,11 +16,13 @@ function decode(image: HTMLImageElement): Promise<void> {
 }
 
 /**
- * Fetches the frozen picture of a capture and decodes it off-screen. Resolves to an object
- * URL of the decoded JPEG, which the caller owns (and must revoke). A failed fetch rejects
+ * Fetches the frozen picture of a capture and decodes it off-screen. Resolves to the decoded
+ * image element; its `src` is an object URL of the JPEG, which the caller owns (and must
+ * revoke). Showing this very element lets the engine paint the picture without decoding it
+ * a second time (a new element with the same URL decodes again). A failed fetch rejects
  * unchanged; bytes that cannot be decoded reject with a text.
  */
-export async function loadCaptureImage(port: SelectionPort, captureId: number): Promise<string> {
+export async function loadCaptureImage(port: SelectionPort, captureId: number): Promise<HTMLImageElement> {
   const bytes = await port.image(captureId);
   const url = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
   const image = new Image();
@@ -31,5 +33,5 @@ export async function loadCaptureImage(port: SelectionPort, captureId: number): 
     URL.revokeObjectURL(url);
     throw `Bild ${captureId} nicht dekodierbar: ${decoderText(failure)}`;
   }
-  return url;
+  return image;
 }
