@@ -24,6 +24,7 @@
 #include "selection/state.h"
 #include "util/format.h"
 #include "x_fixture.h"
+#include "xcb_client.h"
 // X headers last: their macros (Status, None) clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -52,11 +53,8 @@ constexpr Rgb kColourB{40, 60, 210};
 
 // A second X client: paints the root, makes plain windows, reads what the
 // window manager did with ours.
-class Client {
+class Client : public tl::testing::XcbClient {
  public:
-  Client() : c(xcb_connect(nullptr, nullptr)), screen(xcb_setup_roots_iterator(xcb_get_setup(c)).data) {}
-  ~Client() { xcb_disconnect(c); }
-
   void paint_root(Rgb colour) {
     uint32_t value = colour.pixel();
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &value);
@@ -77,42 +75,12 @@ class Client {
     sync();
     return id;
   }
-  void destroy(xcb_window_t w) {
-    xcb_destroy_window(c, w);
-    sync();
-  }
-  xcb_atom_t intern(const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-  }
-  std::vector<uint32_t> property(xcb_window_t w, const char* name, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, intern(name), type, 0, 64), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
-  }
-  xcb_window_t active() {
-    auto v = property(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-    return v.empty() ? 0 : v[0];
-  }
   bool above(xcb_window_t w) {
     auto states = property(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
     xcb_atom_t want = intern("_NET_WM_STATE_ABOVE");
     for (auto s : states)
       if (s == want) return true;
     return false;
-  }
-  bool viewable(xcb_window_t w) {
-    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    return v;
   }
   // Position on the root and size of the window itself (not of its frame).
   Rect geometry(xcb_window_t w) {
@@ -158,10 +126,6 @@ class Client {
     }
     return n;
   }
-  void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-  xcb_connection_t* c;
-  xcb_screen_t* screen;
 };
 
 bool near(const uint8_t* px, Rgb colour, int tolerance) {

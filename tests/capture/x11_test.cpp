@@ -14,6 +14,7 @@
 #include "desktop/capture_monitor.h"
 #include "platform/screen.h"
 #include "platform/window_manager.h"
+#include "xcb_client.h"
 
 namespace tl::platform {
 namespace {
@@ -28,14 +29,8 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
 }
 
 // A test client on its own connection that draws plain coloured windows.
-class Client {
+class Client : public tl::testing::XcbClient {
  public:
-  Client() {
-    c = xcb_connect(nullptr, nullptr);
-    screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  }
-  ~Client() { xcb_disconnect(c); }
-
   xcb_window_t window(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb, bool managed, uint32_t pid = 0) {
     xcb_window_t id = xcb_generate_id(c);
     uint32_t values[] = {rgb, managed ? 0u : 1u};
@@ -49,37 +44,6 @@ class Client {
     xcb_flush(c);
     return id;
   }
-  xcb_atom_t intern(const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r->atom;
-    std::free(r);
-    return a;
-  }
-  xcb_window_t active() {
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, screen->root, intern("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-    xcb_window_t w = 0;
-    if (r && xcb_get_property_value_length(r) >= 4) w = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
-    std::free(r);
-    return w;
-  }
-  bool viewable(xcb_window_t w) {
-    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    return v;
-  }
-  void unmap(xcb_window_t w) {
-    xcb_unmap_window(c, w);
-    xcb_flush(c);
-  }
-  void destroy(xcb_window_t w) {
-    xcb_destroy_window(c, w);
-    xcb_flush(c);
-  }
-
-  xcb_connection_t* c;
-  xcb_screen_t* screen;
 };
 
 void expect_pixel(const capture::RgbaPicture& p, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
