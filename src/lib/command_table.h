@@ -178,7 +178,7 @@ template <class Specs, class Values, size_t... I>
 std::optional<std::string> decode_all(Decoder& decoder, const Specs& specs, Values& values,
                                       std::index_sequence<I...>) {
   std::optional<std::string> refusal;
-  auto one = [&](const auto& spec, auto& slot) {
+  [[maybe_unused]] auto one = [&](const auto& spec, auto& slot) {  // unused for commands without arguments
     auto r = decoder.decode(spec);
     if (!r) {
       refusal = r.error();

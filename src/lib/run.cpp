@@ -256,6 +256,7 @@ void run() {
   // ---- step 11: the event loop (never returns) ----
   TL_INFO(kTarget, "event loop starting");
   application->run();
+  std::abort();  // not reached: the loop ends the process (a virtual call loses [[noreturn]])
 }
 
 }  // namespace tl
