@@ -21,18 +21,33 @@ export interface SelectableModel {
   snapshot: boolean;
 }
 
-const endsRequest = new Set<AiMessage["type"]>(["done", "error", "cancelled"]);
+const endsRequest = new Set<string>(["done", "error", "cancelled"]);
 
 /**
- * Starts a request; resolves once the command has answered. The answer arrives
- * over the channel, which is closed after the request's last message.
+ * Sends an asking command with a fresh channel as its `onEvent`; resolves once the command has
+ * answered. The answer arrives over the channel, which is closed after the request's last
+ * message, or at once when the command is refused (then nothing comes over it).
  */
-export async function askAi(request: AskRequest, onMessage: (message: AiMessage) => void): Promise<void> {
+export async function askOverChannel(
+  command: string,
+  request: unknown,
+  onMessage: (message: AiMessage) => void,
+): Promise<void> {
   const channel: Channel<AiMessage> = new Channel<AiMessage>((message) => {
     if (endsRequest.has(message?.type)) channel.close();
     onMessage(message);
   });
-  await invoke("ai_ask", { request, onEvent: channel });
+  try {
+    await invoke(command, { request, onEvent: channel });
+  } catch (failure) {
+    channel.close();
+    throw failure;
+  }
+}
+
+/** Starts a request; the answer arrives over a channel of its own (see `askOverChannel`). */
+export function askAi(request: AskRequest, onMessage: (message: AiMessage) => void): Promise<void> {
+  return askOverChannel("ai_ask", request, onMessage);
 }
 
 /** True when the running request had this id and was told to stop. */

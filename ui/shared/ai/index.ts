@@ -9,6 +9,7 @@ export {
 } from "./answer";
 export {
   askAi,
+  askOverChannel,
   cancelAi,
   deleteAiKey,
   listAiModels,
