@@ -2,7 +2,24 @@
 
 #include <glib.h>
 
+#include <exception>
+#include <string>
+
+#include "shell/log.h"
+
 namespace tl::platform {
+
+namespace {
+void run_task(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    TL_ERROR("tessaloop_lib::shell", std::string("a main-thread task failed: ") + e.what());
+  } catch (...) {
+    TL_ERROR("tessaloop_lib::shell", "a main-thread task failed");
+  }
+}
+}  // namespace
 
 void GlibMainThread::post(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
@@ -11,7 +28,7 @@ void GlibMainThread::post(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        run_task(*static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

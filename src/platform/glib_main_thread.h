@@ -1,6 +1,6 @@
 // The main thread as the GLib default main context sees it: the thread that
 // created this object runs the loop (GTK's main loop runs that context).
-// Safe from any thread.
+// Posted work runs there in the order it was posted. Safe from any thread.
 #pragma once
 
 #include <thread>
@@ -9,12 +9,13 @@
 
 namespace tl::platform {
 
-class GlibMainThread : public shell::MainThread {
+class GlibMainThread final : public shell::MainThread {
  public:
   GlibMainThread() : owner_(std::this_thread::get_id()) {}
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
   // Runs the task on the next turn of the default main context; a task that
-  // never runs (the loop ended) is destroyed with the context's source.
+  // never runs (the loop ended) is destroyed with the context's source. A task
+  // that throws is logged, never passed on into the loop.
   void post(std::function<void()> task) override;
 
  private:

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "context/app_context.h"
+#include "platform/glib_main_thread.h"
 #include "shell/app.h"
 #include "shell/application.h"
 #include "shell/bridge.h"
-#include "shell/gtk/glib_main_thread.h"
 #include "shell/window.h"
 
 namespace tl::shell::gtk {
@@ -137,7 +137,6 @@ class GtkShellApp final : public App, public PageHost {
   std::vector<std::string> labels() override;
 
   Bridge& bridge() { return *bridge_; }
-  GlibMainThread& glib_main() { return main_; }
   const context::AppContext& context() const { return *context_; }
   std::shared_ptr<GtkShellWindow> shell_window(std::string_view label);
   std::shared_ptr<GtkShellWindow> window_of_view(WebKitWebView* view);
@@ -157,7 +156,7 @@ class GtkShellApp final : public App, public PageHost {
   std::shared_ptr<const context::AppContext> context_;
   std::shared_ptr<HotkeyService> hotkeys_;
   WindowEventHook window_hook_;
-  GlibMainThread main_;
+  platform::GlibMainThread main_;
   std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;         // main thread
   WebKitUserContentManager* content_ = nullptr;
