@@ -39,6 +39,16 @@ Status show_window(shell::App& app, const std::shared_ptr<shell::Window>& window
   return {};
 }
 
+// Esc released, the selection window hidden, the focus handed back: after a
+// show that failed and when a selection ends.
+void take_down(shell::App& app) {
+  release_escape_shortcut(app);
+  if (auto window = app.window("selection"))
+    if (auto h = window->hide(); !h) TL_ERROR(kTarget, tl::format("could not hide the selection window: {}", h.error()));
+  foreground::restore_foreground(app.state<SelectionState>().foreground,
+                                 *desktop::desktop_platform(app).window_manager);
+}
+
 }  // namespace
 
 Status place_window(shell::Window& window, int32_t x, int32_t y, uint32_t width, uint32_t height) {
@@ -75,10 +85,7 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
       shown = err(tl::format("Auswahl {} endete beim Einblenden", id));
   }
   if (!shown) {
-    release_escape_shortcut(app);
-    if (window)
-      if (auto h = window->hide(); !h) TL_ERROR(kTarget, tl::format("could not hide the selection window: {}", h.error()));
-    foreground::restore_foreground(state.foreground, *platform.window_manager);
+    take_down(app);
     return err(shown.error());
   }
   state.set_shown(id);
@@ -98,11 +105,7 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
     TL_INFO(kTarget, tl::format("selection {} already ended, {} dropped", id, debug(result)));
     return false;
   }
-  release_escape_shortcut(app);
-  if (auto window = app.window("selection"))
-    if (auto h = window->hide(); !h) TL_ERROR(kTarget, tl::format("could not hide the selection window: {}", h.error()));
-  foreground::restore_foreground(app.state<SelectionState>().foreground,
-                                 *desktop::desktop_platform(app).window_manager);
+  take_down(app);
   TL_INFO(kTarget, tl::format("selection {} ended: {}", id, debug(result)));
   if (is_failed(result)) app.state<capture::CaptureState>().clear_sent_region();
   // {captureId, result}: the result's members in their fixed order (rect as x, y, width, height).
