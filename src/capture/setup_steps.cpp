@@ -1,8 +1,6 @@
 #include "capture/setup_steps.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "capture/run.h"
 #include "capture/threads.h"
@@ -54,18 +52,7 @@ Status keep_window_above(shell::App& app, const std::shared_ptr<shell::Window>& 
 
 void start_screen_check_at_start(shell::App& app) {
   shell::App* handle = &app;
-  try {
-    thread_hooks().spawn([handle] {
-      try {
-        check_screen_capture_at_start(*handle);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "screen capture at start failed: %s\n", e.what());
-      }
-    });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::abort();
-  }
+  if (!spawn_detached("screen capture at start", [handle] { check_screen_capture_at_start(*handle); })) std::abort();
 }
 
 }  // namespace tl::capture
