@@ -45,9 +45,10 @@ TEST_F(SetupSteps, CreatesBothWindowsHiddenAndLiftsThemSelectionLast) {
   }
   // The warm-up capture runs on its own thread, stores nothing and sends nothing.
   ASSERT_EQ(spawned(), 1u);
+  const auto events_before = app.events().size();
   run_spawned();
   EXPECT_EQ(screen->grabs.size(), 1u);
-  EXPECT_TRUE(app.events().empty() || app.events().front().name != "capture://captured");
+  EXPECT_EQ(app.events().size(), events_before);
   EXPECT_FALSE(capture_state().find_capture(1).ok());
 }
 
