@@ -71,36 +71,13 @@ export class OverlayFlow {
         return;
       case "ask": {
         const { captureId, region } = effect;
-        void this.send(effect.generation, (settings, onMessage) =>
-          this.#port.ask(
-            {
-              captureId,
-              region,
-              model: settings.model,
-              reasoningEffort: settings.reasoningEffort,
-              instructions: settings.instructions,
-              webSearch: settings.webSearch,
-            },
-            onMessage,
-          ),
-        );
+        void this.send(effect.generation, (settings, onMessage) => this.#port.ask({ captureId, region, ...settings }, onMessage));
         return;
       }
       case "followUp": {
         const { captureId, history, question } = effect;
         void this.send(effect.generation, (settings, onMessage) =>
-          this.#port.followUp(
-            {
-              captureId,
-              history,
-              question,
-              model: settings.model,
-              reasoningEffort: settings.reasoningEffort,
-              instructions: settings.instructions,
-              webSearch: settings.webSearch,
-            },
-            onMessage,
-          ),
+          this.#port.followUp({ captureId, history, question, ...settings }, onMessage),
         );
         return;
       }
