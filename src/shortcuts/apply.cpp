@@ -203,13 +203,10 @@ std::vector<ShortcutFailure> apply_shortcuts(shell::App& app) {
   }
 
   // 6. Keep what is registered, and the old hotkeys that are still held.
+  registered.insert(registered.end(), not_released.begin(), not_released.end());
   {
     std::lock_guard lock(state.registered_lock);
     state.registered = std::move(registered);
-  }
-  {
-    std::lock_guard lock(state.registered_lock);
-    state.registered.insert(state.registered.end(), not_released.begin(), not_released.end());
   }
   TL_INFO(kTarget, format("shortcuts applied, {} failure(s)", failures.size()));
 
