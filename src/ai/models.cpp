@@ -43,12 +43,13 @@ Result<ListedModel> read_listed(const Json& v, size_t index) {
   }
   if (!id->is_string()) return where(tl::format("invalid type: {}, expected a string", args::describe(*id)));
   m.id = id->get<std::string>();
-  if (created->is_number_integer()) {
-    m.created = created->get<int64_t>();
-  } else if (created->is_number_unsigned()) {
+  // Unsigned first: a JSON integer of either sign also counts as `is_number_integer`.
+  if (created->is_number_unsigned()) {
     uint64_t u = created->get<uint64_t>();
     if (u > static_cast<uint64_t>(INT64_MAX)) return where(tl::format("invalid value: integer `{}`, expected i64", u));
     m.created = static_cast<int64_t>(u);
+  } else if (created->is_number_integer()) {
+    m.created = created->get<int64_t>();
   } else {
     return where(tl::format("invalid type: {}, expected i64", args::describe(*created)));
   }

@@ -348,6 +348,8 @@ TEST(Models, OrderAndJson) {
       {R"({"data":[{"id":"gpt-5"}]})", "missing field `created` at data[0]"},
       {R"({"data":[{"id":"o3","created":1},{"created":2}]})", "missing field `id` at data[1]"},
       {R"({"data":[{"id":"o3","created":1.5}]})", "invalid type: floating point `1.5`, expected i64 at data[0]"},
+      {R"({"data":[{"id":"o3","created":18446744073709551615}]})",
+       "invalid value: integer `18446744073709551615`, expected i64 at data[0]"},
       {R"({"data":[{"id":7,"created":1}]})", "invalid type: integer `7`, expected a string at data[0]"},
       {R"({"data":[["o3"]]})", "invalid length 1, expected struct ListedModel with 2 elements at data[0]"},
       {R"({"data":["x"]})", "invalid type: string \"x\", expected struct ListedModel at data[0]"},
