@@ -1,7 +1,7 @@
 // The settings form: a draft of the whole document, edited on four tabs and saved at once.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from "../../shared/components";
-import type { Settings, SettingsIssue } from "../../shared/settings";
+import { cloneJson, type Settings, type SettingsIssue } from "../../shared/settings";
 import type { UseKeySource } from "../ai/use-key-source";
 import type { UseModelList } from "../ai/use-model-list";
 import { GeneralTab } from "../general/GeneralTab";
@@ -35,11 +35,9 @@ export interface SettingsFormProps {
   onTabChange: (tab: SettingsTab) => void;
 }
 
-const copy = (settings: Settings): Settings => JSON.parse(JSON.stringify(settings)) as Settings;
-
 export function SettingsForm(props: SettingsFormProps) {
   const { saved, save, saving, lastSave, keyStatus, models, version, onCheckForUpdates, tab, onTabChange } = props;
-  const [draft, setDraft] = useState<Settings>(() => copy(saved));
+  const [draft, setDraft] = useState<Settings>(() => cloneJson(saved));
   const [issues, setIssues] = useState<SettingsIssue[]>([]);
   const [startedAfter] = useState(() => lastSave?.id ?? 0);
   const { checks, blocking } = useShortcutChecks(draft.shortcuts, saved.shortcuts);
