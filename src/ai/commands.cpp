@@ -13,22 +13,12 @@ namespace tl::ai {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib::ai";
 
+// The text must be valid UTF-8.
 bool has_space_or_control(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c, n = 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-      cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F), n = 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F), n = 3;
-    } else {
-      cp = 0x10000, n = (c & 0xF8) == 0xF0 ? 4 : 1;
-    }
+    char32_t cp = 0;
+    i += decode_scalar(text, i, cp);
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || is_unicode_white_space(cp)) return true;
-    i += n;
   }
   return false;
 }
@@ -96,7 +86,7 @@ std::variant<KeySource, AiError> announce_key_change(shell::App& app) {
 std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& secret) {
   auto trimmed = trim_unicode(secret);
   if (trimmed.empty()) return AiError{AiErrorKind::InvalidInput, "Der API-Schlüssel ist leer."};
-  if (has_space_or_control(trimmed) || !utf8_error(trimmed).empty())
+  if (!utf8_error(trimmed).empty() || has_space_or_control(trimmed))
     return AiError{AiErrorKind::InvalidInput,
                    "Der API-Schlüssel enthält Leer- oder Steuerzeichen. Bitte nur den Schlüssel einfügen."};
   auto store = credential_store();

@@ -1,8 +1,7 @@
 #include "ai/error.h"
 
-#include <cstdio>
-
 #include "util/format.h"
+#include "util/quoted.h"
 
 namespace tl::ai {
 
@@ -30,26 +29,7 @@ std::string AiError::into_invoke_error() const { return to_json().dump(-1, ' ', 
 std::string AiError::display() const { return std::string(kind_name(kind)) + ": " + message; }
 
 std::string AiError::debug() const {
-  std::string escaped;
-  for (unsigned char c : message) {
-    switch (c) {
-      case '"': escaped += "\\\""; break;
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
-      case '\0': escaped += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          escaped += buf;
-        } else {
-          escaped += static_cast<char>(c);
-        }
-    }
-  }
-  return tl::format("AiError {{ kind: {}, message: \"{}\" }}", kind_name(kind), escaped);
+  return tl::format("AiError {{ kind: {}, message: {} }}", kind_name(kind), debug_quoted(message));
 }
 
 std::string image_too_large_message() {

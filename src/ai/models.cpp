@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/args.h"
 #include "util/format.h"
 
 namespace tl::ai {
@@ -23,19 +24,6 @@ std::vector<std::string_view> split_parts(std::string_view text) {
   return parts;
 }
 
-std::string json_kind(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return tl::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-    case Json::value_t::string: return tl::format("string \"{}\"", v.get<std::string>());
-    case Json::value_t::number_integer: return tl::format("integer `{}`", v.get<int64_t>());
-    case Json::value_t::number_unsigned: return tl::format("integer `{}`", v.get<uint64_t>());
-    case Json::value_t::number_float: return tl::format("floating point `{}`", v.dump());
-    case Json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
 Result<ListedModel> read_listed(const Json& v, size_t index) {
   auto where = [&](const std::string& what) { return err(tl::format("{} at data[{}]", what, index)); };
   ListedModel m;
@@ -51,18 +39,19 @@ Result<ListedModel> read_listed(const Json& v, size_t index) {
     id = &v[0];
     created = &v[1];
   } else {
-    return where(tl::format("invalid type: {}, expected struct ListedModel", json_kind(v)));
+    return where(tl::format("invalid type: {}, expected struct ListedModel", args::describe(v)));
   }
-  if (!id->is_string()) return where(tl::format("invalid type: {}, expected a string", json_kind(*id)));
+  if (!id->is_string()) return where(tl::format("invalid type: {}, expected a string", args::describe(*id)));
   m.id = id->get<std::string>();
-  if (created->is_number_integer()) {
-    m.created = created->get<int64_t>();
-  } else if (created->is_number_unsigned()) {
+  // Unsigned first: a JSON integer of either sign also counts as `is_number_integer`.
+  if (created->is_number_unsigned()) {
     uint64_t u = created->get<uint64_t>();
     if (u > static_cast<uint64_t>(INT64_MAX)) return where(tl::format("invalid value: integer `{}`, expected i64", u));
     m.created = static_cast<int64_t>(u);
+  } else if (created->is_number_integer()) {
+    m.created = created->get<int64_t>();
   } else {
-    return where(tl::format("invalid type: {}, expected i64", json_kind(*created)));
+    return where(tl::format("invalid type: {}, expected i64", args::describe(*created)));
   }
   return m;
 }
@@ -76,10 +65,10 @@ Result<std::vector<ListedModel>> parse_model_list(std::string_view body) {
   } catch (const Json::parse_error& e) {
     return err(e.what());
   }
-  if (!root.is_object()) return err(tl::format("invalid type: {}, expected struct ModelList", json_kind(root)));
+  if (!root.is_object()) return err(tl::format("invalid type: {}, expected struct ModelList", args::describe(root)));
   auto data = root.find("data");
   if (data == root.end()) return err("missing field `data`");
-  if (!data->is_array()) return err(tl::format("invalid type: {}, expected a sequence", json_kind(*data)));
+  if (!data->is_array()) return err(tl::format("invalid type: {}, expected a sequence", args::describe(*data)));
   std::vector<ListedModel> out;
   for (size_t i = 0; i < data->size(); ++i) {
     auto m = read_listed((*data)[i], i);

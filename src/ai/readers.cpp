@@ -5,14 +5,20 @@
 namespace tl::ai {
 
 namespace field {
-std::function<Status(const Json&)> text(std::string& out) {
-  return [&out](const Json& v) -> Status {
-    auto r = args::read_string(v);
+namespace {
+// Stores what `read` answers into `out`; its refusal is the field's.
+template <class T>
+std::function<Status(const Json&)> stored(T& out, Result<T> (*read)(const Json&)) {
+  return [&out, read](const Json& v) -> Status {
+    auto r = read(v);
     if (!r) return err(r.error());
     out = std::move(*r);
     return {};
   };
 }
+}  // namespace
+
+std::function<Status(const Json&)> text(std::string& out) { return stored(out, args::read_string); }
 std::function<Status(const Json&)> optional_text(std::optional<std::string>& out) {
   return [&out](const Json& v) -> Status {
     if (v.is_null()) {
@@ -25,23 +31,8 @@ std::function<Status(const Json&)> optional_text(std::optional<std::string>& out
     return {};
   };
 }
-std::function<Status(const Json&)> boolean(bool& out) {
-  return [&out](const Json& v) -> Status {
-    auto r = args::read_bool(v);
-    if (!r) return err(r.error());
-    out = *r;
-    return {};
-  };
-}
-
-std::function<Status(const Json&)> u64(uint64_t& out) {
-  return [&out](const Json& v) -> Status {
-    auto r = args::read_u64(v);
-    if (!r) return err(r.error());
-    out = *r;
-    return {};
-  };
-}
+std::function<Status(const Json&)> boolean(bool& out) { return stored(out, args::read_bool); }
+std::function<Status(const Json&)> u64(uint64_t& out) { return stored(out, args::read_u64); }
 }  // namespace field
 
 Result<AskRequest> read_ask_request(const Json& value) {

@@ -6,10 +6,7 @@
 
 namespace tl::ai {
 
-namespace {
-
-// Decodes one scalar at `i`; answers its length, 0 when the bytes there are not valid UTF-8.
-size_t decode(std::string_view s, size_t i, char32_t& out) {
+size_t decode_scalar(std::string_view s, size_t i, char32_t& out) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   if (c < 0x80) {
@@ -37,6 +34,8 @@ size_t decode(std::string_view s, size_t i, char32_t& out) {
   out = cp;
   return len;
 }
+
+namespace {
 
 // Length of the maximal invalid prefix at `i` to replace with one U+FFFD.
 size_t invalid_length(std::string_view s, size_t i) {
@@ -66,7 +65,7 @@ std::string_view trim_unicode(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t c;
-    size_t n = decode(text, begin, c);
+    size_t n = decode_scalar(text, begin, c);
     if (n == 0 || !is_unicode_white_space(c)) break;
     begin += n;
   }
@@ -76,7 +75,7 @@ std::string_view trim_unicode(std::string_view text) {
     size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     char32_t c;
-    size_t n = decode(text, start, c);
+    size_t n = decode_scalar(text, start, c);
     if (n == 0 || start + n != end || !is_unicode_white_space(c)) break;
     end = start;
   }
@@ -86,7 +85,7 @@ std::string_view trim_unicode(std::string_view text) {
 std::string utf8_error(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t n = decode(text, i, c);
+    size_t n = decode_scalar(text, i, c);
     if (n == 0) return tl::format("invalid utf-8 sequence of {} bytes from index {}", invalid_length(text, i), i);
     i += n;
   }
@@ -98,7 +97,7 @@ std::string utf8_lossy(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t n = decode(text, i, c);
+    size_t n = decode_scalar(text, i, c);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += invalid_length(text, i);

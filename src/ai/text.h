@@ -14,6 +14,10 @@ bool is_unicode_white_space(char32_t c);
 // invalid bytes are never trimmed).
 std::string_view trim_unicode(std::string_view text);
 
+// Decodes the scalar value that starts at byte `i` into `out`; answers its length
+// in bytes, or 0 when the bytes there are not valid UTF-8.
+size_t decode_scalar(std::string_view text, size_t i, char32_t& out);
+
 // Empty when the text is valid UTF-8, else a description of the first fault.
 std::string utf8_error(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -1,12 +1,12 @@
 #include "lib/args.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <set>
 
 #include "util/format.h"
+#include "util/quoted.h"
 
 namespace tl::args {
 
@@ -24,30 +24,6 @@ std::string float_text(double d) {
   return text;
 }
 
-// A string with the quotes and escapes of a debug text.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string describe(const Json& value) {
@@ -57,7 +33,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_unsigned: return format("integer `{}`", value.get<uint64_t>());
     case Json::value_t::number_integer: return format("integer `{}`", value.get<int64_t>());
     case Json::value_t::number_float: return format("floating point `{}`", float_text(value.get<double>()));
-    case Json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

@@ -19,7 +19,6 @@
 #include "lib/command_table.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
-#include "platform/credential_store.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
 #include "shell/app.h"

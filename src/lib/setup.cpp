@@ -51,7 +51,6 @@ Status setup(shell::App& app) {
     }
   }
 
-  (void)app;
   return {};
 }
 

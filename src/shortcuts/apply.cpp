@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "ai/text.h"
 #include "context/embedded_config.h"
 #include "shell/log.h"
 #include "shell/paths.h"
@@ -26,41 +27,6 @@ constexpr const char* kTarget = "tessaloop_lib::shortcuts";
 [[noreturn]] void programming_error(const char* message) {
   std::fprintf(stderr, "fatal: %s\n", message);
   std::abort();
-}
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      n = 1;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      n = 2;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 // "parse error at line 1, column 1: syntax error while parsing value - …"
@@ -105,7 +71,7 @@ SettingsOutcome read_shortcut_settings(const std::string& path) {
     outcome.detail = format("{}: {} (os error {})", path, std::strerror(code), code);
     return outcome;
   }
-  if (!valid_utf8(text)) {
+  if (!ai::utf8_error(text).empty()) {
     outcome.kind = SettingsOutcome::Kind::Unreadable;
     outcome.detail = format("{}: stream did not contain valid UTF-8", path);
     return outcome;
@@ -237,13 +203,10 @@ std::vector<ShortcutFailure> apply_shortcuts(shell::App& app) {
   }
 
   // 6. Keep what is registered, and the old hotkeys that are still held.
+  registered.insert(registered.end(), not_released.begin(), not_released.end());
   {
     std::lock_guard lock(state.registered_lock);
     state.registered = std::move(registered);
-  }
-  {
-    std::lock_guard lock(state.registered_lock);
-    state.registered.insert(state.registered.end(), not_released.begin(), not_released.end());
   }
   TL_INFO(kTarget, format("shortcuts applied, {} failure(s)", failures.size()));
 

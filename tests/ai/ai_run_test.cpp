@@ -304,7 +304,8 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     store_->fail_with("");
 
     // Refusals store nothing and send nothing.
-    for (const char* bad : {"", "  ", "sk a", "sk\ta", "sk\u00a0a", "sk\u0085a"}) {
+    for (const char* bad : {"", "  ", "sk a", "sk\ta", "sk\u00a0a", "sk\u0085a", "sk\x7f" "a", "sk\u0080a", "sk\u3000a",
+                            "sk\u2028a", "sk\xff" "a", "sk\xe3\x80" "a"}) {
       auto set = set_key(app, bad);
       ASSERT_TRUE(std::holds_alternative<AiError>(set)) << bad;
       EXPECT_EQ(std::get<AiError>(set).kind, AiErrorKind::InvalidInput);

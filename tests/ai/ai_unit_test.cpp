@@ -341,6 +341,24 @@ TEST(Models, OrderAndJson) {
   EXPECT_EQ(parse_model_list(R"({"data":[["o3",-5]]})")->at(0).created, -5);
   for (const char* bad : {R"({"object":"list"})", "<html>", R"({"data":[{"id":"gpt-5"}]})", R"({"data":[{"id":"o3","created":1.5}]})"})
     EXPECT_FALSE(parse_model_list(bad)) << bad;
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"({"object":"list"})", "missing field `data`"},
+      {R"([1])", "invalid type: sequence, expected struct ModelList"},
+      {R"({"data":{}})", "invalid type: map, expected a sequence"},
+      {R"({"data":[{"id":"gpt-5"}]})", "missing field `created` at data[0]"},
+      {R"({"data":[{"id":"o3","created":1},{"created":2}]})", "missing field `id` at data[1]"},
+      {R"({"data":[{"id":"o3","created":1.5}]})", "invalid type: floating point `1.5`, expected i64 at data[0]"},
+      {R"({"data":[{"id":"o3","created":18446744073709551615}]})",
+       "invalid value: integer `18446744073709551615`, expected i64 at data[0]"},
+      {R"({"data":[{"id":7,"created":1}]})", "invalid type: integer `7`, expected a string at data[0]"},
+      {R"({"data":[["o3"]]})", "invalid length 1, expected struct ListedModel with 2 elements at data[0]"},
+      {R"({"data":["x"]})", "invalid type: string \"x\", expected struct ListedModel at data[0]"},
+  };
+  for (const auto& [body, text] : refusals) {
+    auto listed = parse_model_list(body);
+    ASSERT_FALSE(listed) << body;
+    EXPECT_EQ(listed.error(), text) << body;
+  }
 }
 
 TEST(BaseUrl, AcceptedAndRefusedForms) {

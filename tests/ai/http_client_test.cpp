@@ -1,7 +1,11 @@
 // The shared HTTP client against a real server on 127.0.0.1: heads, bodies,
 // the idle limit, the whole-request limit, cancelling, broken transfers and the
 // refusal of header values with control bytes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -48,6 +52,19 @@ Outcome read_all(Transfer& t) {
       return o;
     }
   }
+}
+
+// A loopback port nothing listens on: bound, read, closed.
+uint16_t just_freed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -127,10 +144,9 @@ TEST_F(HttpClientTest, FailuresAreClassified) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsAConnectFailure) {
-  // A port that was just free: bind, read the port, close.
   HttpClient client(ClientSettings{5s, 5s});
   Request r;
-  r.url = "http://127.0.0.1:1/";
+  r.url = "http://127.0.0.1:" + std::to_string(just_freed_port()) + "/";
   r.no_proxy = true;
   auto o = read_all(*client.start(r));
   ASSERT_TRUE(o.error);

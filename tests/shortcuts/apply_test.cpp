@@ -80,6 +80,8 @@ TEST_F(ApplyShortcuts, EachCauseGivesItsFailure) {
        {}},
       {"not UTF-8", std::string("{\"settings\":{\"shortcuts\":{\"region\":\"Ctrl+\xff\"}}}"),
        all_rows("Einstellungen nicht lesbar: " + path + ": stream did not contain valid UTF-8"), {}},
+      {"an encoded surrogate", std::string("{\"settings\":{\"shortcuts\":{\"region\":\"Ctrl+\xed\xa0\x80\"}}}"),
+       all_rows("Einstellungen nicht lesbar: " + path + ": stream did not contain valid UTF-8"), {}},
       {"shortcuts null", std::string(R"({"settings":{"shortcuts":null}})"),
        all_rows("settings.shortcuts ist kein Objekt: null"), {}},
       {"shortcuts a list", std::string(R"({"settings":{"shortcuts":["Ctrl+1"]}})"),
