@@ -11,6 +11,7 @@ import {
   type FlowEffect,
   type FlowEvent,
   type FlowPort,
+  type FlowResult,
   type FlowState,
   type MessageHandler,
 } from "./types";
@@ -32,28 +33,28 @@ export class OverlayFlow {
 
   /** Applies one event; a misfit fails the flow visibly and never reaches the caller. */
   dispatch = (event: FlowEvent): void => {
-    let result;
+    let result: FlowResult;
     try {
       result = reduceFlow(this.#state, event);
     } catch (error) {
       console.error("Ablauffehler", event, error);
-      const failed = failFlow(this.#state, `Interner Ablauffehler: ${failureText(error)}`);
-      this.set(failed.state);
-      for (const effect of failed.effects) this.run(effect);
-      return;
+      result = failFlow(this.#state, `Interner Ablauffehler: ${failureText(error)}`);
     }
-    this.set(result.state);
-    for (const effect of result.effects) this.run(effect);
+    this.#apply(result);
   };
 
   /** Starts a follow-up exchange; false when none may be sent now. */
   followUp = (text: string): boolean => {
     const result = startFollowUp(this.#state, text);
     if (result === undefined) return false;
-    this.set(result.state);
-    for (const effect of result.effects) this.run(effect);
+    this.#apply(result);
     return true;
   };
+
+  #apply(result: FlowResult): void {
+    this.set(result.state);
+    for (const effect of result.effects) this.run(effect);
+  }
 
   set(state: FlowState): void {
     this.#state = state;
@@ -71,36 +72,13 @@ export class OverlayFlow {
         return;
       case "ask": {
         const { captureId, region } = effect;
-        void this.send(effect.generation, (settings, onMessage) =>
-          this.#port.ask(
-            {
-              captureId,
-              region,
-              model: settings.model,
-              reasoningEffort: settings.reasoningEffort,
-              instructions: settings.instructions,
-              webSearch: settings.webSearch,
-            },
-            onMessage,
-          ),
-        );
+        void this.send(effect.generation, (settings, onMessage) => this.#port.ask({ captureId, region, ...settings }, onMessage));
         return;
       }
       case "followUp": {
         const { captureId, history, question } = effect;
         void this.send(effect.generation, (settings, onMessage) =>
-          this.#port.followUp(
-            {
-              captureId,
-              history,
-              question,
-              model: settings.model,
-              reasoningEffort: settings.reasoningEffort,
-              instructions: settings.instructions,
-              webSearch: settings.webSearch,
-            },
-            onMessage,
-          ),
+          this.#port.followUp({ captureId, history, question, ...settings }, onMessage),
         );
         return;
       }

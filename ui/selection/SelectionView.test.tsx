@@ -57,15 +57,23 @@ function fakePort() {
 
 /** A picture loader whose loads the test settles one by one. */
 function fakeLoader() {
-  const loads = new Map<number, Deferred<string>>();
+  const loads = new Map<number, Deferred<HTMLImageElement>>();
+  const decoded = new Map<number, HTMLImageElement>();
   const load = (_port: SelectionPort, id: number) => {
-    const d = deferred<string>();
+    const d = deferred<HTMLImageElement>();
     loads.set(id, d);
     return d.promise;
   };
   return {
     load,
-    settle: (id: number) => act(async () => loads.get(id)!.resolve(`blob:capture-${id}`)),
+    decoded,
+    settle: (id: number) =>
+      act(async () => {
+        const image = new Image();
+        image.src = `blob:capture-${id}`;
+        decoded.set(id, image);
+        loads.get(id)!.resolve(image);
+      }),
     fail: (id: number, reason: unknown) => act(async () => loads.get(id)!.reject(reason)),
   };
 }
@@ -102,6 +110,8 @@ describe("SelectionView", () => {
     expect(native.shown).toEqual([]);
     await loader.settle(3);
     expect(picture()!.getAttribute("src")).toBe("blob:capture-3");
+    // The element the loader decoded is shown itself, so the engine does not decode again.
+    expect(picture()).toBe(loader.decoded.get(3));
     expect(screen.getByRole("main", { name: "Bereich auswählen" })).toBeInTheDocument();
     expect(screen.getByRole("note", { name: "Bereich ziehen · Esc oder Rechtsklick bricht ab" })).toHaveTextContent(
       "Bereich ziehen · Esc oder Rechtsklick bricht ab",

@@ -18,9 +18,8 @@ import type { Point, SelectionResult } from "./types";
 
 interface ShownPicture {
   captureId: number;
-  url: string;
-  /** The element the picture was decoded in, when the loader handed it over. */
-  decoded?: HTMLImageElement;
+  /** The element the picture was decoded in; the view owns its object URL. */
+  image: HTMLImageElement;
 }
 
 interface Drag {
@@ -33,10 +32,10 @@ interface Drag {
 export interface SelectionViewProps {
   port: SelectionPort;
   /**
-   * Fetches and decodes a capture's picture; resolves to an object URL the view then owns, or
-   * to an image element already decoded from such a URL (shown as it is, not decoded again).
+   * Fetches and decodes a capture's picture; resolves to the image element decoded from an
+   * object URL, which the view then owns (the element is shown as it is, not decoded again).
    */
-  loadImage?: (port: SelectionPort, captureId: number) => Promise<string | HTMLImageElement>;
+  loadImage?: (port: SelectionPort, captureId: number) => Promise<HTMLImageElement>;
 }
 
 /** A label closer than this to the window top moves below the rectangle. */
@@ -63,7 +62,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
 
   const updateShown = useCallback((next: ShownPicture | null) => {
     const previous = shownRef.current;
-    if (previous && previous !== next) URL.revokeObjectURL(previous.url);
+    if (previous && previous !== next) URL.revokeObjectURL(previous.image.src);
     shownRef.current = next;
     setShown(next);
   }, []);
@@ -82,15 +81,14 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
     (captureId: number) => {
       pendingRef.current = captureId;
       loadImage(port, captureId).then(
-        (loaded) => {
-          const url = typeof loaded === "string" ? loaded : loaded.src;
+        (image) => {
           if (!aliveRef.current || pendingRef.current !== captureId) {
-            URL.revokeObjectURL(url);
+            URL.revokeObjectURL(image.src);
             return;
           }
           updateDrag(null);
           setError(null);
-          updateShown(typeof loaded === "string" ? { captureId, url } : { captureId, url, decoded: loaded });
+          updateShown({ captureId, image });
         },
         (failure: unknown) => {
           if (aliveRef.current) finishSelection(captureId, { kind: "failed", message: failureText(failure) });
@@ -139,7 +137,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
   // The view owns the shown picture's URL until it goes.
   useEffect(
     () => () => {
-      if (shownRef.current) URL.revokeObjectURL(shownRef.current.url);
+      if (shownRef.current) URL.revokeObjectURL(shownRef.current.image.src);
       shownRef.current = null;
     },
     [],
@@ -244,11 +242,7 @@ function FrozenPicture({ picture, imageRef }: { picture: ShownPicture; imageRef:
   useLayoutEffect(() => {
     const slot = slotRef.current;
     if (!slot) return;
-    let image = picture.decoded;
-    if (!image) {
-      image = new Image();
-      image.src = picture.url;
-    }
+    const image = picture.image;
     image.alt = "Eingefrorener Bildschirm";
     image.draggable = false;
     image.className = "pointer-events-none absolute inset-0 block h-full w-full select-none";

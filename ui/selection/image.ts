@@ -1,11 +1,5 @@
+import { failureMessage } from "../shared/failure-text";
 import type { SelectionPort } from "./port";
-
-function decoderText(failure: unknown): string {
-  if (failure && typeof (failure as { message?: unknown }).message === "string") {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
 
 function decode(image: HTMLImageElement): Promise<void> {
   if (typeof image.decode === "function") return image.decode();
@@ -31,7 +25,7 @@ export async function loadCaptureImage(port: SelectionPort, captureId: number): 
     await decode(image);
   } catch (failure) {
     URL.revokeObjectURL(url);
-    throw `Bild ${captureId} nicht dekodierbar: ${decoderText(failure)}`;
+    throw `Bild ${captureId} nicht dekodierbar: ${failureMessage(failure)}`;
   }
   return image;
 }

@@ -77,6 +77,14 @@ export class Harness {
     ]);
   }
 
+  /** Sends messages in order on a call's channel, given as its `onEvent` argument, as the native side does. */
+  async send(channel: unknown, messages: unknown[]): Promise<void> {
+    await this.session.execute(
+      "var c = arguments[0]; arguments[1].forEach(function (m) { window.__TL_FAKE__.send(c, m); });",
+      [channel, messages],
+    );
+  }
+
   /** Settles the oldest open deferred call of `name`. */
   async settle(name: string, answer: unknown): Promise<void> {
     await this.session.waitFor("return window.__TL_FAKE__.pendingCalls().indexOf(arguments[0]) >= 0;", [name], `a pending ${name}`);

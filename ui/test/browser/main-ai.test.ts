@@ -3,7 +3,7 @@
 // the connection test streams an answer from channel messages into its result region.
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Harness, type RecordedCall } from "./harness";
+import { Harness } from "./harness";
 import type { Answer } from "./server";
 
 let harness: Harness;
@@ -75,18 +75,6 @@ function waitForText(css: string, pattern: string, what: string): Promise<string
       "return t.indexOf(arguments[1]) >= 0 ? t : '';",
     [css, pattern],
     what,
-  );
-}
-
-function channelOf(call: RecordedCall): number {
-  return Number(String(call.args.onEvent).replace("__CHANNEL__:", ""));
-}
-
-/** Sends channel messages as the native side does. */
-async function send(channel: number, ...messages: unknown[]): Promise<void> {
-  await harness.session.execute(
-    "var c = arguments[0]; arguments[1].forEach(function (m) { window.__TL_FAKE__.send(c, m); });",
-    [channel, messages],
   );
 }
 
@@ -169,16 +157,18 @@ describe("tab KI", () => {
     });
     expect(String(request.instructions)).toMatch(/^Steht auf dem Bildschirm eine Frage/);
     expect(String(request.imageBase64)).toHaveLength(6064);
-    const channel = channelOf(ask!);
-    await send(channel, { type: "started", requestId: 5, keySource: "keychain", model: "gpt-6.1-sol" }, { type: "webSearch", searching: true });
+    const channel = ask!.args.onEvent;
+    await harness.send(channel, [{ type: "started", requestId: 5, keySource: "keychain", model: "gpt-6.1-sol" }, { type: "webSearch", searching: true }]);
     await waitForText('[role=region][aria-label="Antwort"]', "Sucht im Web …", "the searching line");
-    await send(channel, { type: "webSearch", searching: false }, { type: "delta", text: "Das ergibt " }, { type: "delta", text: "**42**." });
+    await harness.send(channel, [{ type: "webSearch", searching: false }, { type: "delta", text: "Das ergibt " }, { type: "delta", text: "**42**." }]);
     await waitForText('[role=region][aria-label="Antwort"]', "Das ergibt", "the streamed text");
-    await send(channel, {
-      type: "done",
-      text: "Das ergibt **42** ([Rechner](https://www.rechner.example/a)).",
-      sources: [{ url: "https://www.rechner.example/a", title: "Rechner" }],
-    });
+    await harness.send(channel, [
+      {
+        type: "done",
+        text: "Das ergibt **42** ([Rechner](https://www.rechner.example/a)).",
+        sources: [{ url: "https://www.rechner.example/a", title: "Rechner" }],
+      },
+    ]);
     const region = await waitForText('[role=region][aria-label="Antwort"]', "Quellen", "the sources");
     expect(region).toContain("Das ergibt 42 (Rechner).");
     expect(region).toContain("rechner.example");
@@ -186,11 +176,11 @@ describe("tab KI", () => {
 
     await clickButton("Verbindung testen", 'section[aria-label="Verbindung testen"]');
     const second = (await harness.waitForCalls("ai_ask", 2))[1]!;
-    await send(channelOf(second), { type: "started", requestId: 6, keySource: "keychain", model: "gpt-6.1-sol" }, { type: "delta", text: "…" });
+    await harness.send(second.args.onEvent, [{ type: "started", requestId: 6, keySource: "keychain", model: "gpt-6.1-sol" }, { type: "delta", text: "…" }]);
     await clickButton("Abbrechen", 'section[aria-label="Verbindung testen"]');
     const [cancel] = await harness.waitForCalls("ai_cancel");
     expect(cancel!.args).toEqual({ requestId: 6 });
-    await send(channelOf(second), { type: "cancelled" });
+    await harness.send(second.args.onEvent, [{ type: "cancelled" }]);
     await waitForText('section[aria-label="Verbindung testen"]', "Test abgebrochen.", "the cancelled line");
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });

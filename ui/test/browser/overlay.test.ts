@@ -45,13 +45,6 @@ async function openOverlay(): Promise<void> {
   }
 }
 
-/** Sends channel messages of the call's `onEvent` channel. */
-async function stream(channel: unknown, messages: unknown[]): Promise<void> {
-  for (const message of messages) {
-    await harness.session.execute("window.__TL_FAKE__.send(arguments[0], arguments[1]);", [channel, message]);
-  }
-}
-
 async function answerText(): Promise<string | null> {
   return harness.session.execute<string | null>(
     "var a = document.querySelector('[role=group][aria-label=Antwort]'); return a ? a.innerHTML : null;",
@@ -62,13 +55,13 @@ async function firstAnswer(): Promise<unknown> {
   await harness.emit("capture://started", { captureId: 7, mode: "fullscreen" }, "overlay");
   await harness.emit("capture://captured", { captureId: 7 }, "overlay");
   const [ask] = await harness.waitForCalls("capture_ask");
-  await stream(ask!.args.onEvent, [
+  await harness.send(ask!.args.onEvent, [
     { type: "started", requestId: 1, keySource: "environment", model: "gpt-probe" },
     { type: "delta", text: "**Hallo**" },
     { type: "delta", text: " Welt" },
   ]);
   await harness.session.waitFor("return /Welt/.test(document.body.textContent);", [], "the streamed text");
-  await stream(ask!.args.onEvent, [{ type: "done", text: "**Hallo** Welt, mit `Code`.", sources: [] }]);
+  await harness.send(ask!.args.onEvent, [{ type: "done", text: "**Hallo** Welt, mit `Code`.", sources: [] }]);
   await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]');", [], "the answered state");
   return ask!.args;
 }
@@ -131,8 +124,8 @@ describe("overlay page", () => {
     await harness.emit("selection://end", { captureId: 2, result: { kind: "selected", rect } }, "overlay");
     const asks = await harness.waitForCalls("capture_ask", 2);
     expect(asks[1]!.args.request).toMatchObject({ captureId: 2, region: rect });
-    await stream(first!.args.onEvent, [{ type: "started", requestId: 1, keySource: "environment", model: "alt" }, { type: "delta", text: "ALT" }]);
-    await stream(asks[1]!.args.onEvent, [{ type: "started", requestId: 2, keySource: "environment", model: "gpt-probe" }, { type: "delta", text: "NEU" }]);
+    await harness.send(first!.args.onEvent, [{ type: "started", requestId: 1, keySource: "environment", model: "alt" }, { type: "delta", text: "ALT" }]);
+    await harness.send(asks[1]!.args.onEvent, [{ type: "started", requestId: 2, keySource: "environment", model: "gpt-probe" }, { type: "delta", text: "NEU" }]);
     await harness.session.waitFor("return /NEU/.test(document.body.textContent);", [], "the new stream");
     expect(await answerText()).not.toContain("ALT");
   });
@@ -167,7 +160,7 @@ describe("overlay page", () => {
       "the focus handed back",
     );
     expect(await harness.session.execute("return document.querySelector('textarea').value;")).toBe("");
-    await stream(followUp!.args.onEvent, [{ type: "done", text: "Links steht nichts.", sources: [] }]);
+    await harness.send(followUp!.args.onEvent, [{ type: "done", text: "Links steht nichts.", sources: [] }]);
     await harness.session.waitFor("return /Links steht nichts/.test(document.body.textContent);", [], "the follow-up answer");
     const bubble = await harness.session.execute<string>("return document.querySelector('[role=note][aria-label=Rückfrage]').textContent;");
     expect(bubble).toBe("Und links?");
@@ -180,7 +173,7 @@ describe("overlay page", () => {
     await harness.emit("capture://captured", { captureId: 3 }, "overlay");
     const [ask] = await harness.waitForCalls("capture_ask");
     const long = Array.from({ length: 80 }, (_, index) => `Absatz ${index + 1}.`).join("\n\n");
-    await stream(ask!.args.onEvent, [{ type: "done", text: long, sources: [] }]);
+    await harness.send(ask!.args.onEvent, [{ type: "done", text: long, sources: [] }]);
     await harness.session.waitFor("return /Absatz 80/.test(document.body.textContent);", [], "the long answer");
     await harness.session.execute("var a = document.querySelector('[data-scroll]'); a.scrollTop = 0;");
     await harness.session.execute("document.querySelector('textarea').focus();");
