@@ -89,31 +89,18 @@ enum class Caller { Any, SelectionOnly };
 
 // Argument kinds: each reads one member of the argument object by its key.
 namespace arg {
-struct Text {
+// A scalar read by one of the shared readers.
+template <class T, Result<T> (*Read)(const Json&)>
+struct Scalar {
   std::string_view key;
-  using type = std::string;
-  Result<type> read(const Json& v) const { return args::read_string(v); }
+  using type = T;
+  Result<type> read(const Json& v) const { return Read(v); }
 };
-struct U64 {
-  std::string_view key;
-  using type = uint64_t;
-  Result<type> read(const Json& v) const { return args::read_u64(v); }
-};
-struct U32 {
-  std::string_view key;
-  using type = uint32_t;
-  Result<type> read(const Json& v) const { return args::read_u32(v); }
-};
-struct I32 {
-  std::string_view key;
-  using type = int32_t;
-  Result<type> read(const Json& v) const { return args::read_i32(v); }
-};
-struct Bool {
-  std::string_view key;
-  using type = bool;
-  Result<type> read(const Json& v) const { return args::read_bool(v); }
-};
+using Text = Scalar<std::string, args::read_string>;
+using U64 = Scalar<uint64_t, args::read_u64>;
+using U32 = Scalar<uint32_t, args::read_u32>;
+using I32 = Scalar<int32_t, args::read_i32>;
+using Bool = Scalar<bool, args::read_bool>;
 // A structured value read by its type's reader.
 template <class T>
 struct Value {

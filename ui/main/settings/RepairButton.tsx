@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../shared/components";
 import { failureText } from "../../shared/failure-text";
 import type { SettingsIssue } from "../../shared/settings";
+import { useAliveRef } from "../../shared/use-alive-ref";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { IssueList } from "./IssueList";
 
@@ -10,13 +11,7 @@ export function RepairButton({ repair }: { repair: () => Promise<SettingsIssue[]
   const [asking, setAsking] = useState(false);
   const [running, setRunning] = useState(false);
   const [issues, setIssues] = useState<SettingsIssue[]>([]);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAliveRef();
 
   const confirm = async () => {
     setAsking(false);

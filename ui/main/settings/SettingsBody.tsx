@@ -1,8 +1,9 @@
 // What the open settings dialog shows for each load state of the settings.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { Alert } from "../../shared/components";
 import { failureText } from "../../shared/failure-text";
 import type { Settings, SettingsIssue, UseSettings } from "../../shared/settings";
+import { useAliveRef } from "../../shared/use-alive-ref";
 import { ApiKeySection } from "../ai/ApiKeySection";
 import { useKeySource } from "../ai/use-key-source";
 import { useModelList } from "../ai/use-model-list";
@@ -29,13 +30,7 @@ export function SettingsBody({ api, version, onCheckForUpdates, onDirtyChange, t
   const [saving, setSaving] = useState(false);
   const [lastSave, setLastSave] = useState<SaveOutcome | null>(null);
   const saves = useRef(0);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAliveRef();
 
   const apiSave = api.save;
   const save = useCallback(

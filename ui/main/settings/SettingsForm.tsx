@@ -1,7 +1,7 @@
 // The settings form: a draft of the whole document, edited on four tabs and saved at once.
-import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from "../../shared/components";
-import type { Settings, SettingsIssue } from "../../shared/settings";
+import { cloneJson, type Settings, type SettingsIssue } from "../../shared/settings";
 import type { UseKeySource } from "../ai/use-key-source";
 import type { UseModelList } from "../ai/use-model-list";
 import { GeneralTab } from "../general/GeneralTab";
@@ -35,14 +35,9 @@ export interface SettingsFormProps {
   onTabChange: (tab: SettingsTab) => void;
 }
 
-const copy = (settings: Settings): Settings => JSON.parse(JSON.stringify(settings)) as Settings;
-
-/** The key field saves itself on Enter; it must never submit the settings. */
-const keyFieldId = "api-key";
-
 export function SettingsForm(props: SettingsFormProps) {
   const { saved, save, saving, lastSave, keyStatus, models, version, onCheckForUpdates, tab, onTabChange } = props;
-  const [draft, setDraft] = useState<Settings>(() => copy(saved));
+  const [draft, setDraft] = useState<Settings>(() => cloneJson(saved));
   const [issues, setIssues] = useState<SettingsIssue[]>([]);
   const [startedAfter] = useState(() => lastSave?.id ?? 0);
   const { checks, blocking } = useShortcutChecks(draft.shortcuts, saved.shortcuts);
@@ -72,12 +67,8 @@ export function SettingsForm(props: SettingsFormProps) {
     void save(draft);
   };
 
-  const keepKeyFieldEnter = (event: KeyboardEvent<HTMLFormElement>) => {
-    if (event.key === "Enter" && (event.target as HTMLElement).id === keyFieldId) event.preventDefault();
-  };
-
   return (
-    <form noValidate onSubmit={submit} onKeyDown={keepKeyFieldEnter} className="flex flex-1 flex-col">
+    <form noValidate onSubmit={submit} className="flex flex-1 flex-col">
       <Tabs value={tab} onValueChange={(next) => isSettingsTab(next) && onTabChange(next)} className="flex-1 gap-4">
         {/* A sticky box stops at the dialog's padding edge; the negative insets move it onto the border. */}
         <div className="sticky -top-6 z-10 -mx-6 -mt-2 flex flex-col gap-3 bg-background px-6 pt-2 pb-1">

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { failureText } from "../../shared/failure-text";
 import { shortcutKeys, type Shortcuts } from "../../shared/settings";
+import { useAliveRef } from "../../shared/use-alive-ref";
 import {
   checksBlock,
   evaluateShortcutChecks,
@@ -29,16 +30,9 @@ export function useShortcutChecks(
 ): UseShortcutChecks {
   const [results, setResults] = useState<ReadonlyMap<string, ProbeResult>>(() => new Map());
   const sent = useRef(new Set<string>());
-  const alive = useRef(true);
+  const alive = useAliveRef();
   const probeRef = useRef(probe);
   probeRef.current = probe;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     const pending = [...new Set(shortcutKeys.map((action) => draft[action]))].filter((text) => !sent.current.has(text));

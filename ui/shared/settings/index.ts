@@ -12,7 +12,7 @@ export {
   type Template,
   type Validation,
 } from "./schema";
-export { defaultSettings, legacyDefaults } from "./defaults";
+export { cloneJson, defaultSettings, legacyDefaults } from "./defaults";
 export {
   effortAllowsWebSearch,
   isPlainObject,
