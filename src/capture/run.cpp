@@ -129,13 +129,21 @@ void selection_watchdog(shell::App& app, uint64_t capture_id) {
 
 void check_screen_capture_at_start(shell::App& app) {
   const auto t0 = std::chrono::steady_clock::now();
+  // The main display's upper-left corner: X puts no monitor at the origin in every layout.
   double scale = 1.0;
+  int32_t x = 0, y = 0;
   if (auto monitors = app.monitors(); monitors && !monitors->empty()) {
-    scale = monitors->front().scale_factor;
+    const shell::Monitor* main_display = &monitors->front();
     for (const auto& m : *monitors)
-      if (m.primary) scale = m.scale_factor;
+      if (m.primary) {
+        main_display = &m;
+        break;
+      }
+    scale = main_display->scale_factor;
+    x = desktop::integer_coordinate(main_display->bounds.x);
+    y = desktop::integer_coordinate(main_display->bounds.y);
   }
-  auto captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, scale, 0, 0);
+  auto captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, scale, x, y);
   if (captured)
     TL_INFO(kTarget, tl::format("screen capture checked at start in {} ms", ms_since(t0)));
   else

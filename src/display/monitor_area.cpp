@@ -20,11 +20,17 @@ std::string number_text(double v) {
   return std::string(buf, end);
 }
 
-Json monitor_area_json(const shell::Monitor& m) {
+OrderedJson monitor_area_json(const shell::Monitor& m) {
+  OrderedJson work = OrderedJson::object();
+  work["x"] = m.work_area.x;
+  work["y"] = m.work_area.y;
+  work["width"] = m.work_area.width;
+  work["height"] = m.work_area.height;
+  OrderedJson out = OrderedJson::object();
+  out["workArea"] = std::move(work);
   // The shell already reports logical points, so the scale is 1.0 here.
-  return Json{{"workArea",
-               {{"x", m.work_area.x}, {"y", m.work_area.y}, {"width", m.work_area.width}, {"height", m.work_area.height}}},
-              {"scaleFactor", 1.0}};
+  out["scaleFactor"] = 1.0;
+  return out;
 }
 
 const shell::Monitor* monitor_at(const std::vector<shell::Monitor>& monitors, double x, double y) {
@@ -35,8 +41,8 @@ const shell::Monitor* monitor_at(const std::vector<shell::Monitor>& monitors, do
   return nullptr;
 }
 
-Result<Json> cursor_area(shell::App& app) {
-  auto fail = [](std::string text) -> Result<Json> {
+Result<OrderedJson> cursor_area(shell::App& app) {
+  auto fail = [](std::string text) -> Result<OrderedJson> {
     TL_ERROR(kTarget, tl::format("cursor area: {}", text));
     return err(std::move(text));
   };
@@ -48,8 +54,8 @@ Result<Json> cursor_area(shell::App& app) {
   return fail(tl::format("Kein Monitor unter dem Mauszeiger ({}, {}).", number_text(pointer->x), number_text(pointer->y)));
 }
 
-Result<Json> window_area(shell::App& app) {
-  auto fail = [](std::string text) -> Result<Json> {
+Result<OrderedJson> window_area(shell::App& app) {
+  auto fail = [](std::string text) -> Result<OrderedJson> {
     TL_ERROR(kTarget, tl::format("window area: {}", text));
     return err(std::move(text));
   };

@@ -16,16 +16,17 @@ class App;
 namespace tl::display {
 
 // {"workArea":{"x":…,"y":…,"width":…,"height":…},"scaleFactor":1.0}
-Json monitor_area_json(const shell::Monitor& monitor);
+// Members in this order: the page reads the same value, the order shows only in the bytes.
+OrderedJson monitor_area_json(const shell::Monitor& monitor);
 
 // The first monitor containing the point (left and top edges inside, right and bottom outside;
 // NaN matches none), or null.
 const shell::Monitor* monitor_at(const std::vector<shell::Monitor>& monitors, double x, double y);
 
 // "Kein Monitor unter dem Mauszeiger ({}, {})." and the shell's texts.
-Result<Json> cursor_area(shell::App& app);
+Result<OrderedJson> cursor_area(shell::App& app);
 // "Overlay-Fenster fehlt.", "Kein Monitor für das Overlay-Fenster gefunden." and the shell's texts.
-Result<Json> window_area(shell::App& app);
+Result<OrderedJson> window_area(shell::App& app);
 
 // Shortest text that reads back to the same double; no fraction when whole (512, 512.5, -3).
 std::string number_text(double v);

@@ -201,10 +201,11 @@ std::vector<CommandRow> program_rows() {
         return answer_json(overlay::overlay_set_bounds(in.app, in.window_label, x, y, width, height));
       },
       arg::I32{"x"}, arg::I32{"y"}, arg::U32{"width"}, arg::U32{"height"}));
+  auto answer_ordered = [](Result<OrderedJson> r) { return r ? Answer::ordered(std::move(*r)) : Answer::reject(r.error()); };
   rows.push_back(command("overlay_cursor_area", Runs::MainThread, Caller::Any,
-                         [answer_json](Invocation& in) { return answer_json(display::cursor_area(in.app)); }));
+                         [answer_ordered](Invocation& in) { return answer_ordered(display::cursor_area(in.app)); }));
   rows.push_back(command("overlay_window_area", Runs::MainThread, Caller::Any,
-                         [answer_json](Invocation& in) { return answer_json(display::window_area(in.app)); }));
+                         [answer_ordered](Invocation& in) { return answer_ordered(display::window_area(in.app)); }));
   rows.push_back(command("overlay_force_topmost", Runs::MainThread, Caller::Any, [answer_json](Invocation& in) {
     return answer_json(overlay::overlay_force_topmost(in.app, in.window_label));
   }));

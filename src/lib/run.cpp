@@ -1,6 +1,5 @@
 #include "lib/run.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "context/app_context.h"
 #include "context/page_table.h"
 #include "lib/command_table.h"
+#include "lib/context_thread.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
 #include "net/http_client.h"
@@ -94,41 +94,6 @@ void start_logging() {
   if (dir && shell::ensure_dir(*dir)) options.file_path = *dir + "/" + kLogFileName;
   log::init(options);
   if (!dir) TL_WARN(kTarget, tl::format("no log file: {}", dir.error()));
-}
-
-// Step 8: the generated context, built on a thread with an 8 MiB stack.
-std::shared_ptr<const context::AppContext> build_context() {
-  struct Slot {
-    std::shared_ptr<const context::AppContext> context;
-    bool failed = false;
-  } slot;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* s = static_cast<Slot*>(p);
-        pthread_setname_np(pthread_self(), "gen-context");
-        try {
-          s->context = std::make_shared<const context::AppContext>(
-              context::generated_context(context::embedded_page_table()));
-        } catch (...) {
-          s->failed = true;
-        }
-        return nullptr;
-      },
-      &slot);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(tl::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
-  pthread_join(thread, nullptr);
-  if (slot.failed || !slot.context) {
-    std::fprintf(stderr, "tessaloop: creating the generated context failed\n");
-    std::fflush(nullptr);
-    std::_Exit(101);
-  }
-  return slot.context;
 }
 
 }  // namespace
@@ -218,7 +183,8 @@ void run() {
   });
 
   // ---- step 8: the application context ----
-  auto context = build_context();
+  auto context = lib::build_context_on_large_stack(
+      [] { return context::generated_context(context::embedded_page_table()); });
   const auto& updater_config = context->config.updater;
   updater_service->set_updater(std::make_shared<Updater>(UpdaterConfig{
       updater_config.endpoints, updater_config.pubkey, context->config.identity.version, "linux-x86_64", image->path}));

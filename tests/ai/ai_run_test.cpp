@@ -3,6 +3,8 @@
 // key sources and the model list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "ai/commands.h"
@@ -164,6 +166,19 @@ TEST_F(AiRunTest, EachFailureEndsWithOneErrorMessage) {
       EXPECT_EQ(message, c.message);
     EXPECT_EQ(message.find("test-key"), std::string::npos);
   }
+}
+
+// An error answer whose body breaks off still ends with the status's error; the broken body is only logged.
+TEST_F(AiRunTest, AnUnreadableErrorBodyIsLoggedAndTheStatusStillReported) {
+  auto s = state("error-body-cut");
+  auto channel = std::make_shared<RecordingChannel>();
+  run_request(ask(), *s, channel);
+  ASSERT_EQ(channel->types().back(), "error");
+  EXPECT_EQ(channel->last()["error"]["message"], "OpenAI meldet Fehler 500: keine Beschreibung");
+  auto lines = log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("error body of HTTP 500 Internal Server Error unreadable: ", 0) == 0;
+  })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(AiRunTest, SlowChunksUnderTheIdleLimitFinish) {

@@ -262,6 +262,12 @@ class Handler(BaseHTTPRequestHandler):
             self.raw(data)
             self.close_connection = True
             return
+        if fixture == "error-body-cut":
+            # An error status whose body ends long before its announced length.
+            self.head(500, "application/json", length=400)
+            self.raw(b'{"error":{"message":"abgeschnit')
+            self.close_connection = True
+            return
         if fixture == "chunk-cut":
             self.head(200, "text/event-stream", chunked=True)
             self.chunk(delta("Anfang"))

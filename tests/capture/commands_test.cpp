@@ -43,11 +43,11 @@ TEST_F(CaptureCommands, AnswersTable) {
        R"("nur das Auswahlfenster, nicht 'overlay'")"},
       {"selection_image", R"({"captureId":0})", "selection", Kind::Rejection,
        R"x("Aufnahme 0 ist nicht mehr vorhanden (aktuell: 1)")x"},
-      {"overlay_cursor_area", "{}", "overlay", Kind::Value,
-       R"({"scaleFactor":1.0,"workArea":{"height":40.0,"width":50.0,"x":100.0,"y":0.0}})"},
+      {"overlay_cursor_area", "{}", "overlay", Kind::Ordered,
+       R"({"workArea":{"x":100.0,"y":0.0,"width":50.0,"height":40.0},"scaleFactor":1.0})"},
       {"overlay_capture_affinity", "{}", "overlay", Kind::Value, R"({"kind":"unverifiable"})"},
-      {"overlay_window_area", "{}", "main", Kind::Value,
-       R"({"scaleFactor":1.0,"workArea":{"height":30.0,"width":100.0,"x":0.0,"y":20.0}})"},
+      {"overlay_window_area", "{}", "main", Kind::Ordered,
+       R"({"workArea":{"x":0.0,"y":20.0,"width":100.0,"height":30.0},"scaleFactor":1.0})"},
       {"overlay_set_bounds", R"({"x":-5,"y":7,"width":0,"height":30})", "overlay", Kind::Value, "null"},
       {"overlay_set_bounds", R"({"x":1,"y":2,"width":12.5,"height":30})", "overlay", Kind::Rejection,
        R"("invalid args `width` for command `overlay_set_bounds`: invalid type: floating point `12.5`, expected u32")"},
@@ -103,8 +103,8 @@ TEST_F(CaptureCommands, CursorAreaEdgesAndFailures) {
     double x, y;
     const char* answer;
   } cases[] = {
-      {99.999, 0, R"({"scaleFactor":1.0,"workArea":{"height":50.0,"width":100.0,"x":0.0,"y":0.0}})"},
-      {100, 49.5, R"({"scaleFactor":1.0,"workArea":{"height":50.0,"width":50.0,"x":100.0,"y":0.0}})"},
+      {99.999, 0, R"({"workArea":{"x":0.0,"y":0.0,"width":100.0,"height":50.0},"scaleFactor":1.0})"},
+      {100, 49.5, R"({"workArea":{"x":100.0,"y":0.0,"width":50.0,"height":50.0},"scaleFactor":1.0})"},
       {150, 10, R"x("Kein Monitor unter dem Mauszeiger (150, 10).")x"},
       {512.5, -3, R"x("Kein Monitor unter dem Mauszeiger (512.5, -3).")x"},
       {10, 50, R"x("Kein Monitor unter dem Mauszeiger (10, 50).")x"},
@@ -112,6 +112,19 @@ TEST_F(CaptureCommands, CursorAreaEdgesAndFailures) {
   for (const auto& c : cases) {
     app.cursor = {c.x, c.y};
     EXPECT_EQ(call("overlay_cursor_area", "{}", "overlay")->text(), c.answer);
+  }
+  // The overlay's monitor: the one holding its centre, else the one it overlaps most, else none.
+  struct WindowCase {
+    shell::LogicalRect rect;
+    const char* answer;
+  } window_cases[] = {
+      {{120, 10, 20, 20}, R"({"workArea":{"x":100.0,"y":0.0,"width":50.0,"height":50.0},"scaleFactor":1.0})"},
+      {{-300, 10, 420, 40}, R"({"workArea":{"x":0.0,"y":0.0,"width":100.0,"height":50.0},"scaleFactor":1.0})"},
+      {{5000, 5000, 420, 480}, R"x("Kein Monitor für das Overlay-Fenster gefunden.")x"},
+  };
+  for (const auto& c : window_cases) {
+    app.fake_window("overlay")->rect = c.rect;
+    EXPECT_EQ(call("overlay_window_area", "{}", "main")->text(), c.answer);
   }
   app.remove_window("overlay");
   EXPECT_EQ(call("overlay_window_area", "{}", "main")->text(), R"("Overlay-Fenster fehlt.")");

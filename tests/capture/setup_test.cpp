@@ -1,8 +1,13 @@
 // The setup step's window steps and the warm-up capture.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "capture/setup_steps.h"
+#include "desktop/window_level.h"
 #include "lib/setup.h"
 #include "shortcuts/state.h"
 #include "run_fixture.h"
@@ -50,6 +55,45 @@ TEST_F(SetupSteps, CreatesBothWindowsHiddenAndLiftsThemSelectionLast) {
   EXPECT_EQ(screen->grabs.size(), 1u);
   EXPECT_EQ(app.events().size(), events_before);
   EXPECT_FALSE(capture_state().find_capture(1).ok());
+}
+
+TEST_F(SetupSteps, WarmUpCapturesTheMainDisplayWhereverItLies) {
+  // Nothing at the origin: the left monitor starts at y 200, the main one to its right.
+  app.monitor_list = {{{0, 200, 800, 600}, {0, 200, 800, 600}, 1.0, false},
+                      {{800, 0, 1920, 1080}, {800, 0, 1920, 1050}, 1.0, true}};
+  screen->monitor_list = {{0, 200, 800, 600, false}, {800, 0, 1920, 1080, true}};
+  ASSERT_TRUE(lib::setup(app).ok());
+  run_spawned();
+  ASSERT_EQ(screen->grabs.size(), 1u);
+  EXPECT_EQ(screen->grabs[0].x, 800);
+  EXPECT_EQ(screen->grabs[0].width, 1920u);
+  std::lock_guard lock(log_mutex);
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back().rfind("screen capture checked at start in ", 0), 0u) << logs.back();
+}
+
+TEST_F(SetupSteps, ALiftThatFailsNamesTheWindow) {
+  auto window = app.fake_window("overlay");
+  window->fail("set_sticky", "kein Fenstermanager");
+  EXPECT_EQ(capture::keep_window_above(app, window).error(),
+            "could not keep 'overlay' above other windows: kein Fenstermanager");
+}
+
+TEST_F(SetupSteps, ALiftFromAnotherThreadWaitsForTheMainThreadAtMostItsLimit) {
+  using namespace std::chrono_literals;
+  app.main.inline_main = false;  // nothing posted runs until the test pumps
+  auto window = app.fake_window("selection");
+  auto lift = [&](std::chrono::milliseconds limit) {
+    return std::async(std::launch::async, [&, limit] { return desktop::run_on_main_sync(app, window, 101, limit); });
+  };
+  auto timed_out = lift(50ms);
+  EXPECT_EQ(timed_out.get().error(), "Hauptthread hat nicht geantwortet: timed out waiting on channel");
+
+  auto gone = lift(30s);
+  while (app.main.pending() < 2) std::this_thread::sleep_for(1ms);  // the abandoned lift is still queued
+  app.main.discard();  // the loop ends without running them
+  EXPECT_EQ(gone.get().error(), "Hauptthread hat nicht geantwortet: channel is empty and sending half is closed");
+  EXPECT_TRUE(window->calls().empty());
 }
 
 TEST_F(SetupSteps, FailuresStopTheStart) {

@@ -1,15 +1,38 @@
 // Configuration, policy header, page lookup and the permission table.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <regex>
+#include <stdexcept>
 
 #include "context/app_context.h"
 #include "context/csp.h"
 #include "context/page_table.h"
 #include "context/permissions.h"
+#include "lib/context_thread.h"
 #include "test_pages.h"
 
 using namespace tl::context;
+
+TEST(AppContextAtStart, IsBuiltOnAThreadWithAnEightMiBStack) {
+  size_t stack = 0;
+  auto built = tl::lib::build_context_on_large_stack([&stack] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    return generated_context(embedded_page_table());
+  });
+  ASSERT_NE(built, nullptr);
+  EXPECT_GE(stack, size_t(8) * 1024 * 1024);
+}
+
+TEST(AppContextAtStartDeathTest, ABuildThatFailsEndsTheProcessWithStatus101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(tl::lib::build_context_on_large_stack([]() -> AppContext { throw std::runtime_error("kaputt"); }),
+              ::testing::ExitedWithCode(101), "tessaloop: creating the generated context failed");
+}
 
 TEST(AppContext, MainWindowIdentityAndPackage) {
   AppContext ctx = generated_context(PageTable{});

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/hotkeys.h"
+#include "shortcuts/validation.h"
 
 namespace {
 
@@ -93,3 +94,36 @@ TEST(ParseAccelerator, EqualCombinationsShareTheirIdAndOthersDoNot) {
 }
 
 }  // namespace
+
+// Only the exact reserved combinations are refused: one modifier more or less passes.
+TEST(ValidateAccelerator, RefusesTheReservedCombinationsOnly) {
+  using tl::shortcuts::kEscapeReserved;
+  using tl::shortcuts::kScreenshotReserved;
+  struct Case {
+    const char* text;
+    const char* error;  // null: passes
+  } cases[] = {
+      {"Escape", kEscapeReserved},
+      {" esc ", kEscapeReserved},
+      {"Shift+Escape", nullptr},
+      {"Cmd+Shift+3", kScreenshotReserved},
+      {"CommandOrControl+Shift+4", nullptr},  // Control here, not the Super key
+      {"Super+Shift+Digit4", kScreenshotReserved},
+      {"Cmd+Shift+5", kScreenshotReserved},
+      {"Cmd+Shift+6", kScreenshotReserved},
+      {"Cmd+3", nullptr},
+      {"Cmd+Alt+Shift+3", nullptr},
+      {"Cmd+Control+Shift+5", nullptr},
+      {"Cmd+Shift+7", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = tl::shortcuts::validate_accelerator(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r.ok()) << r.error();
+    }
+  }
+}

@@ -133,6 +133,12 @@ class FakeMainThread : public shell::MainThread {
     std::lock_guard lock(mutex_);
     return queue_.size();
   }
+  // Drops what was posted unrun, as a main loop that ended would.
+  void discard() {
+    std::deque<std::function<void()>> tasks;
+    std::lock_guard lock(mutex_);
+    tasks.swap(queue_);
+  }
   // When true, posted work runs at once on the posting thread.
   std::atomic<bool> inline_main{true};
 

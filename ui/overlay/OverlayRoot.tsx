@@ -190,6 +190,8 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
         data-frame={frame}
         style={{ "--hud-alpha": `${panelOpacity}%` } as CSSProperties}
         className={joinClassNames(
+          // Shared pieces inside the panel (sources, placeholders) dim with the panel's own muted colour.
+          "[--muted-foreground:var(--hud-muted)]",
           "bg-hud text-foreground flex max-h-full min-h-0 flex-col rounded-[12px] border transition-[border-color,box-shadow] duration-200",
           frameClasses[frame],
           frame === "broadcast" && window_.interactive && broadcastWriting,

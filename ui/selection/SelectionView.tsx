@@ -223,7 +223,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       {error !== null && (
         <p
           role="alert"
-          className="bg-hud border-hud-border pointer-events-none absolute bottom-4 left-1/2 -translate-x-1/2 rounded-md border px-3 py-1.5 text-[13px] whitespace-nowrap text-destructive"
+          className="bg-hud border-hud-border pointer-events-none absolute bottom-[16px] left-1/2 -translate-x-1/2 rounded-md border px-3 py-1.5 text-[13px] whitespace-nowrap text-destructive"
         >
           {`${error} — Kürzel erneut drücken.`}
         </p>
@@ -285,7 +285,7 @@ function SelectionHint() {
       <div
         role="note"
         aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
-        className="bg-hud border-hud-border absolute top-4 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
+        className="bg-hud border-hud-border absolute top-[16px] left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
       >
         Bereich ziehen <span className="text-muted-foreground">·</span> <Kbd>Esc</Kbd> oder Rechtsklick bricht ab
       </div>

@@ -45,7 +45,7 @@ export function UpdaterStatusRow({ updater }: { updater: UseUpdater }) {
           <div className="h-full bg-info" style={{ width: `${state.percent}%` }} />
         </div>
       )}
-      {state.kind === "error" && <p className="text-xs break-all text-muted-foreground">{state.message}</p>}
+      {state.kind === "error" && <p className="text-xs break-words text-muted-foreground">{state.message}</p>}
     </div>
   );
 }

@@ -17,7 +17,3 @@ export function filterAddress(address: string): string {
   return safeSchemes.has(address.slice(0, colon).toLowerCase()) ? address : "";
 }
 
-/** An address that only names a place in the same answer (footnote references and back-references). */
-export function isFragmentOnly(address: string): boolean {
-  return address.startsWith("#");
-}

@@ -7,7 +7,7 @@ import remarkGfm from "remark-gfm";
 import type { Element, ElementContent } from "hast";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
-import { filterAddress, isFragmentOnly } from "./address-filter";
+import { filterAddress } from "./address-filter";
 
 const remarkPlugins = [remarkGfm];
 
@@ -47,8 +47,7 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
     a({ node, href, children, ...rest }) {
       const address = typeof href === "string" ? href : "";
       const linkText = textOf((node as Element | undefined)?.children);
-      const showAddress =
-        address !== "" && address !== linkText && !sourceUrls.has(address) && !isFragmentOnly(address);
+      const showAddress = address !== "" && address !== linkText && !sourceUrls.has(address);
       return (
         <span
           {...rest}

@@ -131,6 +131,24 @@ describe("main page", () => {
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
+  it("wraps a failed update check's message between words, not inside them", async () => {
+    const message =
+      "Keine Update-Quelle eingerichtet: Diese Ausgabe des Programms wurde ohne Update-Adresse gebaut und kann nicht nach Updates suchen.";
+    const base = scenario();
+    await harness.open("index.html", { answers: { ...base.answers, "plugin:updater|check": { reject: message } } });
+    const split = await harness.session.waitFor<string[] | null>(
+      "var p = Array.prototype.find.call(document.querySelectorAll('[role=status] p'), function (e) { return /Update-Quelle/.test(e.textContent); });" +
+        "if (!p) return null; var node = p.firstChild, text = node.textContent, out = [], re = /\\S+/g, m;" +
+        "while ((m = re.exec(text))) { var r = document.createRange(); r.setStart(node, m.index); r.setEnd(node, m.index + m[0].length);" +
+        "  var tops = {}; Array.prototype.forEach.call(r.getClientRects(), function (c) { if (c.width > 0) tops[Math.round(c.top)] = 1; });" +
+        "  if (Object.keys(tops).length > 1) out.push(m[0]); }" +
+        "return out;",
+      [],
+      "the update error line",
+    );
+    expect(split).toEqual([]);
+  });
+
   it("opens the settings dialog on „KI“", async () => {
     await openSettings();
     expect(await text("return document.querySelector('[role=dialog] h2').textContent;")).toBe("Einstellungen");

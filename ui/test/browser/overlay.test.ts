@@ -167,6 +167,24 @@ describe("overlay page", () => {
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
+  it("dims the shared pieces inside the panel with the panel's muted colour", async () => {
+    await openOverlay();
+    await harness.emit("capture://started", { captureId: 4, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 4 }, "overlay");
+    const [ask] = await harness.waitForCalls("capture_ask");
+    await harness.send(ask!.args.onEvent, [{ type: "done", text: "Mit Quelle.", sources: [{ url: "https://news.example/a", title: null }] }]);
+    const colours = await harness.session.waitFor<{ heading: string; panel: string } | null>(
+      "var h = document.querySelector('[data-slot=source-list] h3'); if (!h) return null;" +
+        "var probe = document.createElement('span'); probe.style.color = 'var(--hud-muted)'; document.body.appendChild(probe);" +
+        "var panel = getComputedStyle(probe).color; probe.remove();" +
+        "return { heading: getComputedStyle(h).color, panel: panel };",
+      [],
+      "the sources list",
+    );
+    expect(colours!.heading).toBe(colours!.panel);
+    expect(colours!.heading).toBe("rgb(184, 184, 185)");
+  });
+
   it("scrolls a new exchange to 12 px below the top of the content area", async () => {
     await openOverlay();
     await harness.emit("capture://started", { captureId: 3, mode: "fullscreen" }, "overlay");

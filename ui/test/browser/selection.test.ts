@@ -133,6 +133,19 @@ describe("selection page", () => {
     expect(await finishes()).toEqual([{ captureId: 1, result: { kind: "selected", rect: { x: 100, y: 100, width: 80, height: 60 } } }]);
   });
 
+  it("puts the hint 16 px below the window top and an error line 16 px above its bottom", async () => {
+    await openWithCapture({ selection_finish: { reject: "Kanal zu" } });
+    const hintTop = await harness.session.execute<number>("return document.querySelector('[role=note]').getBoundingClientRect().top;");
+    expect(hintTop).toBe(16);
+    await drag([50, 50], [90, 80]);
+    const gap = await harness.session.waitFor<number | null>(
+      "var a = document.querySelector('[role=alert]'); return a ? window.innerHeight - a.getBoundingClientRect().bottom : null;",
+      [],
+      "the error line",
+    );
+    expect(gap).toBe(16);
+  });
+
   it.each([
     [27, "below"],
     [28, "above"],

@@ -78,9 +78,13 @@ describe("links", () => {
     expectInert(container);
   });
 
-  test("footnotes keep fragment-only addresses out of the text and read German", () => {
+  test("to a place in the answer show their address like any other", () => {
+    renderAnswer("Siehe [Abschnitt](#teil-2).");
+    expect(screen.getByText(/Abschnitt/).textContent).toBe("Abschnitt (#teil-2)");
+  });
+
+  test("footnotes read German", () => {
     const container = renderAnswer("Satz mit Fußnote[^1].\n\n[^1]: Die Erklärung.");
-    expect(container.textContent).not.toContain("#");
     expect(container.textContent).toContain("Fußnoten");
     expect(container.textContent).not.toContain("Footnotes");
     expect(container.querySelector('[aria-label="Zurück zu Verweis 1"]')).not.toBeNull();
