@@ -260,7 +260,7 @@ void Bridge::dispatch(const std::string& name, std::string body, const std::stri
     if (!handler_ || !handler_(call, app_)) responder->reject(tl::format("Command {} not found", name));
   } catch (const std::exception& e) {
     TL_ERROR(kTarget, tl::format("command {} failed: {}", name, e.what()));
-    responder->reject(tl::format("command {} failed: {}", name, e.what()));
+    responder->reject(tl::format("command {} failed: {}", name, exception_text(e)));
   } catch (...) {
     TL_ERROR(kTarget, tl::format("command {} failed", name));
     responder->reject(tl::format("command {} failed", name));

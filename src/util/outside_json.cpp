@@ -84,6 +84,11 @@ std::string json_error_text(const Json::exception& e) {
   return what;
 }
 
+std::string exception_text(const std::exception& e) {
+  if (const auto* json = dynamic_cast<const Json::exception*>(&e)) return json_error_text(*json);
+  return e.what();
+}
+
 JsonRead read_json(std::string_view text, const Json::parser_callback_t& callback) {
   if (auto depth = json_depth(text, kMaxJsonDepth); depth.first_too_deep != 0)
     return JsonReadError{tl::format("the JSON nests deeper than {} levels at byte {}", kMaxJsonDepth, depth.first_too_deep),

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,8 @@ JsonDepth json_depth(std::string_view text, std::size_t limit);
 
 // The library's message without its "[json.exception.<kind>.<id>] " prefix.
 std::string json_error_text(const Json::exception& e);
+
+// An exception's text as a user may see it: the library's prefix left out.
+std::string exception_text(const std::exception& e);
 
 }  // namespace tl

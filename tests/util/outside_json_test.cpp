@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -65,6 +66,17 @@ TEST(OutsideJson, PassesTheCallbackThrough) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(keys, 3);
   EXPECT_EQ(tl::read_json_value("[1e400]").error(), "number overflow parsing '1e400'");
+}
+
+TEST(OutsideJson, ExceptionTextsLeaveTheLibraryPrefixOut) {
+  try {
+    (void)Json(7).get<std::string>();
+    FAIL() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(tl::exception_text(e), "type must be string, but is number");
+  }
+  EXPECT_EQ(tl::exception_text(std::runtime_error("[json.exception.x] stays when not the library's")),
+            "[json.exception.x] stays when not the library's");
 }
 
 }  // namespace
