@@ -8,6 +8,7 @@
 #include "shell/services/service_args.h"
 #include "shell/services/updater/minisign.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 namespace {
@@ -173,8 +174,9 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
       TL_WARN(kTarget, tl::format("update check at {} answered {}", url, status));
       continue;
     }
-    Json doc = Json::parse(*body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string()) {
+    auto read = read_json(*body);
+    Json& doc = *read;
+    if (!read || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string()) {
       last_error = "Ungültige Update-Beschreibung: kein JSON-Objekt mit „version“";
       continue;
     }
