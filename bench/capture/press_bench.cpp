@@ -74,8 +74,10 @@ bool dimmed(Rgb p, Rgb c) {
 bool same(Rgb p, Rgb c) { return std::abs(p.r - c.r) <= 2 && std::abs(p.g - c.g) <= 2 && std::abs(p.b - c.b) <= 2; }
 
 std::vector<std::pair<int, int>> points() {
-  return {{width / 10, height * 3 / 10}, {width * 9 / 10, height * 3 / 10}, {width / 10, height * 8 / 10},
-          {width * 9 / 10, height * 8 / 10}, {width * 3 / 10, height * 6 / 10}};
+  // Clear of the corners (the overlay window), the top centre (the hint), the centre
+  // (the pointer; flameshot's help text).
+  return {{width * 3 / 10, height * 3 / 10}, {width * 7 / 10, height * 3 / 10}, {width * 3 / 10, height * 7 / 10},
+          {width * 7 / 10, height * 7 / 10}, {width / 10, height / 2}};
 }
 
 enum class Seen { Nothing, Wanted, Stale };
@@ -179,6 +181,14 @@ Round round(int index, Trigger trigger, int limit_ms) {
       r.ms = ms(Clock::now() - t0);
       break;
     }
+  }
+  if (r.ms < 0) {
+    std::fprintf(stderr, "round %d: not seen (wanted %d,%d,%d dimmed):", index, want.r, want.g, want.b);
+    for (auto [x, y] : points()) {
+      Rgb p = pixel_at(x, y);
+      std::fprintf(stderr, " (%d,%d) %d,%d,%d", x, y, p.r, p.g, p.b);
+    }
+    std::fprintf(stderr, "\n");
   }
   return r;
 }
