@@ -41,21 +41,26 @@ export interface SelectionViewProps {
 /**
  * Runs `then` once the frame that holds the current DOM has been painted: the first animation
  * frame comes before that frame is drawn, the second after it. A page that is not on screen
- * paints no frames; it goes on at once (and after a second at the latest).
+ * paints no frames: it goes on at once, or as soon as it is hidden. No timer: on a busy machine
+ * a frame can take longer than any guess, and going on early would show an unpainted frame.
  */
 function afterNextPaint(then: () => void) {
   let done = false;
   const run = () => {
     if (done) return;
     done = true;
+    document.removeEventListener("visibilitychange", onHidden);
     then();
+  };
+  const onHidden = () => {
+    if (document.visibilityState === "hidden") run();
   };
   if (typeof requestAnimationFrame !== "function" || document.visibilityState === "hidden") {
     setTimeout(run, 0);
     return;
   }
+  document.addEventListener("visibilitychange", onHidden);
   requestAnimationFrame(() => requestAnimationFrame(run));
-  setTimeout(run, 1000);
 }
 
 /** A label closer than this to the window top moves below the rectangle. */
