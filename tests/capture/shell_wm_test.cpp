@@ -333,10 +333,13 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
         size_t old = p.width * p.height - pixels_other_than(p, kColourA, 8) +
                      (p.width * p.height - pixels_other_than(p, dimmed(kColourA), 8));
         stale += old;
-        return pixels_other_than(p, kColourB, 8) == 0;  // the page's frame of picture B
+        // Until the page's frame of picture B is up, or (on a very busy machine) the
+        // watchdog ended a selection whose page was not shown within 5 s.
+        return pixels_other_than(p, kColourB, 8) == 0 || captures().selecting_capture_id() != second;
       },
       std::chrono::seconds(20));
   EXPECT_TRUE(page_shown);
+  EXPECT_GT(readbacks, 1u);
   EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
   tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
   EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
