@@ -5,6 +5,7 @@
 #include "capture/threads.h"
 #include "desktop/capture_monitor.h"
 #include "desktop/platform.h"
+#include "selection/frozen.h"
 #include "selection/run.h"
 #include "selection/state.h"
 #include "shell/app.h"
@@ -68,6 +69,9 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   auto& selection = app.state<selection::SelectionState>();
   selection.set_shortcut_at(t0);
   selection.set_shown(std::nullopt);
+  // The window comes up with the picture now; the page takes over once it has drawn it.
+  // Esc ends the selection from the moment it is on screen.
+  if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});

@@ -7,6 +7,7 @@
 #include "foreground/foreground.h"
 #include "selection/state.h"
 #include "shell/app.h"
+#include "shell/frozen_layer.h"
 #include "shell/log.h"
 #include "util/format.h"
 
@@ -80,6 +81,8 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
   bool focused = false;
   Status shown = window ? show_window(app, window, bounds, state, focused) : Status(err("Auswahlfenster fehlt"));
   if (shown) {
+    // The page calls this once its new frame is painted: its drawing replaces the native picture.
+    (void)shell::reveal_page(app, *window);
     register_escape_shortcut(app, id);
     if (capture_state.selecting_capture_id() != std::optional<uint64_t>(id))
       shown = err(tl::format("Auswahl {} endete beim Einblenden", id));

@@ -5,7 +5,8 @@ Started by the tests: prints its port on the first line of standard output and
 serves until its standard input closes. The first path segment names the
 fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
 is recorded; under /by-model/ the request's model names the fixture. GET /__log answers the records as JSON (method, path,
-authorization, content type, expect, body) and GET /__clear empties them.
+authorization, content type, expect, body) and GET /__clear empties them;
+GET /__times answers when each POST body had arrived (monotonic seconds).
 """
 import json
 import os
@@ -19,6 +20,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOG = []
 LOG_LOCK = threading.Lock()
+# When each POST's body had been read in full, on the monotonic clock (for the benchmarks).
+POST_TIMES = []
 
 
 def sse(obj, name=None, crlf=False):
@@ -188,6 +191,12 @@ class Handler(BaseHTTPRequestHandler):
             self.head(200, "application/json", len(data))
             self.raw(data)
             return
+        if self.path == "/__times":
+            with LOG_LOCK:
+                data = json.dumps(POST_TIMES).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
+            return
         if self.path == "/__clear":
             with LOG_LOCK:
                 LOG.clear()
@@ -226,6 +235,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        with LOG_LOCK:
+            POST_TIMES.append(time.monotonic())
         self.record(body)
         parts = self.path.split("/")
         fixture = parts[1] if len(parts) > 1 else ""

@@ -10,6 +10,7 @@
 
 #include "capture/jpeg.h"
 #include "capture/region.h"
+#include "selection/frozen.h"
 
 namespace tl::capture {
 namespace {
@@ -286,3 +287,27 @@ TEST(RegionPicture, RefusalsInTheirOrder) {
 
 }  // namespace
 }  // namespace tl::capture
+
+// The natively shown frozen picture: each channel halved (black at 50 % over it, as
+// the selection page dims), alpha dropped, the same on every band of a large picture.
+TEST(FrozenPicture, HalvesEveryChannelInEveryBand) {
+  tl::capture::RgbaPicture small(3, 1);
+  small.pixels = {200, 40, 41, 128, 0, 1, 255, 0, 255, 255, 255, 255};
+  auto f = tl::selection::make_frozen_picture(small);
+  EXPECT_EQ(f.width, 3u);
+  EXPECT_EQ(f.argb, (std::vector<uint32_t>{0xFF641414u, 0xFF00007Fu, 0xFF7F7F7Fu}));
+
+  tl::capture::RgbaPicture large(2000, 1003);  // split in bands; the last one is shorter
+  for (size_t i = 0; i < large.pixels.size(); i += 4) {
+    size_t row = i / 4 / large.width;
+    large.pixels[i] = uint8_t(row), large.pixels[i + 1] = 90, large.pixels[i + 2] = 30, large.pixels[i + 3] = 255;
+  }
+  auto g = tl::selection::make_frozen_picture(large);
+  ASSERT_EQ(g.argb.size(), size_t(2000) * 1003);
+  for (uint32_t row : {0u, 250u, 251u, 752u, 1002u})
+    for (uint32_t x : {0u, 1999u})
+      EXPECT_EQ(g.argb[size_t(row) * 2000 + x], 0xFF000000u | uint32_t(uint8_t(row) >> 1) << 16 | 45u << 8 | 15u)
+          << row << "," << x;
+
+  EXPECT_EQ(tl::selection::make_frozen_picture(tl::capture::RgbaPicture(0, 0)).argb.size(), 0u);
+}

@@ -21,6 +21,7 @@
 #include "foreground/foreground.h"
 #include "lib/command_table.h"
 #include "platform/screen.h"
+#include "selection/run.h"
 #include "selection/state.h"
 #include "util/format.h"
 #include "x_fixture.h"
@@ -256,6 +257,92 @@ TEST_F(CaptureShell, PressDuringASelectionCapturesNoPartOfTheFrozenPicture) {
   // The selection page heard of its end, members in their fixed order.
   Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
   EXPECT_EQ(received, Json::array({tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first)}));
+}
+
+// The selection page's part of a region capture, as the real page does it: fetch the
+// picture, decode it, put it in the page, let its frame be painted, ask to be shown.
+// Started without waiting for it (it reports when `selection_show` answered).
+void start_page_flow(ShellEnv& env, uint64_t id) {
+  std::string script = R"JS((async () => {
+    try {
+      const id = )JS" + std::to_string(id) + R"JS(;
+      const bytes = await tl.invoke("selection_image", { captureId: id });
+      const img = new Image();
+      img.src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
+      await img.decode();
+      Object.assign(img.style, { position: "fixed", left: "0", top: "0", width: "100vw", height: "100vh", zIndex: "10" });
+      document.querySelectorAll("img").forEach((old) => old.remove());
+      document.body.append(img);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      tl.report({ ok: await tl.invoke("selection_show", { captureId: id }) });
+    } catch (e) { tl.report({ err: e.value ?? String(e) }); }
+  })())JS";
+  auto w = env.shell_app().shell_window("selection");
+  ASSERT_TRUE(w);
+  webkit_web_view_evaluate_javascript(w->view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+constexpr Rgb dimmed(Rgb c) { return {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2)}; }
+
+// The selection window comes up with the frozen picture, dimmed as the page dims it,
+// as soon as the capture is taken: even a page that never answers leaves no gap.
+TEST_F(CaptureShell, SelectionWindowShowsTheFrozenPictureBeforeThePageAnswers) {
+  Client x;
+  run("xdotool mousemove 300 300");
+  x.paint_root(kColourA);
+  press(CaptureMode::Region);  // the test page hears "selection://start" and does nothing
+  const uint64_t id = captures().last_capture_id();
+  ASSERT_EQ(captures().selecting_capture_id(), id);
+  EXPECT_TRUE(window("selection")->is_visible().value());
+  x.paint_root(kColourB);  // what is on screen now can only be the frozen picture
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), dimmed(kColourA), 3) == 0; },
+                       std::chrono::seconds(20)))
+      << pixels_other_than(screen_pixels(), dimmed(kColourA), 3) << " pixels are not the dimmed frozen picture";
+  EXPECT_FALSE(app.state<tl::selection::SelectionState>().shown().has_value()) << "the page never asked to be shown";
+
+  ASSERT_TRUE(tl::selection::finish_selection(app, id, tl::selection::Cancelled{}));
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourB) == 0; }, std::chrono::seconds(20)));
+}
+
+// After a selection was used, the next one never shows a pixel of the earlier
+// picture: not from the native layer, not from the page's last frame.
+TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
+  Client x;
+  run("xdotool mousemove 300 300");
+  x.paint_root(kColourA);
+  press(CaptureMode::Region);
+  const uint64_t first = captures().last_capture_id();
+  start_page_flow(env, first);
+  x.paint_root(kColourB);
+  // The page's own frame of picture A (undimmed) is on screen.
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourA, 8) == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(tl::selection::finish_selection(app, first, tl::selection::Cancelled{}));
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourB) == 0; }, std::chrono::seconds(20)));
+
+  press(CaptureMode::Region);  // picture B
+  const uint64_t second = captures().last_capture_id();
+  ASSERT_EQ(second, first + 1);
+  start_page_flow(env, second);
+  x.paint_root(Rgb{10, 200, 10});
+  size_t readbacks = 0, stale = 0;
+  bool page_shown = env.wait(
+      [&] {
+        auto p = screen_pixels();
+        ++readbacks;
+        size_t old = p.width * p.height - pixels_other_than(p, kColourA, 8) +
+                     (p.width * p.height - pixels_other_than(p, dimmed(kColourA), 8));
+        stale += old;
+        // Until the page's frame of picture B is up, or (on a very busy machine) the
+        // watchdog ended a selection whose page was not shown within 5 s.
+        return pixels_other_than(p, kColourB, 8) == 0 || captures().selecting_capture_id() != second;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(page_shown);
+  EXPECT_GT(readbacks, 1u);
+  EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
+  tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
+  EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
 }
 
 TEST_F(CaptureShell, OverlayBoundsLandExactlyAndTheAreasComeFromTheMonitor) {

@@ -55,6 +55,14 @@ function fakePort() {
   };
 }
 
+function frames(count: number): Promise<void> {
+  const next = () =>
+    new Promise<void>((resolve) =>
+      typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0),
+    );
+  return Array.from({ length: count }).reduce<Promise<void>>((p) => p.then(next), Promise.resolve());
+}
+
 /** A picture loader whose loads the test settles one by one. */
 function fakeLoader() {
   const loads = new Map<number, Deferred<HTMLImageElement>>();
@@ -67,13 +75,16 @@ function fakeLoader() {
   return {
     load,
     decoded,
-    settle: (id: number) =>
-      act(async () => {
+    /** Resolves the load, then lets two frames pass (unless `paint` is false). */
+    settle: async (id: number, paint = true) => {
+      await act(async () => {
         const image = new Image();
         image.src = `blob:capture-${id}`;
         decoded.set(id, image);
         loads.get(id)!.resolve(image);
-      }),
+      });
+      if (paint) await act(() => frames(2));
+    },
     fail: (id: number, reason: unknown) => act(async () => loads.get(id)!.reject(reason)),
   };
 }
@@ -117,6 +128,16 @@ describe("SelectionView", () => {
       "Bereich ziehen · Esc oder Rechtsklick bricht ab",
     );
     expect(native.shown).toEqual([3]);
+  });
+
+  it("asks to show the window only once the frame with the new picture is painted", async () => {
+    const { native, loader } = await mount();
+    await native.start(4);
+    await loader.settle(4, false);
+    expect(picture()!.getAttribute("src")).toBe("blob:capture-4");
+    expect(native.shown).toEqual([]);
+    await act(() => frames(2));
+    expect(native.shown).toEqual([4]);
   });
 
   it("drops a picture that finished loading after a newer start", async () => {

@@ -38,6 +38,31 @@ export interface SelectionViewProps {
   loadImage?: (port: SelectionPort, captureId: number) => Promise<HTMLImageElement>;
 }
 
+/**
+ * Runs `then` once the frame that holds the current DOM has been painted: the first animation
+ * frame comes before that frame is drawn, the second after it. A page that is not on screen
+ * paints no frames: it goes on at once, or as soon as it is hidden. No timer: on a busy machine
+ * a frame can take longer than any guess, and going on early would show an unpainted frame.
+ */
+function afterNextPaint(then: () => void) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    document.removeEventListener("visibilitychange", onHidden);
+    then();
+  };
+  const onHidden = () => {
+    if (document.visibilityState === "hidden") run();
+  };
+  if (typeof requestAnimationFrame !== "function" || document.visibilityState === "hidden") {
+    setTimeout(run, 0);
+    return;
+  }
+  document.addEventListener("visibilitychange", onHidden);
+  requestAnimationFrame(() => requestAnimationFrame(run));
+}
+
 /** A label closer than this to the window top moves below the rectangle. */
 const LABEL_ROOM = 28;
 
@@ -143,12 +168,16 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
     [],
   );
 
-  // Once a new picture is in the page, the native side may show the window.
+  // Once a new picture is painted, the native side may show the window: it lays its own
+  // copy of the picture over the page until then, so no earlier frame is ever seen.
   useEffect(() => {
     if (!shown || announcedRef.current === shown) return;
     announcedRef.current = shown;
-    port.show(shown.captureId).catch((failure: unknown) => {
-      if (aliveRef.current) finishSelection(shown.captureId, { kind: "failed", message: failureText(failure) });
+    afterNextPaint(() => {
+      if (!aliveRef.current || shownRef.current !== shown) return;
+      port.show(shown.captureId).catch((failure: unknown) => {
+        if (aliveRef.current) finishSelection(shown.captureId, { kind: "failed", message: failureText(failure) });
+      });
     });
   }, [shown, port, finishSelection]);
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "shell/gtk/frozen_layer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -95,7 +96,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
     GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
     webkit_web_view_set_background_color(view_, &background);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), frozen_layer_attach(window_, GTK_WIDGET(view_)));
   gtk_widget_show(GTK_WIDGET(view_));
   connect_signals();
   load_page(c.url);
@@ -325,6 +326,7 @@ Status GtkShellWindow::hide() {
       hidden_at_set_ = true;
     }
     gtk_widget_hide(window_);
+    frozen_layer_clear(window_);  // a later show must not bring back this picture
     return {};
   }));
 }

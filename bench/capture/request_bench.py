@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Press (or mouse release) to request complete at the local test server.
+
+    request_bench.py PROGRAM SERVER [runs]
+
+Runs inside scripts/with-x.sh --wm. Starts the test server (tests/ai/ai_server.py)
+and the real program pointed at it, then:
+- full screen: presses Control+Shift+1 with XTest; end mark: the server has read the
+  whole request body (its /__times, on the same monotonic clock);
+- region: presses Control+Shift+2, waits until the selection is shown, drags a
+  600 x 400 rectangle with XTest; the clock starts at the button release.
+Prints the medians with their goals beside them. Never fails on a number.
+"""
+import ctypes
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+
+PROGRAM, SERVER = sys.argv[1], sys.argv[2]
+RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 15
+LOG = os.path.join(os.environ["XDG_STATE_HOME"], "de.qelvani.tessaloop", "tessaloop.log")
+
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+dpy = x11.XOpenDisplay(None)
+WIDTH = x11.XDisplayWidth(dpy, x11.XDefaultScreen(dpy))
+HEIGHT = x11.XDisplayHeight(dpy, x11.XDefaultScreen(dpy))
+XK = {"ctrl": 0xFFE3, "shift": 0xFFE1, "1": 0x31, "2": 0x32, "esc": 0xFF1B}
+
+
+def keys(names, down):
+    for name in names if down else reversed(names):
+        xtst.XTestFakeKeyEvent(dpy, x11.XKeysymToKeycode(dpy, XK[name]), 1 if down else 0, 0)
+    x11.XFlush(dpy)
+
+
+def move(x, y):
+    xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+    x11.XFlush(dpy)
+
+
+def button(down):
+    xtst.XTestFakeButtonEvent(dpy, 1, 1 if down else 0, 0)
+    x11.XFlush(dpy)
+
+
+def read_log():
+    try:
+        with open(LOG, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+port = int(server.stdout.readline())
+
+
+def post_times():
+    with urllib.request.urlopen("http://127.0.0.1:%d/__times" % port, timeout=10) as answer:
+        return json.load(answer)
+
+
+def wait_request(count, seconds=10):
+    """The arrival time of POST number `count` (1-based), or None."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        times = post_times()
+        if len(times) >= count:
+            return times[count - 1]
+        time.sleep(0.01)
+    return None
+
+
+env = dict(os.environ)
+env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/plain/v1" % port
+env["OPENAI_API_KEY"] = "sk-bench"
+out = open(os.path.join(os.environ["TL_TEST_TMP"], "request-bench.out"), "w")
+program = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=subprocess.STDOUT)
+
+
+def report(what, samples, goal):
+    if samples:
+        print("%dx%d %-44s median %7.1f ms  min %7.1f  max %7.1f  (%d runs)  goal %s" % (
+            WIDTH, HEIGHT, what, statistics.median(samples), min(samples), max(samples), len(samples), goal), flush=True)
+    else:
+        print("%dx%d %-44s no request arrived  goal %s" % (WIDTH, HEIGHT, what, goal), flush=True)
+
+
+try:
+    end = time.monotonic() + 60
+    while "screen capture checked at start" not in read_log() and time.monotonic() < end:
+        time.sleep(0.1)
+    move(WIDTH // 2, HEIGHT // 2)
+
+    # Full screen: the first press may come before the overlay page listens.
+    seen = 0
+    for _ in range(6):
+        keys(["ctrl", "shift", "1"], True)
+        keys(["ctrl", "shift", "1"], False)
+        if wait_request(seen + 1, 8) is not None:
+            seen += 1
+            break
+    full = []
+    for _ in range(RUNS if seen else 0):
+        time.sleep(1.0)
+        t0 = time.monotonic()
+        keys(["ctrl", "shift", "1"], True)
+        keys(["ctrl", "shift", "1"], False)
+        at = wait_request(seen + 1)
+        if at is None:
+            continue
+        seen += 1
+        full.append((at - t0) * 1000)
+    report("full-screen press -> request complete", full, "<= 100 ms")
+
+    region = []
+    x0, y0 = WIDTH // 4, HEIGHT // 4
+    for _ in range(RUNS if seen else 0):
+        time.sleep(1.0)
+        shown = read_log().count(" shown on ")
+        move(WIDTH // 2, HEIGHT // 2)
+        keys(["ctrl", "shift", "2"], True)
+        keys(["ctrl", "shift", "2"], False)
+        end = time.monotonic() + 8
+        while read_log().count(" shown on ") == shown and time.monotonic() < end:
+            time.sleep(0.02)
+        if read_log().count(" shown on ") == shown:
+            continue
+        time.sleep(0.3)
+        move(x0, y0)
+        button(True)
+        move(x0 + 300, y0 + 200)
+        move(x0 + 600, y0 + 400)
+        time.sleep(0.05)
+        t0 = time.monotonic()
+        button(False)
+        at = wait_request(seen + 1)
+        if at is None:
+            keys(["esc"], True)
+            keys(["esc"], False)
+            continue
+        seen += 1
+        region.append((at - t0) * 1000)
+    report("region release -> request complete (600x400)", region, "<= 40 ms")
+finally:
+    program.terminate()
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+    server.stdin.close()
+    server.wait()

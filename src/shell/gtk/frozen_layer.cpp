@@ -1,0 +1,124 @@
+// The frozen layer: a drawing area over the web view (in a GtkOverlay) that
+// shows a picture until the page has drawn its own. The picture is uploaded to
+// the X server once (a surface like the window's) and copied from there on
+// every draw, so redraws of the page underneath cost no upload.
+#include "shell/frozen_layer.h"
+
+#include "shell/gtk/frozen_layer_gtk.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace tl::shell {
+namespace gtk {
+namespace {
+
+constexpr const char* kLayerKey = "tl-frozen-layer";
+
+struct Layer {
+  GtkWidget* area = nullptr;
+  std::shared_ptr<const FrozenPicture> picture;
+  cairo_surface_t* uploaded = nullptr;  // the picture on the X server, made at the first draw
+
+  void drop() {
+    if (uploaded) cairo_surface_destroy(uploaded);
+    uploaded = nullptr;
+    picture.reset();
+  }
+  ~Layer() { drop(); }
+};
+
+Layer* layer_of(GtkWidget* window) {
+  return window ? static_cast<Layer*>(g_object_get_data(G_OBJECT(window), kLayerKey)) : nullptr;
+}
+
+void upload(Layer& layer, GdkWindow* target) {
+  const FrozenPicture& p = *layer.picture;
+  const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
+  cairo_surface_t* image = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(p.argb.data())), CAIRO_FORMAT_RGB24, w, h, w * 4);
+  layer.uploaded = gdk_window_create_similar_surface(target, CAIRO_CONTENT_COLOR, w, h);
+  cairo_t* cr = cairo_create(layer.uploaded);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(image);
+}
+
+gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
+  auto* layer = static_cast<Layer*>(data);
+  if (!layer->picture || layer->picture->width == 0 || layer->picture->height == 0) {
+    cairo_set_source_rgb(cr, 0, 0, 0);  // never show what lay there before
+    cairo_paint(cr);
+    return TRUE;
+  }
+  if (!layer->uploaded) upload(*layer, gtk_widget_get_window(area));
+  const double sx = double(gtk_widget_get_allocated_width(area)) / layer->picture->width;
+  const double sy = double(gtk_widget_get_allocated_height(area)) / layer->picture->height;
+  cairo_save(cr);
+  if (sx != 1.0 || sy != 1.0) cairo_scale(cr, sx, sy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, layer->uploaded, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+GtkWidget* gtk_widget_of(App& app, Window& window) {
+  auto* shell = dynamic_cast<GtkShellWindow*>(&window);
+  return shell ? shell->widget() : nullptr;
+}
+
+}  // namespace
+
+GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  auto* layer = new Layer;
+  layer->area = gtk_drawing_area_new();
+  gtk_widget_set_halign(layer->area, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(layer->area, GTK_ALIGN_FILL);
+  g_signal_connect(layer->area, "draw", G_CALLBACK(on_draw), layer);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), layer->area);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), layer->area, TRUE);
+  gtk_widget_set_no_show_all(layer->area, TRUE);  // stays hidden until a picture is laid
+  gtk_widget_show(overlay);
+  g_object_set_data_full(G_OBJECT(window), kLayerKey, layer, [](gpointer p) { delete static_cast<Layer*>(p); });
+  return overlay;
+}
+
+void frozen_layer_clear(GtkWidget* window) {
+  Layer* layer = layer_of(window);
+  if (!layer) return;
+  gtk_widget_hide(layer->area);
+  layer->drop();
+}
+
+}  // namespace gtk
+
+Status show_frozen_layer(App& app, Window& window, std::shared_ptr<const FrozenPicture> picture) {
+  auto r = run_on_main(app.main_thread(), [&app, &window, picture = std::move(picture)]() mutable -> Status {
+    gtk::Layer* layer = gtk::layer_of(gtk::gtk_widget_of(app, window));
+    if (!layer) return err("the window has no frozen layer");
+    layer->drop();
+    layer->picture = std::move(picture);
+    gtk_widget_show(layer->area);
+    gtk_widget_queue_draw(layer->area);
+    return {};
+  });
+  if (!r) return err(r.error());
+  return *r;
+}
+
+Status reveal_page(App& app, Window& window) {
+  auto r = run_on_main(app.main_thread(), [&app, &window]() -> Status {
+    GtkWidget* widget = gtk::gtk_widget_of(app, window);
+    if (!gtk::layer_of(widget)) return err("the window has no frozen layer");
+    gtk::frozen_layer_clear(widget);
+    return {};
+  });
+  if (!r) return err(r.error());
+  return *r;
+}
+
+}  // namespace tl::shell
