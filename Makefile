@@ -1,9 +1,11 @@
 # make run   - install what is missing, build, start the program (a virtual display if none)
-# make test  - install what is missing, build, run every test (CTest)
+# make test  - install what is missing, build, run every test (CTest): the ordinary build,
+#              then the sanitizer build (ASan + UBSan, clang)
 BUILD ?= build
+SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps pages build bench clean
+.PHONY: run test deps pages build build-san bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,8 +18,14 @@ build: pages
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+build-san: pages
+	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTL_SANITIZE=ON >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test: build build-san
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD)/tessaloop
@@ -26,4 +34,4 @@ bench: build
 	@bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(SAN_BUILD) ui/dist
