@@ -4,6 +4,7 @@
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::ai {
 
@@ -59,8 +60,8 @@ std::string error_message(const Json& error_member, const std::string& body_text
 }
 
 AiError http_error(uint16_t status, const std::string& body_text, KeySource source) {
-  Json body = Json::parse(body_text, nullptr, false);
-  if (body.is_discarded()) body = nullptr;
+  auto read = read_json(body_text);
+  Json body = read ? std::move(*read) : Json(nullptr);
   Json error_member = nullptr;
   if (body.is_object() && body.contains("error")) error_member = body["error"];
   std::optional<std::string> code;

@@ -10,6 +10,7 @@
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::ai {
 
@@ -272,7 +273,7 @@ void run_request(RunInput input, AiState& state, const shell::ChannelPtr& channe
     try {
       outcome = do_work(request, key, state, cancel, timing, channel);
     } catch (const std::exception& e) {
-      outcome = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
+      outcome = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", exception_text(e))};
     } catch (...) {
       outcome = AiError{AiErrorKind::Api, "Interner Fehler bei der KI-Anfrage."};
     }
@@ -318,7 +319,7 @@ void prepare_and_run(const std::function<RunInput()>& prepare, AiState& state, c
   try {
     input = prepare();
   } catch (const std::exception& e) {
-    input = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", e.what())};
+    input = AiError{AiErrorKind::Api, tl::format("Interner Fehler bei der KI-Anfrage: {}", exception_text(e))};
   } catch (...) {
   }
   run_request(std::move(input), state, channel);

@@ -5,6 +5,7 @@
 
 #include "lib/args.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::ai {
 
@@ -59,12 +60,9 @@ Result<ListedModel> read_listed(const Json& v, size_t index) {
 }  // namespace
 
 Result<std::vector<ListedModel>> parse_model_list(std::string_view body) {
-  Json root;
-  try {
-    root = Json::parse(body);
-  } catch (const Json::parse_error& e) {
-    return err(e.what());
-  }
+  auto read = read_json(body);
+  if (!read) return err(read.error().message);
+  const Json& root = *read;
   if (!root.is_object()) return err(tl::format("invalid type: {}, expected struct ModelList", args::describe(root)));
   auto data = root.find("data");
   if (data == root.end()) return err("missing field `data`");

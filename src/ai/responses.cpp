@@ -3,6 +3,7 @@
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::ai {
 
@@ -96,12 +97,9 @@ StreamAction citation_source(const Json& annotation, const std::string& data) {
 }
 
 StreamAction event_action(const SseEvent& event) {
-  Json value;
-  try {
-    value = Json::parse(event.data);
-  } catch (const Json::parse_error& e) {
-    return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", e.what())};
-  }
+  auto read = read_json(event.data);
+  if (!read) return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", read.error().message)};
+  const Json& value = *read;
   auto type = string_at(value, {"type"});
   if (!value.is_object() || !type) return unexpected("ohne `type`", event.data);
 

@@ -7,6 +7,7 @@
 
 #include "util/format.h"
 #include "util/quoted.h"
+#include "util/outside_json.h"
 
 namespace tl::args {
 
@@ -164,12 +165,9 @@ Result<ArgumentObject> parse_arguments(std::string_view body) {
     }
     return true;
   };
-  Json parsed;
-  try {
-    parsed = Json::parse(body.begin(), body.end(), callback);
-  } catch (const Json::parse_error& e) {
-    return err(format("the argument object is no valid JSON (at byte {})", e.byte));
-  }
+  auto read = read_json(body, callback);
+  if (!read) return err(format("the argument object is no valid JSON (at byte {})", read.error().byte));
+  Json& parsed = *read;
   if (!parsed.is_object()) return err("the arguments are not a JSON object");
   out.object = std::move(parsed);
   return out;

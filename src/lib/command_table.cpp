@@ -16,6 +16,7 @@
 #include "shortcut_probe/probe.h"
 #include "shortcuts/commands.h"
 #include "shell/runtime.h"
+#include "util/outside_json.h"
 
 namespace tl::lib {
 
@@ -108,7 +109,7 @@ void run_and_answer(const CommandRow& row, const shell::CommandCall& call, shell
     answer.emplace(row.run(call, app));
   } catch (const std::exception& e) {
     TL_ERROR(kTarget, format("command {} failed: {}", row.name, e.what()));
-    answer.emplace(Answer::reject(format("command `{}` failed: {}", row.name, e.what())));
+    answer.emplace(Answer::reject(format("command `{}` failed: {}", row.name, exception_text(e))));
   } catch (...) {
     TL_ERROR(kTarget, format("command {} failed", row.name));
     answer.emplace(Answer::reject(format("command `{}` failed", row.name)));

@@ -8,6 +8,7 @@
 #include "context/permissions.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell {
 namespace {
@@ -70,8 +71,8 @@ std::string_view trim(std::string_view s) {
 
 // Parses the argument object of a shell command; an error text naming the command.
 Result<Json> parse_args(const std::string& name, const std::string& body) {
-  Json args = Json::parse(body, nullptr, false);
-  if (args.is_discarded() || !args.is_object())
+  auto args = read_json_value(body);
+  if (!args || !args->is_object())
     return err(tl::format("invalid args for command {}: the arguments are not a JSON object", name));
   return args;
 }
@@ -259,7 +260,7 @@ void Bridge::dispatch(const std::string& name, std::string body, const std::stri
     if (!handler_ || !handler_(call, app_)) responder->reject(tl::format("Command {} not found", name));
   } catch (const std::exception& e) {
     TL_ERROR(kTarget, tl::format("command {} failed: {}", name, e.what()));
-    responder->reject(tl::format("command {} failed: {}", name, e.what()));
+    responder->reject(tl::format("command {} failed: {}", name, exception_text(e)));
   } catch (...) {
     TL_ERROR(kTarget, tl::format("command {} failed", name));
     responder->reject(tl::format("command {} failed", name));

@@ -17,6 +17,7 @@
 #include "shortcuts/press.h"
 #include "shortcuts/validation.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shortcuts {
 
@@ -27,16 +28,6 @@ constexpr const char* kTarget = "tessaloop_lib::shortcuts";
 [[noreturn]] void programming_error(const char* message) {
   std::fprintf(stderr, "fatal: %s\n", message);
   std::abort();
-}
-
-// "parse error at line 1, column 1: syntax error while parsing value - …"
-std::string json_error_text(const Json::parse_error& e) {
-  std::string what = e.what();
-  if (what.rfind("[json.exception.", 0) == 0) {
-    size_t close = what.find("] ");
-    if (close != std::string::npos) what = what.substr(close + 2);
-  }
-  return what;
 }
 
 // The result for one row: an accelerator text or a failure message (or both,
@@ -76,14 +67,14 @@ SettingsOutcome read_shortcut_settings(const std::string& path) {
     outcome.detail = format("{}: stream did not contain valid UTF-8", path);
     return outcome;
   }
-  Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  // "parse error at line 1, column 1: syntax error while parsing value - …"
+  auto read = read_json(text);
+  if (!read) {
     outcome.kind = SettingsOutcome::Kind::Unreadable;
-    outcome.detail = format("{}: {}", path, json_error_text(e));
+    outcome.detail = format("{}: {}", path, read.error().message);
     return outcome;
   }
+  const Json& root = *read;
   if (root.is_object()) {
     auto settings = root.find("settings");
     if (settings != root.end() && settings->is_object()) {

@@ -51,10 +51,15 @@ class AiCommandsTest : public ::testing::Test {
   // One call through the table; waits for its answer.
   std::shared_ptr<FakeResponder> call(const std::string& name, const Json& args,
                                       std::shared_ptr<RecordingChannel> channel = nullptr) {
+    return call_text(name, args.dump(), std::move(channel));
+  }
+  // The same with the body as the page sent it.
+  std::shared_ptr<FakeResponder> call_text(const std::string& name, std::string body,
+                                           std::shared_ptr<RecordingChannel> channel = nullptr) {
     auto responder = channel ? std::make_shared<OrderedResponder>(channel) : std::make_shared<FakeResponder>();
     shell::CommandCall c;
     c.name = name;
-    c.body = args.dump();
+    c.body = std::move(body);
     c.window_label = "overlay";
     c.responder = responder;
     c.open_channel = [channel](const Json& v) -> Result<shell::ChannelPtr> {
@@ -142,6 +147,28 @@ TEST_F(AiCommandsTest, AskAnswersNullOnlyAfterTheFinalMessage) {
   EXPECT_EQ(channel->types().front(), "started");
   EXPECT_EQ(Json::parse(channel->messages()[0])["requestId"], 1);
   EXPECT_EQ(channel->types().back(), "done");
+}
+
+TEST_F(AiCommandsTest, ABodyTheJsonReaderRefusesIsAnArgumentRefusal) {
+  install_state("plain");
+  EnvGuard env("OPENAI_API_KEY", "test-key");
+  auto channel = std::make_shared<RecordingChannel>();
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::pair<std::string, std::string> cases[] = {
+      // Copying the request used to overflow the stack.
+      {"ai_ask", "{\"request\":" + deep + ",\"onEvent\":\"__CHANNEL__:1\"}"},
+      {"ai_ask", "{\"request\":{\"model\":" + deep + "},\"onEvent\":\"__CHANNEL__:1\"}"},
+      // The library's range error used to reach the page as its raw text.
+      {"ai_cancel", R"({"requestId":1e400})"},
+  };
+  for (const auto& [name, body] : cases) {
+    auto r = call_text(name, body, channel);
+    ASSERT_EQ(r->kind(), FakeResponder::Kind::Rejection) << name;
+    EXPECT_NE(r->text().find("the argument object is no valid JSON (at byte "), std::string::npos) << r->text();
+    EXPECT_EQ(r->text().find("json.exception"), std::string::npos) << r->text();
+  }
+  EXPECT_TRUE(channel->messages().empty());
+  EXPECT_TRUE(server_->log().empty());
 }
 
 TEST_F(AiCommandsTest, OversizedBase64ReachesTheAiCheck) {

@@ -16,6 +16,7 @@
 #include "ai/text.h"
 #include "ai_test_support.h"
 #include "shell/log.h"
+#include "util/outside_json.h"
 
 namespace tl::ai {
 namespace {
@@ -247,6 +248,14 @@ TEST(EventAction, MeaningOfEachEvent) {
       {R"({"type":"response.created"})", "ignore"},
       {R"({"kind":1})", R"(api:Unerwartetes Ereignis von OpenAI (ohne `type`): {"kind":1})"},
       {R"([1])", "api:Unerwartetes Ereignis von OpenAI (ohne `type`): [1]"},
+      // Outside JSON the reader refuses: the library's own texts, never its prefix.
+      {R"({"type":"response.output_text.delta","delta":"x","n":1e400})",
+       "api:Unlesbare Antwort von OpenAI: number overflow parsing '1e400'"},
+      {"{\"type\":\"response.output_text.delta\",\"delta\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+       "api:Unlesbare Antwort von OpenAI: the JSON nests deeper than " + std::to_string(tl::kMaxJsonDepth) + " levels at byte " +
+           std::to_string(45 + tl::kMaxJsonDepth)},
+      {"{\"type", "api:Unlesbare Antwort von OpenAI: parse error at line 1, column 6: syntax error while parsing object key - "
+                  "invalid string: missing closing quote; last read: '\"type'; expected string literal"},
   };
   for (const auto& c : cases) EXPECT_EQ(act(c.data), c.expected) << c.data;
   EXPECT_EQ(act("[DONE]").rfind("api:Unlesbare Antwort von OpenAI: ", 0), 0u);
@@ -291,6 +300,10 @@ TEST(HttpErrorMapping, StatusAndCodeRules) {
       {500, R"({"error":{"message":""}})", K, AiErrorKind::Api, "OpenAI meldet Fehler 500: "},
       {503, "  \n ", K, AiErrorKind::Api, "OpenAI meldet Fehler 503: keine Beschreibung"},
       {502, "\n<html>Bad</html>\n", K, AiErrorKind::Api, "OpenAI meldet Fehler 502: <html>Bad</html>"},
+      // A body the reader refuses counts as text.
+      {500, R"({"error":{"message":"m"},"n":1e400})", K, AiErrorKind::Api, R"(OpenAI meldet Fehler 500: {"error":{"message":"m"},"n":1e400})"},
+      {500, "{\"error\":" + std::string(200000, '[') + std::string(200000, ']') + "}", K, AiErrorKind::Api,
+       "OpenAI meldet Fehler 500: {\"error\":" + std::string(191, '[')},
   };
   for (const auto& c : cases) {
     auto e = http_error(c.status, c.body, c.source);
@@ -341,7 +354,11 @@ TEST(Models, OrderAndJson) {
   EXPECT_EQ(parse_model_list(R"({"data":[["o3",-5]]})")->at(0).created, -5);
   for (const char* bad : {R"({"object":"list"})", "<html>", R"({"data":[{"id":"gpt-5"}]})", R"({"data":[{"id":"o3","created":1.5}]})"})
     EXPECT_FALSE(parse_model_list(bad)) << bad;
-  const std::pair<const char*, const char*> refusals[] = {
+  const std::pair<std::string, std::string> refusals[] = {
+      {"<html>", "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"},
+      {R"({"data":[],"n":1e400})", "number overflow parsing '1e400'"},
+      {"{\"data\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}",
+       "the JSON nests deeper than " + std::to_string(tl::kMaxJsonDepth) + " levels at byte " + std::to_string(8 + tl::kMaxJsonDepth)},
       {R"({"object":"list"})", "missing field `data`"},
       {R"([1])", "invalid type: sequence, expected struct ModelList"},
       {R"({"data":{}})", "invalid type: map, expected a sequence"},

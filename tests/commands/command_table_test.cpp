@@ -130,7 +130,7 @@ tl::lib::CommandTable test_table(Probe& probe) {
 
 struct Case {
   const char* name;
-  const char* body;
+  std::string body;
   const char* window;
   Kind kind;             // None: the name is unknown (no answer, invoke returns false)
   std::string expected;  // the answer as written (compact JSON or raw bytes)
@@ -207,6 +207,10 @@ const std::vector<Case>& cases() {
        Json(tl::lib::arguments_refusal("probe_none", "the arguments are not a JSON object")).dump(), false},
       {"probe_none", "{", "main", Kind::Rejection,
        Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 2)")).dump(), false},
+      {"probe_none", R"({"unused":1e400})", "main", Kind::Rejection,
+       Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 15)")).dump(), false},
+      {"probe_none", "{\"unused\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "main", Kind::Rejection,
+       Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 522)")).dump(), false},
       // answers of every kind
       {"probe_bytes", "{}", "selection", Kind::Bytes, "\xff\xd8\xff", true},
       {"probe_ai_error", "{}", "main", Kind::Rejection, R"({"kind":"missingKey","message":"kein Schlüssel"})", true},
@@ -238,7 +242,7 @@ const std::vector<Case>& cases() {
 TEST(CommandTable, EveryCaseAnswersAsItShould) {
   tl::testing::FakeApp app;
   for (const auto& c : cases()) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.body + " from " + c.window);
+    SCOPED_TRACE(std::string(c.name) + " " + c.body.substr(0, 200) + " from " + c.window);
     Probe probe;
     auto table = test_table(probe);
     auto responder = std::make_shared<FakeResponder>();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@ using tl::testing::eventually;
 using tl::testing::read_all;
 std::string log_path() { return tl::testing::program_log_path(); }
 std::string state_path() { return env("XDG_DATA_HOME") + "/de.qelvani.tessaloop/.window-state.json"; }
+std::string settings_path() { return env("XDG_DATA_HOME") + "/de.qelvani.tessaloop/settings.json"; }
 
 pid_t start_program() {
   pid_t pid = ::fork();
@@ -210,6 +212,54 @@ TEST(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
   EXPECT_FALSE(doc.contains("overlay"));
   EXPECT_FALSE(doc.contains("selection"));
   stop_program(again);
+}
+
+TEST(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone) {
+  XServer x;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;  // what the shortcut rows say after "Einstellungen nicht lesbar: <path>: "
+  };
+  // The program used to die of a stack overflow once the store read the first file, and
+  // to end at start ("setup failed") with the second.
+  const Case cases[] = {
+      {"100k nested arrays", "{\"settings\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "the JSON nests deeper than 512 levels at byte 524"},
+      {"a number beyond the double range", R"({"settings":{"version":3,"shortcuts":{},"x":1e400}})",
+       "number overflow parsing '1e400'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(std::filesystem::path(settings_path()).parent_path());
+    {
+      std::ofstream out(settings_path(), std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    size_t log_start = read_all(log_path()).size();
+    auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
+    pid_t pid = start_program();
+    Window main = 0;
+    ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
+    // The main page opens the store: an empty store, and the file is unreadable for it,
+    // which the page reports as "Einstellungen nicht lesbar" (the store answers no settings
+    // while the file exists). The shortcut rows on the page say why.
+    EXPECT_TRUE(eventually([&] {
+      return new_log().find("store file is unreadable, opened an empty store and left the file untouched: " + settings_path() +
+                            ": not UTF-8 JSON") != std::string::npos;
+    })) << new_log();
+    EXPECT_NE(new_log().find("Einstellungen nicht lesbar: " + settings_path() + ": " + c.reason), std::string::npos)
+        << new_log();
+    // Well past the moment the old program died, it still runs.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended: " << new_log();
+    EXPECT_TRUE(x.viewable(main));
+    EXPECT_EQ(new_log().find("json.exception"), std::string::npos) << new_log();
+    stop_program(pid);
+    EXPECT_EQ(read_all(settings_path()), c.bytes) << "the settings file was changed";
+  }
+  std::filesystem::remove(settings_path());
 }
 
 }  // namespace

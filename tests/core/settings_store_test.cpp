@@ -85,6 +85,9 @@ TEST_F(StoreFixture, DamagedFileOpensEmptyIsNeverOverwrittenAndStaysUntouched) {
       {"not UTF-8", std::string("{\"settings\": \"\xff\xfe\"}")},
       {"root not an object", "[1, 2, 3]"},
       {"zero length", ""},
+      // Copying 100k levels used to overflow the stack when the store read the file.
+      {"100k nested arrays", "{\"settings\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"number beyond the double range", "{\"settings\": {\"a\": 1e400}}"},
   };
   int n = 0;
   for (const auto& c : cases) {

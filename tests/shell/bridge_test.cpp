@@ -124,10 +124,12 @@ TEST_F(BridgeTest, PermissionTableAndNotFoundTexts) {
   struct Row {
     const char* label;
     const char* name;
-    const char* body;
+    std::string body;
     int status;
     Json answer;
   };
+  // A page's payload of 200k nested arrays used to overflow the stack when copied and dumped.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   const Row rows[] = {
       {"overlay", "plugin:store|set", "{}", 400, "Command plugin:store|set not allowed by ACL"},
       {"overlay", "plugin:store|save", "{}", 400, "Command plugin:store|save not allowed by ACL"},
@@ -156,6 +158,12 @@ TEST_F(BridgeTest, PermissionTableAndNotFoundTexts) {
        "invalid args `handler` for command `plugin:event|listen`"},
       {"overlay", "plugin:event|listen", "{\"event\":\"x\",", 400,
        "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
+      {"overlay", "plugin:event|emit", "{\"event\":\"x\",\"payload\":" + deep + "}", 400,
+       "invalid args for command plugin:event|emit: the arguments are not a JSON object"},
+      {"overlay", "plugin:event|emit_to", "{\"target\":\"main\",\"event\":\"x\",\"payload\":{\"a\":" + deep + "}}", 400,
+       "invalid args for command plugin:event|emit_to: the arguments are not a JSON object"},
+      {"overlay", "plugin:event|emit", "{\"event\":\"x\",\"payload\":1e400}", 400,
+       "invalid args for command plugin:event|emit: the arguments are not a JSON object"},
       {"overlay", "plugin:window|set_focusable", "{\"value\":\"yes\"}", 400,
        "invalid args `value` for command `plugin:window|set_focusable`: expected a boolean"},
   };

@@ -6,6 +6,7 @@
 
 #include "shortcut_fixture.h"
 #include "shortcuts/actions.h"
+#include "util/outside_json.h"
 
 namespace {
 
@@ -82,6 +83,13 @@ TEST_F(ApplyShortcuts, EachCauseGivesItsFailure) {
        all_rows("Einstellungen nicht lesbar: " + path + ": stream did not contain valid UTF-8"), {}},
       {"an encoded surrogate", std::string("{\"settings\":{\"shortcuts\":{\"region\":\"Ctrl+\xed\xa0\x80\"}}}"),
        all_rows("Einstellungen nicht lesbar: " + path + ": stream did not contain valid UTF-8"), {}},
+      {"number beyond the double range", std::string(R"({"settings":{"version":1e400}})"),
+       all_rows("Einstellungen nicht lesbar: " + path + ": number overflow parsing '1e400'"), {}},
+      {"100k nested arrays",
+       "{\"settings\":{\"shortcuts\":" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+       all_rows("Einstellungen nicht lesbar: " + path + ": the JSON nests deeper than " + std::to_string(tl::kMaxJsonDepth) +
+                " levels at byte " + std::to_string(24 + tl::kMaxJsonDepth)),
+       {}},
       {"shortcuts null", std::string(R"({"settings":{"shortcuts":null}})"),
        all_rows("settings.shortcuts ist kein Objekt: null"), {}},
       {"shortcuts a list", std::string(R"({"settings":{"shortcuts":["Ctrl+1"]}})"),

@@ -1,6 +1,7 @@
 #include "shell/services/service_args.h"
 
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 namespace {
@@ -13,8 +14,8 @@ Error invalid(std::string_view command, std::string_view key, std::string_view r
 
 Result<Json> parse_args(const CommandCall& call) {
   if (call.body.empty()) return Json::object();
-  Json args = Json::parse(call.body, nullptr, false);
-  if (args.is_discarded() || !args.is_object())
+  auto args = read_json_value(call.body);
+  if (!args || !args->is_object())
     return err(tl::format("invalid args for command `{}`: the argument is not a JSON object", call.name));
   return args;
 }

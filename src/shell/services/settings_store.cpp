@@ -5,6 +5,7 @@
 #include "shell/services/file_io.h"
 #include "shell/services/service_args.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 namespace {
@@ -23,8 +24,9 @@ store_file::StoreEntries entries_of(const Json& object) {
 Result<store_file::StoreEntries> read_store_file(const std::string& full_path, bool* missing) {
   auto bytes = read_file(full_path, missing);
   if (!bytes) return Error{bytes.error()};
-  Json root = Json::parse(*bytes, nullptr, false);
-  if (root.is_discarded()) return err(full_path + ": not UTF-8 JSON");
+  auto read = read_json(*bytes);
+  if (!read) return err(full_path + ": not UTF-8 JSON");
+  const Json& root = *read;
   if (!root.is_object()) return err(full_path + ": the root is not an object");
   return entries_of(root);
 }

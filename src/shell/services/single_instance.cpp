@@ -19,6 +19,7 @@
 #include "shell/paths.h"
 #include "util/format.h"
 #include "util/json.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 
@@ -123,8 +124,9 @@ struct SingleInstanceGuard::State {
     }
     auto line = read_line(client, deadline);
     if (!line) return;
-    Json message = Json::parse(*line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
+    auto read = read_json(*line);
+    if (!read || !read->is_object()) return;
+    const Json& message = *read;
     HandOver h;
     if (auto a = message.find("args"); a != message.end() && a->is_array())
       for (auto& v : *a)

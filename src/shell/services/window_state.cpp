@@ -8,6 +8,7 @@
 #include "shell/services/file_io.h"
 #include "shell/services/service_args.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 namespace {
@@ -68,11 +69,12 @@ void WindowStateStore::load() {
     if (!missing) TL_WARN(kTarget, tl::format("window state file ignored: {}", bytes.error()));
     return;
   }
-  Json root = Json::parse(*bytes, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) {
+  auto read = read_json(*bytes);
+  if (!read || !read->is_object()) {
     TL_WARN(kTarget, tl::format("window state file ignored: {} is not a JSON object", path()));
     return;
   }
+  const Json& root = *read;
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (deny_.count(it.key()) || !it->is_object()) continue;
     SavedWindow w;

@@ -8,6 +8,7 @@
 #include "shell/services/service_args.h"
 #include "shell/services/updater/minisign.h"
 #include "util/format.h"
+#include "util/outside_json.h"
 
 namespace tl::shell::services {
 namespace {
@@ -150,8 +151,9 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
 }
 
 Result<std::optional<UpdateInfo>> read_update_manifest(std::string_view body, const UpdaterConfig& config) {
-  Json doc = Json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string())
+  auto read = read_json(body);
+  Json& doc = *read;
+  if (!read || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string())
     return err("Ungültige Update-Beschreibung: kein JSON-Objekt mit „version“");
   UpdateInfo info;
   info.version = doc["version"].get<std::string>();
