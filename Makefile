@@ -1,11 +1,13 @@
 # make run   - install what is missing, build, start the program (a virtual display if none)
 # make test  - install what is missing, build, run every test (CTest): the ordinary build,
-#              then the sanitizer build (ASan + UBSan, clang)
+#              then the sanitizer build (ASan + UBSan, clang) with its fuzz targets
+# make fuzz  - the fuzz targets of the sanitizer build, FUZZ_SECONDS (300) each
 BUILD ?= build
 SAN_BUILD ?= build-san
+FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps pages build build-san bench clean
+.PHONY: run test deps pages build build-san fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +28,9 @@ build-san: pages
 test: build build-san
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: build-san
+	@bash tests/fuzz/run_all.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD)/tessaloop

@@ -12,6 +12,12 @@ option(TL_SANITIZE "Build with AddressSanitizer + UndefinedBehaviorSanitizer and
 # Directories of tests/ that the sanitizer build leaves out: the pages' own tests run
 # in node and gain nothing from a second build.
 set(TL_SANITIZE_SKIP_TEST_DIRS ui)
+# The tests under a private X server (tl_add_x_gtest, tl_add_x_test) that the
+# sanitizer build builds and runs; the others are left to the ordinary build (their
+# programs are defined but not built). GTK, GDK and WebKit are not built with the
+# sanitizer, so these add little over the display-free unit tests and cost a second
+# run of the slowest tests.
+set(TL_SANITIZE_X_TESTS shell_x_tests)
 
 if(TL_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
