@@ -254,7 +254,7 @@ TEST(EventAction, MeaningOfEachEvent) {
       {"{\"type\":\"response.output_text.delta\",\"delta\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
        "api:Unlesbare Antwort von OpenAI: the JSON nests deeper than " + std::to_string(tl::kMaxJsonDepth) + " levels at byte " +
            std::to_string(45 + tl::kMaxJsonDepth)},
-      {"{\"type", "api:Unlesbare Antwort von OpenAI: parse error at line 1, column 6: syntax error while parsing object key - "
+      {"{\"type", "api:Unlesbare Antwort von OpenAI: parse error at line 1, column 7: syntax error while parsing object key - "
                   "invalid string: missing closing quote; last read: '\"type'; expected string literal"},
   };
   for (const auto& c : cases) EXPECT_EQ(act(c.data), c.expected) << c.data;
