@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config ninja-build git
+  clang libclang-rt-14-dev llvm
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxext-dev libxrandr-dev libxtst-dev libxi-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-xcb-dev libxkbcommon-dev

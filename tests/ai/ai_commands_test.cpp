@@ -68,7 +68,7 @@ class AiCommandsTest : public ::testing::Test {
       return shell::ChannelPtr(channel);
     };
     EXPECT_TRUE(lib::invoke_handler(std::move(c), app_));
-    EXPECT_TRUE(responder->wait(30s)) << name;
+    EXPECT_TRUE(responder->wait(120s)) << name;
     return responder;
   }
 

@@ -150,6 +150,40 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
   }
 }
 
+Result<std::optional<UpdateInfo>> read_update_manifest(std::string_view body, const UpdaterConfig& config) {
+  auto read = read_json(body);
+  Json& doc = *read;
+  if (!read || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string())
+    return err("Ungültige Update-Beschreibung: kein JSON-Objekt mit „version“");
+  UpdateInfo info;
+  info.version = doc["version"].get<std::string>();
+  if (!info.version.empty() && (info.version[0] == 'v' || info.version[0] == 'V')) info.version.erase(0, 1);
+  auto order = compare_versions(info.version, config.current_version);
+  if (!order) return err(tl::format("Ungültige Update-Beschreibung: „{}“ ist keine Versionsnummer", info.version));
+  if (*order <= 0) {
+    TL_INFO(kTarget, tl::format("no update: offered {}, running {}", info.version, config.current_version));
+    return std::optional<UpdateInfo>{};
+  }
+  const Json* entry = &doc;
+  if (auto p = doc.find("platforms"); p != doc.end() && p->is_object()) {
+    auto t = p->find(config.target);
+    if (t == p->end() || !t->is_object()) return err(tl::format("Kein Update für {} angeboten", config.target));
+    entry = &*t;
+  }
+  auto url_it = entry->find("url");
+  auto sig_it = entry->find("signature");
+  if (url_it == entry->end() || !url_it->is_string() || sig_it == entry->end() || !sig_it->is_string())
+    return err("Ungültige Update-Beschreibung: „url“ oder „signature“ fehlt");
+  info.url = url_it->get<std::string>();
+  info.signature = sig_it->get<std::string>();
+  info.current_version = config.current_version;
+  if (auto d = doc.find("pub_date"); d != doc.end() && d->is_string()) info.date = d->get<std::string>();
+  if (auto n = doc.find("notes"); n != doc.end() && n->is_string()) info.body = n->get<std::string>();
+  info.raw = doc;
+  TL_INFO(kTarget, tl::format("update {} offered (running {})", info.version, config.current_version));
+  return std::optional<UpdateInfo>{info};
+}
+
 Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::milliseconds> limit) {
   if (config_.endpoints.empty())
     return err("Keine Update-Quelle eingerichtet: Diese Ausgabe des Programms wurde ohne Update-Adresse gebaut und kann "
@@ -174,47 +208,12 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
       TL_WARN(kTarget, tl::format("update check at {} answered {}", url, status));
       continue;
     }
-    auto read = read_json(*body);
-    Json& doc = *read;
-    if (!read || !doc.is_object() || !doc.contains("version") || !doc["version"].is_string()) {
-      last_error = "Ungültige Update-Beschreibung: kein JSON-Objekt mit „version“";
+    auto offered = read_update_manifest(*body, config_);
+    if (!offered) {
+      last_error = offered.error();
       continue;
     }
-    UpdateInfo info;
-    info.version = doc["version"].get<std::string>();
-    if (!info.version.empty() && (info.version[0] == 'v' || info.version[0] == 'V')) info.version.erase(0, 1);
-    auto order = compare_versions(info.version, config_.current_version);
-    if (!order) {
-      last_error = tl::format("Ungültige Update-Beschreibung: „{}“ ist keine Versionsnummer", info.version);
-      continue;
-    }
-    if (*order <= 0) {
-      TL_INFO(kTarget, tl::format("no update: offered {}, running {}", info.version, config_.current_version));
-      return std::optional<UpdateInfo>{};
-    }
-    const Json* entry = &doc;
-    if (auto p = doc.find("platforms"); p != doc.end() && p->is_object()) {
-      auto t = p->find(config_.target);
-      if (t == p->end() || !t->is_object()) {
-        last_error = tl::format("Kein Update für {} angeboten", config_.target);
-        continue;
-      }
-      entry = &*t;
-    }
-    auto url_it = entry->find("url");
-    auto sig_it = entry->find("signature");
-    if (url_it == entry->end() || !url_it->is_string() || sig_it == entry->end() || !sig_it->is_string()) {
-      last_error = "Ungültige Update-Beschreibung: „url“ oder „signature“ fehlt";
-      continue;
-    }
-    info.url = url_it->get<std::string>();
-    info.signature = sig_it->get<std::string>();
-    info.current_version = config_.current_version;
-    if (auto d = doc.find("pub_date"); d != doc.end() && d->is_string()) info.date = d->get<std::string>();
-    if (auto n = doc.find("notes"); n != doc.end() && n->is_string()) info.body = n->get<std::string>();
-    info.raw = doc;
-    TL_INFO(kTarget, tl::format("update {} offered (running {})", info.version, config_.current_version));
-    return std::optional<UpdateInfo>{info};
+    return offered;
   }
   return err(last_error);
 }

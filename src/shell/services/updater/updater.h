@@ -51,6 +51,11 @@ struct UpdateInfo {
 // -1, 0 or 1 by semantic-version precedence; nullopt when either is no version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
+// Reads one release document of the endpoint: the release it offers when its version
+// is greater than `config.current_version`, nullopt when it offers none newer, or why
+// the document cannot be used (German). Pure apart from its log lines.
+Result<std::optional<UpdateInfo>> read_update_manifest(std::string_view body, const UpdaterConfig& config);
+
 class Updater {
  public:
   explicit Updater(UpdaterConfig config, net::ClientSettings client = {});
