@@ -505,8 +505,12 @@ TEST_F(CaptureShell, TheOpenSelectionStaysAboveTheOverlayWhateverTheOverlayDoes)
     env.wait([] { return false; }, std::chrono::seconds(1));
     return selection_on_top();
   };
+  // In writing mode the overlay takes the focus when it is shown, and the window manager
+  // raises what gets the focus.
+  ASSERT_TRUE(overlay->set_focusable(true));
   const std::vector<std::pair<std::string, std::function<void()>>> steps = {
       {"shown", [&] { ASSERT_TRUE(overlay->show()); }},
+      {"given the focus", [&] { EXPECT_EQ(invoke("overlay", "overlay_take_foreground"), (Json{{"ok", true}})); }},
       {"moved", [&] { invoke("overlay", "overlay_set_bounds", {{"x", 200}, {"y", 150}, {"width", 420}, {"height", 300}}); }},
       {"forced on top", [&] { EXPECT_EQ(invoke("overlay", "overlay_force_topmost"), (Json{{"ok", nullptr}})); }},
       {"hidden and shown", [&] {
@@ -522,6 +526,7 @@ TEST_F(CaptureShell, TheOpenSelectionStaysAboveTheOverlayWhateverTheOverlayDoes)
                                 << x.stacking_index(selection_id);
   }
   EXPECT_TRUE(tl::selection::finish_selection(app, id, tl::selection::Cancelled{}));
+  ASSERT_TRUE(overlay->set_focusable(false));
   ASSERT_TRUE(overlay->hide());
 }
 
