@@ -47,10 +47,10 @@ TEST(MainWindow, CloseHidesMainAndRefusesOverlayAndSelection) {
     EXPECT_TRUE(window->visible);
   }
   // Other windows are left to the shell.
-  auto other_window = app.fake_window("other");
+  testing::FakeWindow other_window("other");
   WindowEvent other{WindowEvent::Kind::CloseRequested};
-  on_window_event(app, *other_window, other);
-  on_close_requested(app, *other_window, other);
+  on_window_event(app, other_window, other);
+  on_close_requested(app, other_window, other);
   EXPECT_FALSE(other.prevent_close);
 
   WindowEvent moved{WindowEvent::Kind::Moved};
