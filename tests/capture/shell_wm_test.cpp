@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -450,9 +451,15 @@ TEST_F(CaptureShell, CloseRequestsNeitherDestroyTheSelectionWindowNorTheOverlay)
                        std::chrono::seconds(20)))
       << "the close request did not end the selection";
   EXPECT_EQ(app.window("selection"), selection) << "the selection window was destroyed";
-  Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
-  ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received.back(), tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first));
+  // The page hears of the end as cancelled (the event may arrive a little after the hide).
+  const Json cancelled = tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first);
+  bool heard = false;
+  for (int attempt = 0; attempt < 20 && !heard; ++attempt) {
+    Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+    heard = received.is_array() && std::find(received.begin(), received.end(), cancelled) != received.end();
+    if (!heard) env.wait([] { return false; }, std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(heard) << "no selection://end with " << cancelled;
 
   // The overlay in writing mode (focusable, taking input) refuses the close.
   auto overlay = window("overlay");
