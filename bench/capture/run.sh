@@ -16,6 +16,7 @@ fi
 
 for size in 1920x1080 3840x2160; do
   bash "$root/scripts/with-x.sh" --size "$size" -- "$build/bench/capture/capture_bench" "$size"
+  bash "$root/scripts/with-x.sh" --wm --size "$size" -- "$build/bench/capture/capture_own_windows_bench" "$size"
   for page in page standin; do
     bash "$root/scripts/with-x.sh" --wm --size "$size" -- "$build/bench/capture/capture_painted_bench" "$size" "$page"
   done

@@ -1,6 +1,7 @@
 #include "capture/run.h"
 
 #include "capture/jpeg.h"
+#include "capture/own_windows.h"
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "desktop/capture_monitor.h"
@@ -47,6 +48,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   if (!pointer) {
     captured = err(pointer.error());
   } else {
+    OwnWindowsAway away(app);  // our windows stay out of our own picture
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
                                            desktop::integer_coordinate(pointer->y));

@@ -23,6 +23,7 @@ shell::WindowConfig overlay_window_config() {
   c.decorations = false;
   c.transparent = true;
   c.always_on_top = true;
+  c.closable = false;  // never closed: only shown and hidden
   c.skip_taskbar = true;
   c.content_protected = true;
   return c;

@@ -17,6 +17,7 @@
 #include "context/page_table.h"
 #include "lib/command_table.h"
 #include "lib/context_thread.h"
+#include "lib/close_requests.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
 #include "net/http_client.h"
@@ -40,6 +41,7 @@
 #include "capture/state.h"
 #include "shortcuts/press.h"
 #include "foreground/foreground.h"
+#include "selection/stacking.h"
 #include "selection/state.h"
 
 namespace tl {
@@ -179,6 +181,8 @@ void run() {
   builder.setup([](shell::App& app) { return lib::setup(app); });
   builder.window_event([window_state](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     lib::on_window_event(app, window, event);
+    lib::on_close_requested(app, window, event);
+    selection::on_stacking_event(app, window, event);
     window_state->on_window_event(app, window, event);
   });
 

@@ -4,6 +4,7 @@
 #include "desktop/window_level.h"
 #include "foreground/foreground.h"
 #include "selection/run.h"
+#include "selection/stacking.h"
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -38,6 +39,7 @@ Result<Json> overlay_force_topmost(shell::App& app, const std::string& caller) {
   Status s = window ? desktop::run_on_main_sync(app, *window, desktop::level_for_label(caller))
                     : Status(err(window.error()));
   if (auto r = log_window_op_failure("force topmost", caller, s); !r) return err(r.error());
+  if (caller != "selection") selection::keep_selection_above(app);  // an open selection stays on top
   return Json(nullptr);
 }
 

@@ -28,7 +28,15 @@ class FakeWindowManager : public WindowManager {
     return true;
   }
 
+  bool viewable(uint64_t window) override {
+    std::lock_guard lock(mutex);
+    for (auto w : on_screen)
+      if (w == window) return true;
+    return false;
+  }
+
   std::mutex mutex;
+  std::vector<uint64_t> on_screen;  // windows that `viewable` reports
   std::optional<ActiveWindow> active;
   std::vector<ActiveWindow> gone;  // windows whose activation fails (quit or changed)
   std::vector<ActiveWindow> activations;

@@ -1,6 +1,6 @@
 // The window manager's view of the desktop: which window is active (with its
 // process id), handing the activation back to a remembered window, and whether
-// a window's unmap has reached the server.
+// a window is on screen or its unmap has reached the server.
 //
 // The X11 implementation uses an X connection of its own (never GTK's), so
 // every call is safe from any thread; calls are serialised inside.
@@ -29,6 +29,8 @@ class WindowManager {
   virtual bool activate(const ActiveWindow& window) = 0;
   // Waits until the window is not viewable (or gone), at most `limit`; false on time-out.
   virtual bool wait_unmapped(uint64_t window, std::chrono::milliseconds limit) = 0;
+  // Whether the window is on screen now: mapped, and its ancestors too (false when gone).
+  virtual bool viewable(uint64_t window) = 0;
 };
 
 std::shared_ptr<WindowManager> make_x11_window_manager();

@@ -20,6 +20,8 @@ class Window {
   virtual const std::string& label() const = 0;
 
   virtual Status show() = 0;
+  // Shows the window without giving it the focus (the window manager is told not to).
+  virtual Status show_without_focus() { return show(); }
   virtual Status hide() = 0;
   virtual Status unminimize() = 0;
   // Gives the window the keyboard focus (present with the X server's time).

@@ -42,6 +42,7 @@ TEST_F(SetupSteps, CreatesBothWindowsHiddenAndLiftsThemSelectionLast) {
     EXPECT_FALSE(c.decorations);
     EXPECT_FALSE(c.resizable);
     EXPECT_TRUE(c.always_on_top);
+    EXPECT_FALSE(c.closable);
   }
   for (const char* label : {"overlay", "selection"}) {
     auto calls = app.fake_window(label)->calls();

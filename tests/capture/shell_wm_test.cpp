@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +16,19 @@
 
 #include <xcb/xcb.h>
 
+#include "ai/mod.h"
 #include "capture/run.h"
 #include "capture/setup_steps.h"
 #include "capture/state.h"
 #include "foreground/foreground.h"
+#include "lib/close_requests.h"
 #include "lib/command_table.h"
+#include "net/http_client.h"
 #include "platform/screen.h"
 #include "selection/run.h"
+#include "selection/stacking.h"
 #include "selection/state.h"
+#include "test_server.h"
 #include "util/format.h"
 #include "x_fixture.h"
 #include "xcb_client.h"
@@ -117,6 +123,19 @@ class Client : public tl::testing::XcbClient {
     std::free(t);
     return index;
   }
+  // What the window manager's close action sends: WM_PROTOCOLS with WM_DELETE_WINDOW.
+  void request_close(xcb_window_t w) {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = intern("WM_PROTOCOLS");
+    ev.data.data32[0] = intern("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    sync();
+  }
   // Button presses that reached `w` since the last call.
   int button_presses(xcb_window_t w) {
     int n = 0;
@@ -164,6 +183,16 @@ class CaptureShell : public ::testing::Test {
     app.states().manage(std::make_shared<tl::capture::CaptureState>());
     app.states().manage(std::make_shared<tl::selection::SelectionState>());
     app.states().manage(std::make_shared<tl::foreground::OverlayForeground>());
+    // Answers come from the loopback server; the request's model names its fixture.
+    static auto* server = new tl::testing::AiTestServer();
+    auto client = std::make_shared<tl::net::HttpClient>(
+        tl::net::ClientSettings{std::chrono::seconds(5), std::chrono::seconds(10)});
+    app.states().manage(std::make_shared<tl::ai::AiState>(server->base("by-model"), client, true));
+    setenv("OPENAI_API_KEY", "test-key", 1);
+    env.extra_window_event = [](tl::shell::App& a, tl::shell::Window& w, tl::shell::WindowEvent& e) {
+      tl::lib::on_close_requested(a, w, e);
+      tl::selection::on_stacking_event(a, w, e);
+    };
     env.extra = [](tl::shell::CommandCall& call, tl::shell::App& a) {
       auto name = call.name;
       if (name == "ready" || name == "report") return false;
@@ -201,6 +230,32 @@ class CaptureShell : public ::testing::Test {
   Json invoke(const std::string& label, const std::string& name, const Json& args = Json::object()) {
     return env.run_js(label, "(async () => { try { tl.report({ ok: await tl.invoke(" + Json(name).dump() + ", " +
                                  args.dump() + ") }); } catch (e) { tl.report({ err: e.value ?? String(e) }); } })()");
+  }
+  // A region capture whose selection window the page shows; answers the capture id.
+  uint64_t open_selection() {
+    press(CaptureMode::Region);
+    const uint64_t id = captures().last_capture_id();
+    EXPECT_EQ(captures().selecting_capture_id(), id);
+    Json shown = env.run_js("selection", "(async () => { try { await tl.listen('selection://end'); tl.report({ ok: "
+                                         "await tl.invoke('selection_show', { captureId: " + std::to_string(id) +
+                                         " }) }); } catch (e) { tl.report({ err: e.value ?? String(e) }); } })()");
+    EXPECT_EQ(shown, (Json{{"ok", nullptr}}));
+    return id;
+  }
+  // The overlay page asks about a region of a capture; answers the channel's messages.
+  Json ask_from_overlay(uint64_t id) {
+    return env.run_js("overlay", R"JS((async () => {
+      const messages = [];
+      const handler = window.__TL_IPC__.register((m) => messages.push(m.type));
+      const request = { captureId: )JS" + std::to_string(id) + R"JS(, region: { x: 10, y: 10, width: 200, height: 100 },
+                        model: "plain", reasoningEffort: "low", instructions: "", webSearch: false };
+      try { await tl.invoke("capture_ask", { request, onEvent: "__CHANNEL__:" + handler }); }
+      catch (e) { messages.push({ rejected: e.value ?? String(e) }); }
+      const until = Date.now() + 30000;
+      while (!messages.some((m) => m === "done" || m === "error" || m.rejected) && Date.now() < until)
+        await new Promise((r) => setTimeout(r, 20));
+      tl.report(messages.filter((m) => m !== "delta"));
+    })())JS");
   }
   tl::capture::RgbaPicture screen_pixels() {
     static auto source = tl::platform::make_x11_screen_source();
@@ -463,6 +518,166 @@ TEST_F(CaptureShell, OverlayTakesTheForegroundAndHandsItBackToTheAppInFront) {
   EXPECT_EQ(invoke("overlay", "overlay_restore_foreground"), (Json{{"ok", false}}));
 
   ASSERT_TRUE(overlay->set_focusable(false));
+  ASSERT_TRUE(overlay->hide());
+}
+
+// The window manager's close (Alt+F4, WM_DELETE_WINDOW) never destroys the overlay or
+// the selection window: on the open selection it cancels the selection as Esc does, on
+// the overlay it is refused; region captures and answers go on working afterwards.
+TEST_F(CaptureShell, CloseRequestsNeitherDestroyTheSelectionWindowNorTheOverlay) {
+  Client x;
+  run("xdotool mousemove 300 300");
+  x.paint_root(kColourA);
+  const uint64_t first = open_selection();
+  auto selection = window("selection");
+  const auto selection_id = xcb_window_t(selection->native_id());
+  ASSERT_TRUE(env.wait([&] { return x.viewable(selection_id); }, std::chrono::seconds(10)));
+  x.request_close(selection_id);
+  ASSERT_TRUE(env.wait([&] { return !captures().selecting_capture_id() && !x.viewable(selection_id); },
+                       std::chrono::seconds(20)))
+      << "the close request did not end the selection";
+  EXPECT_EQ(app.window("selection"), selection) << "the selection window was destroyed";
+  // The page hears of the end as cancelled (the event may arrive a little after the hide).
+  const Json cancelled = tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first);
+  bool heard = false;
+  for (int attempt = 0; attempt < 20 && !heard; ++attempt) {
+    Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+    heard = received.is_array() && std::find(received.begin(), received.end(), cancelled) != received.end();
+    if (!heard) env.wait([] { return false; }, std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(heard) << "no selection://end with " << cancelled;
+
+  // The overlay in writing mode (focusable, taking input) refuses the close.
+  auto overlay = window("overlay");
+  const auto overlay_id = xcb_window_t(overlay->native_id());
+  ASSERT_TRUE(overlay->set_focusable(true));
+  ASSERT_TRUE(overlay->show());
+  ASSERT_TRUE(env.wait([&] { return x.viewable(overlay_id); }, std::chrono::seconds(10)));
+  const auto requests = env.close_requests().size();
+  x.request_close(overlay_id);
+  ASSERT_TRUE(env.wait([&] { return env.close_requests().size() > requests; }, std::chrono::seconds(10)));
+  env.wait([] { return false; }, std::chrono::seconds(1));  // time to destroy it, were it closable
+  EXPECT_EQ(app.window("overlay"), overlay) << "the overlay was destroyed";
+  EXPECT_TRUE(x.viewable(overlay_id));
+  EXPECT_TRUE(overlay->is_visible().value());
+
+  // A close request on the hidden selection window changes nothing either.
+  x.request_close(selection_id);
+  env.wait([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(app.window("selection"), selection);
+
+  // A region capture still reaches the selection window, and its answer the overlay.
+  const uint64_t second = open_selection();
+  EXPECT_EQ(second, first + 1);
+  EXPECT_EQ(invoke("selection", "selection_finish",
+                   {{"captureId", second}, {"result", {{"kind", "selected"}, {"rect", {{"x", 10}, {"y", 10}, {"width", 200}, {"height", 100}}}}}}),
+            (Json{{"ok", true}}));
+  EXPECT_EQ(ask_from_overlay(second), Json::array({"started", "done"}));
+
+  ASSERT_TRUE(overlay->set_focusable(false));
+  ASSERT_TRUE(overlay->hide());
+}
+
+// Both windows are keep-above, and in one layer the window raised last wins: showing,
+// moving or raising the overlay during an open selection must leave the selection on top.
+TEST_F(CaptureShell, TheOpenSelectionStaysAboveTheOverlayWhateverTheOverlayDoes) {
+  Client x;
+  run("xdotool mousemove 300 300");
+  auto overlay = window("overlay");
+  const auto overlay_id = xcb_window_t(overlay->native_id());
+  ASSERT_TRUE(overlay->hide());
+  const uint64_t id = open_selection();
+  const auto selection_id = xcb_window_t(window("selection")->native_id());
+  ASSERT_TRUE(env.wait([&] { return x.viewable(selection_id); }, std::chrono::seconds(10)));
+  auto selection_on_top = [&] {
+    return x.viewable(overlay_id) && x.stacking_index(selection_id) > x.stacking_index(overlay_id);
+  };
+  // Read twice with a pause: a later restack by the window manager would show in the second read.
+  auto stays_on_top = [&] {
+    if (!env.wait(selection_on_top, std::chrono::seconds(10))) return false;
+    env.wait([] { return false; }, std::chrono::seconds(1));
+    return selection_on_top();
+  };
+  // In writing mode the overlay takes the focus when it is shown, and the window manager
+  // raises what gets the focus.
+  ASSERT_TRUE(overlay->set_focusable(true));
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"shown", [&] { ASSERT_TRUE(overlay->show()); }},
+      {"given the focus", [&] { EXPECT_EQ(invoke("overlay", "overlay_take_foreground"), (Json{{"ok", true}})); }},
+      {"moved", [&] { invoke("overlay", "overlay_set_bounds", {{"x", 200}, {"y", 150}, {"width", 420}, {"height", 300}}); }},
+      {"forced on top", [&] { EXPECT_EQ(invoke("overlay", "overlay_force_topmost"), (Json{{"ok", nullptr}})); }},
+      {"hidden and shown", [&] {
+         ASSERT_TRUE(overlay->hide());
+         ASSERT_TRUE(env.wait([&] { return !x.viewable(overlay_id); }, std::chrono::seconds(10)));
+         ASSERT_TRUE(overlay->show());
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    EXPECT_TRUE(stays_on_top()) << "overlay " << x.stacking_index(overlay_id) << ", selection "
+                                << x.stacking_index(selection_id);
+  }
+  EXPECT_TRUE(tl::selection::finish_selection(app, id, tl::selection::Cancelled{}));
+  ASSERT_TRUE(overlay->set_focusable(false));
+  ASSERT_TRUE(overlay->hide());
+}
+
+// The program's windows are not in its own pictures: the overlay and `main` shown over a
+// known root picture leave no pixel in a full-screen or a region capture, come back where
+// they were afterwards, and the window the user works in keeps the focus.
+TEST_F(CaptureShell, OwnWindowsAreNotInTheProgramsOwnPictures) {
+  Client x;
+  x.paint_root(kColourA);
+  auto overlay = window("overlay");
+  auto main = window("main");
+  const auto overlay_id = xcb_window_t(overlay->native_id());
+  const auto main_id = xcb_window_t(main->native_id());
+  ASSERT_TRUE(overlay->show());
+  invoke("overlay", "overlay_set_bounds", {{"x", 100}, {"y", 120}, {"width", 420}, {"height", 300}});
+  ASSERT_TRUE(main->show());
+  ASSERT_TRUE(env.wait([&] { return x.viewable(overlay_id) && x.viewable(main_id) && x.geometry(overlay_id).x == 100; },
+                       std::chrono::seconds(10)));
+  // The user works in a window of another program, away from ours.
+  auto front = x.window(1500, 60, 300, 200, 4646);
+  ASSERT_TRUE(env.wait([&] { return x.active() == front; }, std::chrono::seconds(10)));
+  run("xdotool mousemove 1600 900");
+  // The frames as the window manager drew them: the areas that must hold only the root's colour.
+  auto frame_of = [&](xcb_window_t w) { return x.geometry(x.top_level(w)); };
+  const Rect overlay_at = x.geometry(overlay_id), main_at = x.geometry(main_id);
+  const Rect areas[] = {frame_of(overlay_id), frame_of(main_id)};
+  // The screen shows our windows before each capture.
+  ASSERT_GT(pixels_other_than(screen_pixels(), kColourA), size_t(areas[1].width) * areas[1].height / 2);
+
+  for (CaptureMode mode : {CaptureMode::Fullscreen, CaptureMode::Region}) {
+    SCOPED_TRACE(mode == CaptureMode::Region ? "region" : "full screen");
+    ASSERT_TRUE(env.wait([&] { return x.viewable(overlay_id) && x.viewable(main_id); }, std::chrono::seconds(10)));
+    press(mode);
+    const uint64_t id = captures().last_capture_id();
+    auto picture = captures().find_capture(id);
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    const auto& image = *picture->image;
+    ASSERT_EQ(image.width, 1920u);
+    for (const Rect& area : areas) {
+      SCOPED_TRACE(::testing::Message() << area);
+      size_t ours = 0;
+      for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, 1080); ++y)
+        for (int px = std::max(area.x, 0); px < std::min(area.x + area.width, 1920); ++px)
+          ours += !near(image.pixel(px, y), kColourA, 0);
+      EXPECT_EQ(ours, 0u) << "pixels of our own windows in the picture";
+    }
+    if (mode == CaptureMode::Region) EXPECT_TRUE(tl::selection::finish_selection(app, id, tl::selection::Cancelled{}));
+    // Back where and as they were; the user's window kept the focus.
+    EXPECT_TRUE(env.wait([&] { return x.viewable(overlay_id) && x.viewable(main_id); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(env.wait([&] { return x.geometry(overlay_id) == overlay_at && x.geometry(main_id) == main_at; },
+                         std::chrono::seconds(10)))
+        << x.geometry(overlay_id) << " / " << x.geometry(main_id);
+    EXPECT_TRUE(x.above(overlay_id));
+    env.wait([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(x.active(), front) << "a window of ours took the focus";
+  }
+  x.destroy(front);
+  ASSERT_TRUE(main->hide());
   ASSERT_TRUE(overlay->hide());
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/state.h"
 #include "fake_app.h"
+#include "lib/close_requests.h"
 #include "shell/application.h"
 #include "shell/log.h"
 
@@ -19,21 +21,37 @@ struct LogCapture {
   std::vector<std::string> lines;
 };
 
-TEST(MainWindow, CloseHidesMainOnlyAndLeavesOtherWindowsToTheShell) {
+TEST(MainWindow, CloseHidesMainAndRefusesOverlayAndSelection) {
   testing::FakeApp app;
+  app.states().manage(std::make_shared<capture::CaptureState>());
   auto main = app.fake_window("main");
   main->visible = true;
   WindowEvent close{WindowEvent::Kind::CloseRequested};
   on_window_event(app, *main, close);
+  on_close_requested(app, *main, close);
   EXPECT_TRUE(close.prevent_close);
   EXPECT_FALSE(main->visible);
   EXPECT_EQ(main->calls(), std::vector<std::string>{"hide"});
 
-  auto overlay = app.fake_window("overlay");
+  // The overlay and the selection window are never closed; with no selection open
+  // nothing else happens to them.
+  for (const char* label : {"overlay", "selection"}) {
+    SCOPED_TRACE(label);
+    auto window = app.fake_window(label);
+    window->visible = true;
+    WindowEvent other{WindowEvent::Kind::CloseRequested};
+    on_window_event(app, *window, other);
+    on_close_requested(app, *window, other);
+    EXPECT_TRUE(other.prevent_close);
+    EXPECT_TRUE(window->calls().empty());
+    EXPECT_TRUE(window->visible);
+  }
+  // Other windows are left to the shell.
+  testing::FakeWindow other_window("other");
   WindowEvent other{WindowEvent::Kind::CloseRequested};
-  on_window_event(app, *overlay, other);
+  on_window_event(app, other_window, other);
+  on_close_requested(app, other_window, other);
   EXPECT_FALSE(other.prevent_close);
-  EXPECT_TRUE(overlay->calls().empty());
 
   WindowEvent moved{WindowEvent::Kind::Moved};
   on_window_event(app, *main, moved);

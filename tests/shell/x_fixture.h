@@ -71,6 +71,8 @@ class ShellEnv {
 
   // Extra command behaviour per test: return true when handled.
   std::function<bool(shell::CommandCall&, shell::App&)> extra;
+  // Extra window-event behaviour (the program's own rules), called for every event.
+  std::function<void(shell::App&, shell::Window&, shell::WindowEvent&)> extra_window_event;
 
   std::vector<Recorded> calls(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -162,11 +164,13 @@ class ShellEnv {
       }
       return false;
     });
-    builder.window_event([this](shell::App&, shell::Window& window, shell::WindowEvent& event) {
-      if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
-      std::lock_guard lock(mutex_);
-      close_requests_.push_back(window.label());
-      event.prevent_close = prevent_close_.count(window.label()) != 0;
+    builder.window_event([this](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+      if (event.kind == shell::WindowEvent::Kind::CloseRequested) {
+        std::lock_guard lock(mutex_);
+        close_requests_.push_back(window.label());
+        event.prevent_close = prevent_close_.count(window.label()) != 0;
+      }
+      if (extra_window_event) extra_window_event(app, window, event);
     });
     auto built = builder.build(context);
     if (!built) {

@@ -27,6 +27,7 @@ class FakeWindow : public shell::Window {
 
   const std::string& label() const override { return label_; }
   Status show() override { return record("show", [&] { visible = true; }); }
+  Status show_without_focus() override { return record("show_without_focus", [&] { visible = true; }); }
   Status hide() override { return record("hide", [&] { visible = false; }); }
   Status unminimize() override { return record("unminimize", [] {}); }
   Status set_focus() override { return record("set_focus", [&] { focused = true; }); }

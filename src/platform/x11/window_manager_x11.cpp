@@ -50,22 +50,28 @@ class X11WindowManager : public WindowManager {
 
   bool wait_unmapped(uint64_t window, std::chrono::milliseconds limit) override {
     auto deadline = std::chrono::steady_clock::now() + limit;
+    // Under a reparenting window manager the frame (with its decorations) leaves the
+    // screen a little after the window itself: wait for both.
+    xcb_window_t frame = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ready()) return false;
+      frame = top_level(xcb_window_t(window));
+    }
     while (true) {
       {
         std::lock_guard lock(mutex_);
         if (!ready()) return false;
-        xcb_generic_error_t* e = nullptr;
-        auto* attrs = xcb_get_window_attributes_reply(
-            conn_.get(), xcb_get_window_attributes(conn_.get(), xcb_window_t(window)), &e);
-        std::free(e);
-        if (!attrs) return true;  // gone
-        bool viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attrs);
-        if (!viewable) return true;
+        if (!viewable_locked(window) && (frame == 0 || !viewable_locked(frame))) return true;
       }
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+  }
+
+  bool viewable(uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    return window != 0 && window <= 0xFFFFFFFFull && conn_.ensure() && viewable_locked(window);
   }
 
  private:
@@ -78,6 +84,33 @@ class X11WindowManager : public WindowManager {
       atoms_for_ = conn_.generation();
     }
     return net_active_window_ != 0 && net_wm_pid_ != 0;
+  }
+
+  // The child of the root that holds the window (its frame), 0 when that is the window itself.
+  xcb_window_t top_level(xcb_window_t w) {
+    const xcb_window_t start = w;
+    for (int depth = 0; depth < 16; ++depth) {
+      xcb_generic_error_t* e = nullptr;
+      auto* tree = xcb_query_tree_reply(conn_.get(), xcb_query_tree(conn_.get(), w), &e);
+      std::free(e);
+      if (!tree) return 0;
+      xcb_window_t parent = tree->parent;
+      std::free(tree);
+      if (parent == conn_.root() || parent == 0) return w == start ? 0 : w;
+      w = parent;
+    }
+    return 0;
+  }
+
+  bool viewable_locked(uint64_t window) {
+    xcb_generic_error_t* e = nullptr;
+    auto* attrs =
+        xcb_get_window_attributes_reply(conn_.get(), xcb_get_window_attributes(conn_.get(), xcb_window_t(window)), &e);
+    std::free(e);
+    if (!attrs) return false;  // gone
+    bool viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attrs);
+    return viewable;
   }
 
   std::optional<uint32_t> property_u32(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {

@@ -34,6 +34,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   const std::string& label() const override { return config_.label; }
   Status show() override;
+  Status show_without_focus() override;
   Status hide() override;
   Status unminimize() override;
   Status set_focus() override;
@@ -86,6 +87,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   void apply_input_shape();
+  void show_on_main();
 
   GtkShellApp& app_;
   WindowConfig config_;

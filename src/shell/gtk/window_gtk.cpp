@@ -137,7 +137,9 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
   WindowEvent event{WindowEvent::Kind::CloseRequested};
   self->app_.window_event(*self, event);
-  return event.prevent_close ? TRUE : FALSE;
+  // A window made not closable is never destroyed by the window manager's close,
+  // whatever the hook decided.
+  return event.prevent_close || !self->config_.closable ? TRUE : FALSE;
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer p) {
@@ -304,17 +306,33 @@ void GtkShellWindow::flush() {
 
 // ---- window operations ----------------------------------------------------------
 
+void GtkShellWindow::show_on_main() {
+  // Mapped again, a window would be placed anew by the window manager: it
+  // comes back where it was hidden (or where it was moved to meanwhile).
+  if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
+  gtk_widget_show(window_);
+  if (keep_above_) {  // window managers drop it on hide
+    gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+  }
+  apply_input_shape();
+}
+
 Status GtkShellWindow::show() {
   return flatten(on_main([this]() -> Status {
-    // Mapped again, a window would be placed anew by the window manager: it
-    // comes back where it was hidden (or where it was moved to meanwhile).
-    if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
-    gtk_widget_show(window_);
-    if (keep_above_) {  // window managers drop it on hide
-      gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
-      gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
-    }
-    apply_input_shape();
+    show_on_main();
+    return {};
+  }));
+}
+
+Status GtkShellWindow::show_without_focus() {
+  return flatten(on_main([this]() -> Status {
+    // Not focused on map: the window manager sees the user time 0 and leaves the focus where it is.
+    GtkWindow* w = GTK_WINDOW(window_);
+    const gboolean focus_on_map = gtk_window_get_focus_on_map(w);
+    gtk_window_set_focus_on_map(w, FALSE);
+    show_on_main();
+    gtk_window_set_focus_on_map(w, focus_on_map);
     return {};
   }));
 }

@@ -1,0 +1,69 @@
+// The program's own windows leave the screen for its own grab and come back
+// without taking the focus; with none on screen nothing changes.
+#include "capture/own_windows.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/run.h"
+#include "run_fixture.h"
+
+namespace tl::capture {
+namespace {
+
+using testing::CaptureFixture;
+using Calls = std::vector<std::string>;
+
+class OwnWindows : public CaptureFixture {
+ protected:
+  std::shared_ptr<testing::FakeWindow> window(const char* label, uint64_t id, bool on_screen) {
+    auto w = app.fake_window(label);
+    w->native = id;
+    w->visible = on_screen;
+    if (on_screen) wm->on_screen.push_back(id);
+    return w;
+  }
+};
+
+TEST_F(OwnWindows, VisibleWindowsLeaveForTheGrabAndComeBackWithoutTakingTheFocus) {
+  auto main = window("main", 11, true);
+  auto overlay = window("overlay", 12, true);
+  auto selection = window("selection", 13, false);
+  wm->active = platform::ActiveWindow{12, 4242};  // the user writes in the overlay
+  std::vector<bool> seen_on_screen;
+  screen->before_grab = [&] { seen_on_screen.push_back(main->visible || overlay->visible); };
+
+  trigger_capture(app, CaptureMode::Fullscreen);
+
+  ASSERT_FALSE(seen_on_screen.empty());
+  EXPECT_EQ(std::count(seen_on_screen.begin(), seen_on_screen.end(), true), 0) << "a window of ours was in a grab";
+  EXPECT_EQ(main->calls(), (Calls{"hide", "show_without_focus"}));
+  EXPECT_EQ(overlay->calls(), (Calls{"hide", "show_without_focus", "set_focus"}));  // it had the focus
+  EXPECT_TRUE(selection->calls().empty());
+  EXPECT_EQ(wm->unmap_waits, (std::vector<uint64_t>{11, 12}));
+  EXPECT_TRUE(main->visible && overlay->visible);
+  EXPECT_TRUE(capture_state().find_capture(1).ok());
+}
+
+TEST_F(OwnWindows, NothingOnScreenMeansNothingHiddenAndOneGrab) {
+  auto main = window("main", 11, false);  // hidden, or minimised: not viewable
+  auto overlay = window("overlay", 0, true);  // not realised yet
+  wm->active = platform::ActiveWindow{99, 1};
+  trigger_capture(app, CaptureMode::Fullscreen);
+  EXPECT_TRUE(main->calls().empty());
+  EXPECT_TRUE(overlay->calls().empty());
+  EXPECT_EQ(screen->grabs.size(), 1u);
+  EXPECT_TRUE(wm->unmap_waits.empty());
+}
+
+TEST_F(OwnWindows, AFailedHideOrShowIsLoggedAndTheCaptureGoesOn) {
+  auto main = window("main", 11, true);
+  main->fail("show_without_focus", "no display");
+  {
+    OwnWindowsAway away(app);
+    EXPECT_EQ(away.hidden(), 1u);
+  }
+  EXPECT_TRUE(logged("could not show 'main' again after the capture: no display"));
+}
+
+}  // namespace
+}  // namespace tl::capture
