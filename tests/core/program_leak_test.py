@@ -17,7 +17,6 @@ another key and removes it again. After each run the keys must appear:
 Usage: program_leak_test.py <program> <ai_server.py>  (under scripts/with-x.sh --wm --keyring,
 with a Python that has the GObject bindings of AT-SPI)
 """
-import json
 import os
 import secrets
 import subprocess
@@ -37,7 +36,7 @@ ENV_KEY = "sk-LEAKSCAN-env-" + secrets.token_hex(8)
 STORED_KEY = "sk-LEAKSCAN-ss-" + secrets.token_hex(8)
 TYPED_KEY = "sk-LEAKSCAN-typed-" + secrets.token_hex(8)
 KEYS = [ENV_KEY, STORED_KEY, TYPED_KEY]
-# The keys as the Authorization header and as the stand-in's quote carry them: seen there, the test works.
+# The program's Secret Service item of the key, for secret-tool.
 SERVICE = ["service", "de.qelvani.tessaloop", "account", "openai-api-key", "xdg:schema", "de.qelvani.tessaloop.Credential"]
 
 
