@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   webkit2gtk-driver minisign python3
   fonts-dejavu-core
 )

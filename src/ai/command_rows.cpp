@@ -56,7 +56,11 @@ std::vector<lib::CommandRow> command_rows() {
       arg::U64{"requestId"}));
   rows.push_back(command(
       "ai_set_key", Runs::MainThread, Caller::Any,
-      [](Invocation& in, std::string secret) { return source_answer(set_key(in.app, secret)); }, arg::Text{"secret"}));
+      [](Invocation& in, std::string secret) {
+        if (auto e = set_key(in.app, secret)) return lib::Answer::reject_value(rejection(*e));
+        return lib::Answer::null();
+      },
+      arg::Text{"secret"}));
   rows.push_back(command("ai_delete_key", Runs::MainThread, Caller::Any, [](Invocation& in) {
     if (auto e = delete_key(in.app)) return lib::Answer::reject_value(rejection(*e));
     return lib::Answer::null();

@@ -83,7 +83,7 @@ std::variant<KeySource, AiError> announce_key_change(shell::App& app) {
   return std::get<ApiKey>(resolved).source;
 }
 
-std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& secret) {
+std::optional<AiError> set_key(shell::App& app, const std::string& secret) {
   auto trimmed = trim_unicode(secret);
   if (trimmed.empty()) return AiError{AiErrorKind::InvalidInput, "Der API-Schlüssel ist leer."};
   if (!utf8_error(trimmed).empty() || has_space_or_control(trimmed))
@@ -94,7 +94,8 @@ std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& sec
   if (!stored)
     return AiError{AiErrorKind::Keychain, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: " + stored.error()};
   TL_INFO(kTarget, "api key stored in keychain");
-  return announce_key_change(app);
+  announce_key_change(app);
+  return std::nullopt;
 }
 
 std::optional<AiError> delete_key(shell::App& app) {

@@ -84,6 +84,13 @@ std::shared_ptr<SingleInstanceGuard> take_single_instance(const ProgramImage& im
     std::fflush(nullptr);
     std::_Exit(0);  // before any window, shortcut or service exists
   }
+  if (*outcome == SingleInstanceGuard::Outcome::NotAnswered) {
+    // A second full instance would fight the first one for the shortcuts: never start one.
+    std::fprintf(stderr, "tessaloop: another instance is running but did not take the hand-over on %s; not starting a second one\n",
+                 (*dir + "/instance.sock").c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   return guard;
 }
 
@@ -101,9 +108,15 @@ void start_logging() {
 }  // namespace
 
 void run() {
+  // The API key leaves the environment before any thread or child process exists, so that
+  // no helper process (web, network, sandbox, proxy) inherits it; the key source keeps it.
+  ai::take_environment_key();
+
   // The program file and arguments, for a restart (read before an update may replace the file).
   auto image = ProgramImage::current();
   if (!image) fatal(tl::format("cannot read the program image: {}", image.error()));
+  // A restart hands the key to the new image the way this one got it.
+  if (auto key = ai::environment_key()) image->restored_env.push_back(std::string(ai::kKeyVariable) + "=" + *key);
 
   // ---- service 1: single-instance guard (first of all) ----
   std::shared_ptr<SingleInstanceGuard> guard = take_single_instance(*image);

@@ -42,7 +42,7 @@ Status setup(shell::App& app) {
   capture::start_screen_check_at_start(app);
 
   // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).
-  if (!std::getenv(ai::kKeyVariable)) {
+  if (!ai::environment_key()) {
     try {
       std::thread(ai::check_keychain_at_start).detach();
     } catch (const std::system_error& e) {

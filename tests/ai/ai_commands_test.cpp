@@ -115,7 +115,7 @@ TEST_F(AiCommandsTest, KeyAndCancelRowsAnswerAndReject) {
   EXPECT_EQ(none->kind(), FakeResponder::Kind::Rejection);
   EXPECT_EQ(none->text(), R"({"kind":"missingKey","message":"Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben."})");
   auto set = call("ai_set_key", Json{{"secret", " sk-1 "}});
-  EXPECT_EQ(set->text(), "\"keychain\"");
+  EXPECT_EQ(set->text(), "null");
   EXPECT_EQ(call("ai_key_source", Json{{"ignored", 1}})->text(), "\"keychain\"");
   EXPECT_EQ(call("ai_set_key", Json{{"secret", "a b"}})->value()["kind"], "invalidInput");
   EXPECT_EQ(call("ai_set_key", Json::object())->kind(), FakeResponder::Kind::Rejection);  // missing secret

@@ -24,7 +24,7 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_TRUE(has("no keychain entry yet"));
   EXPECT_EQ(std::get<AiError>(key_source()).kind, AiErrorKind::MissingKey);
 
-  ASSERT_EQ(std::get<KeySource>(set_key(app, "  sk-real-123  ")), KeySource::Keychain);
+  ASSERT_FALSE(set_key(app, "  sk-real-123  "));
   auto stored = platform::default_credential_store().get(kKeyService, kKeyAccount);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->value_or(""), "sk-real-123");
@@ -34,7 +34,7 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_EQ(std::get<ApiKey>(key).source, KeySource::Keychain);
 
   // Storing again replaces the secret.
-  ASSERT_EQ(std::get<KeySource>(set_key(app, "sk-second")), KeySource::Keychain);
+  ASSERT_FALSE(set_key(app, "sk-second"));
   EXPECT_EQ(std::get<ApiKey>(resolve_key()).key, "sk-second");
   check_keychain_at_start();
   EXPECT_TRUE(has("keychain entry present"));

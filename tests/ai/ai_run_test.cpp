@@ -322,16 +322,15 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     for (const char* bad : {"", "  ", "sk a", "sk\ta", "sk\u00a0a", "sk\u0085a", "sk\x7f" "a", "sk\u0080a", "sk\u3000a",
                             "sk\u2028a", "sk\xff" "a", "sk\xe3\x80" "a"}) {
       auto set = set_key(app, bad);
-      ASSERT_TRUE(std::holds_alternative<AiError>(set)) << bad;
-      EXPECT_EQ(std::get<AiError>(set).kind, AiErrorKind::InvalidInput);
+      ASSERT_TRUE(set) << bad;
+      EXPECT_EQ(set->kind, AiErrorKind::InvalidInput);
     }
-    EXPECT_EQ(std::get<AiError>(set_key(app, " ")).message, "Der API-Schlüssel ist leer.");
-    EXPECT_EQ(std::get<AiError>(set_key(app, "a b")).message,
+    EXPECT_EQ(set_key(app, " ")->message, "Der API-Schlüssel ist leer.");
+    EXPECT_EQ(set_key(app, "a b")->message,
               "Der API-Schlüssel enthält Leer- oder Steuerzeichen. Bitte nur den Schlüssel einfügen.");
     EXPECT_TRUE(app.events().empty());
 
-    auto set = set_key(app, "  sk-neu  ");
-    EXPECT_EQ(std::get<KeySource>(set), KeySource::Keychain);
+    EXPECT_FALSE(set_key(app, "  sk-neu  "));
     EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-neu");
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].target, "*");
@@ -345,7 +344,7 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     EXPECT_TRUE(logged("no key in effect after removal: Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben."));
 
     store_->fail_with("gesperrt");
-    EXPECT_EQ(std::get<AiError>(set_key(app, "sk")).message, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: gesperrt");
+    EXPECT_EQ(set_key(app, "sk")->message, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: gesperrt");
     EXPECT_EQ(delete_key(app)->message, "Der Schlüssel konnte nicht aus dem Schlüsselbund entfernt werden: gesperrt");
     EXPECT_EQ(app.events().size(), 3u);
     store_->fail_with("");
@@ -356,8 +355,11 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     int reads = store_->reads();
     EXPECT_EQ(source(), "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer.");
     EXPECT_EQ(store_->reads(), reads);  // the store is not consulted
-    auto set = set_key(app, "sk-2");
-    EXPECT_EQ(std::get<AiError>(set).kind, AiErrorKind::MissingKey);
+    // Stored is stored: the blank variable still wins, which the event tells, not a failure.
+    size_t events = app.events().size();
+    EXPECT_FALSE(set_key(app, "sk-2"));
+    EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-2");
+    ASSERT_EQ(app.events().size(), events + 1);
     EXPECT_EQ(app.events().back().payload, Json({{"source", nullptr}}));
   }
   {
@@ -366,7 +368,7 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
   }
   {
     EnvGuard env("OPENAI_API_KEY", "sk-env");
-    EXPECT_EQ(std::get<KeySource>(set_key(app, "sk-3")), KeySource::Environment);
+    EXPECT_FALSE(set_key(app, "sk-3"));
     EXPECT_EQ(app.events().back().payload, Json({{"source", "environment"}}));
   }
   for (auto& l : log_lines()) {

@@ -4,9 +4,11 @@
 Started by the tests: prints its port on the first line of standard output and
 serves until its standard input closes. The first path segment names the
 fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
-is recorded; under /by-model/ the request's model names the fixture. GET /__log answers the records as JSON (method, path,
+is recorded; under /by-model/ the request's model names the fixture, unless
+GET /__next/<fixture> named the fixture of the next such request. GET /__log answers the records as JSON (method, path,
 authorization, content type, expect, body) and GET /__clear empties them;
-GET /__times answers when each POST body had arrived (monotonic seconds).
+GET /__times answers when each POST body had arrived (monotonic seconds). The fixture
+http-401-echo refuses the key and quotes it back whole in its message.
 """
 import json
 import os
@@ -22,6 +24,7 @@ LOG = []
 LOG_LOCK = threading.Lock()
 # When each POST's body had been read in full, on the monotonic clock (for the benchmarks).
 POST_TIMES = []
+NEXT_FIXTURE = []  # the fixture of the next /by-model/ request, when set
 
 
 def sse(obj, name=None, crlf=False):
@@ -203,6 +206,12 @@ class Handler(BaseHTTPRequestHandler):
             self.head(200, "application/json", 2)
             self.raw(b"{}")
             return
+        if self.path.startswith("/__next/"):
+            with LOG_LOCK:
+                NEXT_FIXTURE[:] = [self.path[len("/__next/"):]]
+            self.head(200, "application/json", 2)
+            self.raw(b"{}")
+            return
         self.record(b"")
         fixture = self.path.split("/")[1]
         if not self.path.endswith("/models"):
@@ -246,12 +255,21 @@ class Handler(BaseHTTPRequestHandler):
                 fixture = json.loads(body).get("model", "")
             except ValueError:
                 fixture = ""
+            with LOG_LOCK:
+                if NEXT_FIXTURE:
+                    fixture = NEXT_FIXTURE.pop()
         if not self.path.endswith("/responses"):
             self.head(404, "text/plain", 0)
             return
         if fixture in HTTP_ERRORS:
             status, data, ctype = HTTP_ERRORS[fixture]
             self.head(status, ctype, len(data))
+            self.raw(data)
+            return
+        if fixture == "http-401-echo":
+            key = self.headers.get("Authorization", "").removeprefix("Bearer ")
+            data = json.dumps({"error": {"message": "Incorrect API key provided: %s." % key, "code": "invalid_api_key"}}).encode()
+            self.head(401, "application/json", len(data))
             self.raw(data)
             return
         if fixture == "plain":

@@ -2,6 +2,12 @@
 // request body, the event-stream parser and its meaning, the HTTP error
 // mapping, the model filter and order, the base URL rules and the cancel signal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "ai/base64.h"
 #include "ai/body.h"
@@ -515,6 +521,60 @@ TEST(AiStateAtStart, BaseUrlFromTheEnvironmentOrTheProvider) {
     for (auto& l : lines) EXPECT_EQ(l.find("pw@"), std::string::npos) << l;
   }
   log::set_observer(nullptr);
+}
+
+// Start-up takes OPENAI_API_KEY out of the environment: no child process inherits it and
+// /proc/<pid>/environ no longer shows it, while the key source still answers environment.
+// Runs in a fresh copy of this test program that gets the key in its initial environment.
+TEST(EnvironmentKey, TakenAtStartLeavesNoTraceAndStaysTheSource) {
+  constexpr const char* kKey = "sk-TAKEN-7f3a";
+  if (std::getenv("TL_TAKE_KEY_PROBE")) {
+    auto fail = [](const char* what) {
+      std::fprintf(stderr, "probe: %s\n", what);
+      std::fflush(stderr);
+      ::_exit(1);
+    };
+    if (std::string(std::getenv(kKeyVariable) ? std::getenv(kKeyVariable) : "") != std::string("  ") + kKey)
+      fail("the probe did not get the key");
+    take_environment_key();
+    take_environment_key();  // a second call changes nothing
+    if (std::getenv(kKeyVariable)) fail("the variable is still in the environment");
+    std::ifstream in("/proc/self/environ");
+    std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (block.find(kKey) != std::string::npos || block.find(kKeyVariable) != std::string::npos)
+      fail("/proc/self/environ still shows the key");
+    if (block.find("TL_TAKE_KEY_PROBE=1") == std::string::npos) fail("other variables were wiped too");
+    FILE* child = ::popen("cat /proc/self/environ", "r");
+    std::string inherited;
+    for (int c; child && (c = std::fgetc(child)) != EOF;) inherited.push_back(static_cast<char>(c));
+    if (child) ::pclose(child);
+    if (inherited.find("TL_TAKE_KEY_PROBE=1") == std::string::npos) fail("the child's environment was not read");
+    if (inherited.find(kKey) != std::string::npos) fail("a child process inherited the key");
+    if (environment_key() != std::string("  ") + kKey) fail("the value taken is not kept");
+    auto key = resolve_key();
+    if (!std::holds_alternative<ApiKey>(key)) fail("the key no longer resolves");
+    if (std::get<ApiKey>(key).key != kKey || std::get<ApiKey>(key).source != KeySource::Environment)
+      fail("the key in effect is not the trimmed variable from the environment");
+    if (std::get<KeySource>(key_source()) != KeySource::Environment) fail("the key source is not environment");
+    ::_exit(0);
+  }
+  // The probe: this test alone, in a new process, with the key twice in its environment
+  // (an environment may repeat a name; the first one counts).
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string filter = "--gtest_filter=EnvironmentKey.TakenAtStartLeavesNoTraceAndStaysTheSource";
+    std::string first = std::string(kKeyVariable) + "=  " + kKey, second = std::string(kKeyVariable) + "=" + kKey + "-2";
+    char* argv[] = {const_cast<char*>("probe"), filter.data(), nullptr};
+    char* envp[] = {first.data(), const_cast<char*>("TL_TAKE_KEY_PROBE=1"), second.data(),
+                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    ::execve("/proc/self/exe", argv, envp);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the probe failed (its reason is on standard error)";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fake_app.h"
 #include "recording_responder.h"
@@ -41,6 +43,31 @@ TEST(ProcessService, ExitTakesAnOptionalIntegerCodeAndAFailedRestartRejects) {
   EXPECT_EQ(control->restarts, 1);
   auto [call, r] = testing::make_call("plugin:process|kill", "{}");
   EXPECT_FALSE(service.handle("kill", call, app));
+}
+
+// What start-up took out of the environment (the API key) goes back into the restarted
+// image's environment, and only there.
+TEST(ProcessControl, ARestartPutsTheTakenVariablesBackForTheNewImage) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ProgramImage image{"/bin/sh", {"sh", "-c", "printf '%s|%s' \"$TL_TAKEN\" \"$TL_KEPT\""}, {"TL_TAKEN=back"}};
+    ::setenv("TL_KEPT", "kept", 1);
+    (void)exec_image(image);
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(out, "back|kept");
+  EXPECT_EQ(std::getenv("TL_TAKEN"), nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The program itself under a private X server with openbox: a second launch hands
-// over and ends with status 0, the main window hides on close (the same window and
+// over and ends with status 0 (also while idle connections sit on the guard's socket), the main window hides on close (the same window and
 // page stay) and comes back on the second launch; its place survives a new start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +263,41 @@ TEST(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone)
     EXPECT_EQ(read_all(settings_path()), c.bytes) << "the settings file was changed";
   }
   std::filesystem::remove(settings_path());
+}
+
+// Idle connections to the guard's socket cannot keep a second launch waiting until it
+// gives up and runs as a second full instance: it hands over and ends.
+TEST(Program, IdleConnectionsCannotOutwaitTheSingleInstanceGuard) {
+  XServer x;
+  pid_t first = start_program();
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
+  x.close(main);
+  ASSERT_TRUE(eventually([&] { return !x.viewable(main); }));
+
+  std::string socket_path = env("XDG_RUNTIME_DIR") + "/de.qelvani.tessaloop/instance.sock";
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    idle.push_back(fd);
+  }
+
+  pid_t second = start_program();
+  int status = 0;
+  bool ended = eventually([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 60);
+  if (!ended) {
+    ::kill(second, SIGKILL);
+    ::waitpid(second, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the second launch ran on as a second instance";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(eventually([&] { return x.viewable(main); }));
+  for (int fd : idle) ::close(fd);
+  stop_program(first);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "shell/services/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,6 +150,77 @@ TEST(SingleInstance, AnotherUserCannotHandOver) {
   ASSERT_EQ(received.wait_for(1), 1u);
   EXPECT_EQ(received.all[0].args, std::vector<std::string>{"mine"});
   guard->release();
+}
+
+int connect_to(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SingleInstance, IdleConnectionsDoNotHoldUpAHandOver) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "run";
+  std::shared_ptr<SingleInstanceGuard> first;
+  ASSERT_EQ(*SingleInstanceGuard::acquire(dir, {}, &first), Outcome::Primary);
+  Received received;
+  first->set_handler(received.handler());
+  // Silent connections, one that stops mid-message, more than are served at once.
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connect_to(first->socket_path());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  ASSERT_EQ(::send(idle[1], "{\"args\":[", 9, MSG_NOSIGNAL), 9);
+
+  std::shared_ptr<SingleInstanceGuard> none;
+  auto second = SingleInstanceGuard::acquire(dir, {{"real"}, "/"}, &none);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, Outcome::HandedOver);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_EQ(received.wait_for(1), 1u);
+  EXPECT_EQ(received.all[0].args, std::vector<std::string>{"real"});
+  for (int fd : idle) ::close(fd);
+  first->release();
+}
+
+// A process holds the lock, so an instance is alive; when it takes no hand-over the
+// launch says so and never becomes a second instance.
+TEST(SingleInstance, ALiveInstanceThatTakesNoHandOverIsNeverJoinedByASecond) {
+  for (bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "socket listens but nobody accepts" : "no socket yet");
+    testing::TempDir tmp;
+    std::string dir = tmp / "run";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    int lock = ::open((dir + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    int listener = -1;
+    std::string path = dir + "/instance.sock";
+    if (listening) {
+      listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, path.c_str());
+      ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(::listen(listener, 8), 0);
+    }
+    std::shared_ptr<SingleInstanceGuard> guard;
+    auto r = SingleInstanceGuard::acquire(dir, {{"x"}, "/"}, &guard, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, Outcome::NotAnswered);
+    EXPECT_EQ(guard, nullptr);
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st) == 0, listening);  // the live instance's socket stays
+    if (listener >= 0) ::close(listener);
+    ::close(lock);
+  }
 }
 
 }  // namespace

@@ -60,7 +60,11 @@ Status exec_image(const ProgramImage& image) {
   std::vector<char*> argv;
   for (const auto& a : image.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(image.path.c_str(), argv.data());
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
+  for (const auto& e : image.restored_env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  ::execve(image.path.c_str(), argv.data(), envp.data());
   return err(tl::format("{}: {}", image.path, std::strerror(errno)));
 }
 

@@ -23,6 +23,9 @@ namespace tl::shell::services {
 struct ProgramImage {
   std::string path;
   std::vector<std::string> argv;
+  // "NAME=value" entries the program took out of its environment at start; a restart
+  // puts them back into the new image's environment only.
+  std::vector<std::string> restored_env;
   static Result<ProgramImage> current();
 };
 

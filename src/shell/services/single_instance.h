@@ -3,11 +3,14 @@
 // arguments and working folder to it and ends. Hand-overs from another user are
 // refused (checked with SO_PEERCRED). A socket left behind by a process that died
 // is taken over: the lock, not the socket file, tells whether an instance runs.
+// The listener serves all connections at once, each with its own 5 s limit, so
+// idle connections cannot keep a real hand-over waiting.
 //
 // Thread safety: every call is safe from any thread. The handler runs on the
-// guard's listener thread.
+// guard's own handler thread, one hand-over after the other.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,13 +28,17 @@ struct HandOver {
 class SingleInstanceGuard {
  public:
   using Handler = std::function<void(const HandOver&)>;
-  enum class Outcome { Primary, HandedOver };
+  // NotAnswered: an instance runs (it holds the lock) but took no hand-over within
+  // `answer_wait`; the caller must not start a second instance.
+  enum class Outcome { Primary, HandedOver, NotAnswered };
+  static constexpr std::chrono::milliseconds kAnswerWait{10000};
 
   // Takes the role of the running instance in `dir` (created 0700 when missing),
   // or hands `mine` to the instance that runs there. Fails when the folder is not
-  // private to this user or the running instance does not answer.
+  // private to this user or cannot be used.
   static Result<Outcome> acquire(const std::string& dir, const HandOver& mine,
-                                 std::shared_ptr<SingleInstanceGuard>* primary);
+                                 std::shared_ptr<SingleInstanceGuard>* primary,
+                                 std::chrono::milliseconds answer_wait = kAnswerWait);
 
   ~SingleInstanceGuard();
   // Hand-overs that arrived before a handler was set are delivered (the latest one) when it is.

@@ -59,9 +59,9 @@ export function readKeySource(): Promise<KeySource> {
   return invoke<KeySource>("ai_key_source");
 }
 
-/** Stores the key; answers the source of the key in effect afterwards (the environment still wins). */
-export function setAiKey(secret: string): Promise<KeySource> {
-  return invoke<KeySource>("ai_set_key", { secret });
+/** Stores the key; "ai://key-changed" and `readKeySource` tell the key in effect afterwards. */
+export async function setAiKey(secret: string): Promise<void> {
+  await invoke("ai_set_key", { secret });
 }
 
 export async function deleteAiKey(): Promise<void> {

@@ -125,7 +125,7 @@ describe("saving the key", () => {
     ["Enter", "environment", "Quelle: Umgebung"],
   ])("saved with %s: the field empties and the badge shows the source in effect", async (how, source, text) => {
     keySources({ reject: missingKey }, { value: source });
-    native.on("ai_set_key", { value: source });
+    native.on("ai_set_key", { value: null });
     render(<KeyTab />);
     const user = userEvent.setup();
     await user.type(field(), "  sk-test-123  ");

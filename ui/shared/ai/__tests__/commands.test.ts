@@ -43,13 +43,13 @@ test("the key and model commands pass answers and AI errors through", async () =
   native
     .on("ai_cancel", { value: true })
     .on("ai_key_source", { reject: missing })
-    .on("ai_set_key", { value: "environment" })
+    .on("ai_set_key", { value: null })
     .on("ai_delete_key", { value: null })
     .on("ai_list_models", { value: [{ id: "gpt-6.1-sol", created: 5, snapshot: false }] });
 
   await expect(cancelAi(9)).resolves.toBe(true);
   await expect(readKeySource()).rejects.toEqual(missing);
-  await expect(setAiKey("sk-test")).resolves.toBe("environment");
+  await expect(setAiKey("sk-test")).resolves.toBeUndefined();
   await expect(deleteAiKey()).resolves.toBeUndefined();
   await expect(listAiModels()).resolves.toEqual([{ id: "gpt-6.1-sol", created: 5, snapshot: false }]);
   expect(native.calls.map((call) => [call.name, call.args])).toEqual([

@@ -1,0 +1,167 @@
+"""Drives the shipped program in the program tests (run under scripts/with-x.sh).
+
+One Driver owns the Responses API stand-in of tests/ai/ai_server.py on 127.0.0.1 and at
+most one running program at a time, started with the stored settings written first and
+its output in $TL_TEST_TMP/<name>.out. Its waits end the test with the log on failure.
+"""
+import base64
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+import urllib.request
+
+DATA_DIR = os.path.join(os.environ["XDG_DATA_HOME"], "de.qelvani.tessaloop")
+LOG = os.path.join(os.environ["XDG_STATE_HOME"], "de.qelvani.tessaloop", "tessaloop.log")
+# The stand-in's answer of the fixture "plain" (named by the model under /by-model/).
+PLAIN_TEXT = "Grüße aus dem Test: \"zitiert\"\nZeile 2 – äöü"
+
+SHORTCUTS = {
+    "fullscreen": "CommandOrControl+Shift+1",
+    "region": "CommandOrControl+Shift+2",
+    "toggleOverlay": "CommandOrControl+Shift+Space",
+    "interact": "CommandOrControl+Shift+Enter",
+    "cornerTopLeft": "Control+Shift+U",
+    "cornerTopRight": "Control+Shift+I",
+    "cornerBottomLeft": "Control+Shift+J",
+    "cornerBottomRight": "Control+Shift+K",
+}
+
+
+def settings(instruction, model="plain"):
+    """A settings document whose active template carries `instruction`."""
+    return {
+        "version": 3,
+        "ai": {"model": model, "reasoningEffort": "low", "webSearch": False},
+        "templates": [
+            {"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."},
+            {"id": "bild", "name": "Bild", "instruction": instruction},
+        ],
+        "activeTemplateId": "bild",
+        "shortcuts": dict(SHORTCUTS),
+        "overlay": {"readOpacity": 80, "writeOpacity": 95},
+    }
+
+
+def read_log():
+    try:
+        with open(LOG, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def texts(content, kind):
+    return [part for part in content if part.get("type") == kind]
+
+
+def png_size(data_url):
+    """Width and height of a PNG data URL, from its IHDR chunk."""
+    head = base64.b64decode(data_url.split(",", 1)[1][:64])
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("not a PNG: %r" % head[:8])
+    return struct.unpack(">II", head[16:24])
+
+
+def fail(message):
+    print("FAILED:", message)
+    print(read_log())
+    sys.exit(1)
+
+
+class Driver:
+    def __init__(self, server_script):
+        self.server = subprocess.Popen([sys.executable, server_script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.server.stdout.readline())
+        self.program = None
+
+    # ---- the stand-in ----
+    def server_get(self, path):
+        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.port, path), timeout=10) as answer:
+            return json.load(answer)
+
+    def posts(self):
+        return [r for r in self.server_get("/__log") if r["method"] == "POST"]
+
+    # ---- the program ----
+    def start(self, program, settings_doc, env=None, name="program"):
+        """Writes the settings, starts the program and waits until it has started."""
+        os.makedirs(DATA_DIR, exist_ok=True)
+        with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"settings": settings_doc}, f, ensure_ascii=False, indent=2)
+        full = dict(os.environ)
+        full["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/by-model/v1" % self.port
+        full.update(env or {})
+        full = {k: v for k, v in full.items() if v is not None}
+        self.out_path = os.path.join(os.environ["TL_TEST_TMP"], name + ".out")
+        self.out = open(self.out_path, "w")
+        starts = read_log().count("screen capture checked at start")
+        self.program = subprocess.Popen([program], env=full, stdout=self.out, stderr=subprocess.STDOUT)
+        self.wait_for(lambda: read_log().count("screen capture checked at start") > starts, "the start", 60)
+        return self.program
+
+    def wait_for(self, check, what, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.program is not None and self.program.poll() is not None:
+                fail("the program ended early (%s) while waiting for %s" % (self.program.returncode, what))
+            result = check()
+            if result:
+                return result
+            time.sleep(0.1)
+        fail("not seen within %d s: %s" % (seconds, what))
+
+    def press_until_asked(self, keys, count):
+        """Right after start the overlay page may not listen yet: press until request `count` is out."""
+        for _ in range(6):
+            xdotool("key", keys)
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline and len(self.posts()) < count:
+                time.sleep(0.1)
+            if len(self.posts()) >= count:
+                return
+        fail("the overlay never asked the AI after %s" % keys)
+
+    def type_follow_up(self, question):
+        """The writing-mode shortcut gives the overlay the keyboard; the question goes out with Return."""
+        checks = read_log().count("capture affinity of 'overlay'")
+        xdotool("key", "ctrl+shift+Return")
+        self.wait_for(lambda: read_log().count("capture affinity of 'overlay'") > checks, "the switch to the writing mode")
+        time.sleep(0.5)
+        xdotool("type", "--delay", "40", question)
+        xdotool("key", "Return")
+
+    def drag_region(self, start, end):
+        """The region shortcut opens the selection window over the frozen display; drag start → end."""
+        shown = read_log().count(" shown on ")
+        xdotool("mousemove", "100", "100")
+        xdotool("key", "ctrl+shift+2")
+        self.wait_for(lambda: read_log().count(" shown on ") > shown, "the selection window")
+        time.sleep(0.5)
+        xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        xdotool("mousemove", str(start[0] + 60), str(start[1] + 50))
+        xdotool("mousemove", str(end[0]), str(end[1]))
+        xdotool("mouseup", "1")
+
+    def stop(self):
+        if self.program is None:
+            return
+        self.program.terminate()
+        try:
+            self.program.wait(10)
+        except subprocess.TimeoutExpired:
+            self.program.kill()
+            self.program.wait()
+        self.out.close()
+        self.program = None
+
+    def close(self):
+        self.stop()
+        self.server.stdin.close()
+        self.server.wait(10)
