@@ -60,10 +60,13 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
     auto fed = parser.feed(std::get<std::string>(chunk));
     if (auto* fault = std::get_if<std::string>(&fed))
       return AiError{AiErrorKind::Api, "Antwort von OpenAI ist kein gültiges UTF-8: " + *fault};
+    if (std::holds_alternative<SseTooLarge>(fed)) return AiError{AiErrorKind::Api, event_too_large_message()};
     for (const auto& ev : std::get<std::vector<SseEvent>>(fed)) {
       if (cancel.fired()) return CancelledOutcome{};
       auto act = event_action(ev);
       if (auto* d = std::get_if<action::Delta>(&act)) {
+        // Past the limit the run ends; the text sent so far stays with the page.
+        if (d->text.size() > kAnswerLimitBytes - text.size()) return AiError{AiErrorKind::Api, answer_too_long_message()};
         if (!timing.first_text) timing.first_text = std::max(Clock::duration::zero(), Clock::now() - timing.start);
         send_event(channel, event::delta(d->text));
         text += d->text;
@@ -98,6 +101,7 @@ Outcome do_work(const AiRequest& request, const ApiKey& key, AiState& state, Can
   auto http = with_bearer(new_request(net::Request::Method::Post, state.base_url + "/responses", state.no_proxy), key.key);
   http.headers.emplace_back("Content-Type", "application/json");
   http.body = std::move(std::get<std::string>(body));
+  http.total_timeout = state.ask_time_limit;
   std::shared_ptr<net::Transfer> transfer = state.client->start(std::move(http));
   cancel.set_waker([transfer] { transfer->cancel(); });
   struct ClearWaker {
