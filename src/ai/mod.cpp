@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "ai/body.h"
 #include "ai/client.h"
@@ -51,6 +52,9 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
   SseParser parser;
   std::string text;
   std::vector<AnswerSource> sources;
+  std::unordered_set<std::string> source_urls;
+  // The answer's text and its sources (both go out with `done`) share one limit.
+  size_t answer_bytes = 0;
   for (;;) {
     if (cancel.fired()) return CancelledOutcome{};
     auto chunk = transfer.next_chunk();
@@ -66,7 +70,8 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
       auto act = event_action(ev);
       if (auto* d = std::get_if<action::Delta>(&act)) {
         // Past the limit the run ends; the text sent so far stays with the page.
-        if (d->text.size() > kAnswerLimitBytes - text.size()) return AiError{AiErrorKind::Api, answer_too_long_message()};
+        if (d->text.size() > kAnswerLimitBytes - answer_bytes) return AiError{AiErrorKind::Api, answer_too_long_message()};
+        answer_bytes += d->text.size();
         if (!timing.first_text) timing.first_text = std::max(Clock::duration::zero(), Clock::now() - timing.start);
         send_event(channel, event::delta(d->text));
         text += d->text;
@@ -76,9 +81,13 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
       } else if (std::holds_alternative<action::SearchDone>(act)) {
         send_event(channel, event::web_search(false));
       } else if (auto* s = std::get_if<action::Source>(&act)) {
-        bool seen = false;
-        for (const auto& existing : sources) seen = seen || existing.url == s->source.url;
-        if (!seen) sources.push_back(std::move(s->source));
+        if (!source_urls.count(s->source.url)) {
+          size_t size = s->source.url.size() + (s->source.title ? s->source.title->size() : 0);
+          if (size > kAnswerLimitBytes - answer_bytes) return AiError{AiErrorKind::Api, answer_too_long_message()};
+          answer_bytes += size;
+          source_urls.insert(s->source.url);
+          sources.push_back(std::move(s->source));
+        }
       } else if (std::holds_alternative<action::Completed>(act)) {
         auto finished = finish_answer(std::move(text), std::move(sources));
         if (auto* e = std::get_if<AiError>(&finished)) return *e;

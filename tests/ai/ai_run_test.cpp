@@ -223,6 +223,12 @@ TEST_F(AiRunTest, AnAnswerPastItsLimitEndsWithAnErrorAndKeepsItsText) {
   EXPECT_EQ(sent, kAnswerLimitBytes);  // every delta up to the limit went out; the one past it did not
   EXPECT_EQ(channel->last()["error"]["kind"], "api");
   EXPECT_EQ(channel->last()["error"]["message"], "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen.");
+
+  // The sources go out with the answer and count against the same limit.
+  auto sourced = std::make_shared<RecordingChannel>();
+  run_request(ask(), *state("many-sources"), sourced);
+  EXPECT_EQ(sourced->types(), (std::vector<std::string>{"started", "delta", "error"}));
+  EXPECT_EQ(sourced->last()["error"]["message"], "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen.");
 }
 
 TEST_F(AiRunTest, AnAskEndsAtItsOverallTimeLimitHoweverBusyTheStream) {

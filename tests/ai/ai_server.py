@@ -118,6 +118,7 @@ LARGE_FIXTURES = {
     "huge-delta": lambda: [delta("vorher "), delta("x" * (10 * MIB)), completed()],
     "huge-no-type": lambda: [sse({"kind": "x" * (10 * MIB)})],
     "long-answer": lambda: [delta("a" * (64 * 1024)) for _ in range(20)] + [completed()],
+    "many-sources": lambda: [delta("Quellen")] + [annotation("https://example.org/%d/" % i + "p" * (64 * 1024), "T") for i in range(20)] + [completed()],
 }
 
 # Error bodies with a huge message: 2 MB (read whole) and 5 MB (past the read limit).
