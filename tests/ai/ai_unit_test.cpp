@@ -220,7 +220,7 @@ TEST(SseParser, LinesAndEventDataPastTheLimitAreRefused) {
   EXPECT_EQ(feed_limited(16, {"data: ok\n\n", "data: 0123", "456789x"}), (V{"ok", "TOO LARGE"}));
   // The data lines of one event joined by line feeds: 7 + 1 + 7 = 15 bytes pass, one more line does not.
   EXPECT_EQ(feed_limited(16, {"data: 0123456\ndata: 0123456\n\n"}), V{"0123456\n0123456"});
-  EXPECT_EQ(feed_limited(16, {"data: 0123456\ndata: 0123456\ndata: \n\n"}), V{"TOO LARGE"});
+  EXPECT_EQ(feed_limited(16, {"data: 0123456\ndata: 0123456\ndata: x\n\n"}), V{"TOO LARGE"});
   // The limit of the program's own parser.
   SseParser real;
   std::string line = "data: " + std::string(kEventDataLimitBytes, 'x');

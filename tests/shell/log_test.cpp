@@ -145,7 +145,7 @@ TEST(LogFile, ARecordLargerThanTheFileIsCutToFit) {
   EXPECT_GE(text.size(), 40000u - 4);
   auto lines = lines_of(text);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], kLine));
+  EXPECT_TRUE(std::regex_match(lines[0].substr(0, 40), kLine));  // (std::regex recurses per character)
   EXPECT_EQ(lines[0].find("[WARN][t] huge ää"), 22u);
   // Cut at a character boundary, marked with an ellipsis.
   ASSERT_GE(lines[0].size(), 5u);
