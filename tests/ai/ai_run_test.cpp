@@ -191,7 +191,7 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto s = state(c.fixture);
+    auto s = state(c.fixture, 30s);  // the server builds its huge texts slowly on a busy machine
     auto channel = std::make_shared<RecordingChannel>();
     run_request(ask(), *s, channel);
     auto types = channel->types();
@@ -207,7 +207,7 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
 }
 
 TEST_F(AiRunTest, AnAnswerPastItsLimitEndsWithAnErrorAndKeepsItsText) {
-  auto s = state("long-answer");
+  auto s = state("long-answer", 30s);
   auto channel = std::make_shared<RecordingChannel>();
   run_request(ask(), *s, channel);
   auto m = channel->messages();
@@ -226,7 +226,7 @@ TEST_F(AiRunTest, AnAnswerPastItsLimitEndsWithAnErrorAndKeepsItsText) {
 
   // The sources go out with the answer and count against the same limit.
   auto sourced = std::make_shared<RecordingChannel>();
-  run_request(ask(), *state("many-sources"), sourced);
+  run_request(ask(), *state("many-sources", 30s), sourced);
   EXPECT_EQ(sourced->types(), (std::vector<std::string>{"started", "delta", "error"}));
   EXPECT_EQ(sourced->last()["error"]["message"], "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen.");
 }

@@ -265,7 +265,12 @@ class Handler(BaseHTTPRequestHandler):
             # The client stops reading once it has seen enough.
             try:
                 if fixture in LARGE_FIXTURES:
-                    self.stream(LARGE_FIXTURES[fixture]())
+                    # The head goes out first: building the pieces takes a while on a busy machine.
+                    self.head(200, "text/event-stream", chunked=True)
+                    for p in LARGE_FIXTURES[fixture]():
+                        self.chunk(p)
+                        time.sleep(0.02)
+                    self.end_chunks()
                 else:
                     status, data, ctype = LARGE_HTTP_ERRORS[fixture]()
                     self.head(status, ctype, len(data))
