@@ -25,12 +25,19 @@ net::Request with_bearer(net::Request request, const std::string& key) {
   return request;
 }
 
-std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer) {
+std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer, size_t limit) {
   std::string body;
   for (;;) {
     auto chunk = transfer.next_chunk();
     if (auto* s = std::get_if<std::string>(&chunk)) {
       body += *s;
+      if (body.size() > limit) {
+        // Enough of it: the rest is never read (the transfer is dropped with the request).
+        size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+        body.resize(cut);
+        return utf8_lossy(body);
+      }
     } else if (auto* e = std::get_if<net::TransferError>(&chunk)) {
       return *e;
     } else if (std::holds_alternative<net::Cancelled>(chunk)) {
@@ -52,9 +59,9 @@ AiError network_error(const net::TransferError& error) {
 std::string error_message(const Json& error_member, const std::string& body_text) {
   if (error_member.is_object()) {
     auto it = error_member.find("message");
-    if (it != error_member.end() && it->is_string()) return it->get<std::string>();
+    if (it != error_member.end() && it->is_string()) return server_text(it->get_ref<const std::string&>());
   }
-  auto cut = first_scalars(trim_unicode(body_text), 200);
+  auto cut = first_scalars(trim_unicode(body_text), kServerTextChars);
   if (cut.empty()) return "keine Beschreibung";
   return std::string(cut);
 }

@@ -3,6 +3,7 @@
 // with its German message. Plain functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -20,10 +21,18 @@ net::Request new_request(net::Request::Method method, std::string url, bool no_p
 // request fail when it is sent, before anything goes on the wire.
 net::Request with_bearer(net::Request request, const std::string& key);
 
-// Reads the rest of the body; invalid UTF-8 becomes U+FFFD.
-std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer);
+// A body read whole as text (an error body, the model list) is read up to this
+// size; what comes after it is left unread.
+inline constexpr size_t kBodyTextLimitBytes = 4u * 1024 * 1024;
+
+// Reads the rest of the body, at most `limit` bytes (cut at a character
+// boundary); invalid UTF-8 becomes U+FFFD.
+std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer,
+                                                                             size_t limit = kBodyTextLimitBytes);
 
 AiError network_error(const net::TransferError& error);
+// The service's description of a failure: the envelope's message or the body's
+// start, either cut to kServerTextChars characters.
 std::string error_message(const Json& error_member, const std::string& body_text);
 AiError http_error(uint16_t status, const std::string& body_text, KeySource source);
 // Reads the error body of a streamed request (a body that cannot be read is

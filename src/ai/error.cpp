@@ -1,5 +1,6 @@
 #include "ai/error.h"
 
+#include "ai/text.h"
 #include "util/format.h"
 #include "util/quoted.h"
 
@@ -31,6 +32,8 @@ std::string AiError::display() const { return std::string(kind_name(kind)) + ": 
 std::string AiError::debug() const {
   return tl::format("AiError {{ kind: {}, message: {} }}", kind_name(kind), debug_quoted(message));
 }
+
+std::string server_text(std::string_view text) { return std::string(first_scalars(text, kServerTextChars)); }
 
 std::string image_too_large_message() {
   return tl::format("Das Bild ist zu groß für die KI (Grenze {} MB). Bitte einen kleineren Ausschnitt wählen.", kImageLimitMb);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "ai/body.h"
 #include "ai/client.h"
@@ -52,6 +53,9 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
   SseParser parser;
   std::string text;
   std::vector<AnswerSource> sources;
+  std::unordered_set<std::string> source_urls;
+  // The answer's text and its sources (both go out with `done`) share one limit.
+  size_t answer_bytes = 0;
   for (;;) {
     if (cancel.fired()) return CancelledOutcome{};
     auto chunk = transfer.next_chunk();
@@ -61,10 +65,14 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
     auto fed = parser.feed(std::get<std::string>(chunk));
     if (auto* fault = std::get_if<std::string>(&fed))
       return AiError{AiErrorKind::Api, "Antwort von OpenAI ist kein gültiges UTF-8: " + *fault};
+    if (std::holds_alternative<SseTooLarge>(fed)) return AiError{AiErrorKind::Api, event_too_large_message()};
     for (const auto& ev : std::get<std::vector<SseEvent>>(fed)) {
       if (cancel.fired()) return CancelledOutcome{};
       auto act = event_action(ev);
       if (auto* d = std::get_if<action::Delta>(&act)) {
+        // Past the limit the run ends; the text sent so far stays with the page.
+        if (d->text.size() > kAnswerLimitBytes - answer_bytes) return AiError{AiErrorKind::Api, answer_too_long_message()};
+        answer_bytes += d->text.size();
         if (!timing.first_text) timing.first_text = std::max(Clock::duration::zero(), Clock::now() - timing.start);
         send_event(channel, event::delta(d->text));
         text += d->text;
@@ -74,9 +82,13 @@ Outcome read_answer_stream(net::Transfer& transfer, CancelReceiver& cancel, Requ
       } else if (std::holds_alternative<action::SearchDone>(act)) {
         send_event(channel, event::web_search(false));
       } else if (auto* s = std::get_if<action::Source>(&act)) {
-        bool seen = false;
-        for (const auto& existing : sources) seen = seen || existing.url == s->source.url;
-        if (!seen) sources.push_back(std::move(s->source));
+        if (!source_urls.count(s->source.url)) {
+          size_t size = s->source.url.size() + (s->source.title ? s->source.title->size() : 0);
+          if (size > kAnswerLimitBytes - answer_bytes) return AiError{AiErrorKind::Api, answer_too_long_message()};
+          answer_bytes += size;
+          source_urls.insert(s->source.url);
+          sources.push_back(std::move(s->source));
+        }
       } else if (std::holds_alternative<action::Completed>(act)) {
         auto finished = finish_answer(std::move(text), std::move(sources));
         if (auto* e = std::get_if<AiError>(&finished)) return *e;
@@ -99,6 +111,7 @@ Outcome do_work(const AiRequest& request, const ApiKey& key, AiState& state, Can
   auto http = with_bearer(new_request(net::Request::Method::Post, state.base_url + "/responses", state.no_proxy), key.key);
   http.headers.emplace_back("Content-Type", "application/json");
   http.body = std::move(std::get<std::string>(body));
+  http.total_timeout = state.ask_time_limit;
   std::shared_ptr<net::Transfer> transfer = state.client->start(std::move(http));
   cancel.set_waker([transfer] { transfer->cancel(); });
   struct ClearWaker {

@@ -30,6 +30,9 @@
 namespace tl::ai {
 
 inline constexpr const char* kProviderBaseUrl = "https://api.openai.com/v1";
+// One ask ends with the timeout error after this long, however busy its stream
+// is (keep-alive comments or an endless answer); generous for long reasoning.
+inline constexpr std::chrono::milliseconds kAskTimeLimit = std::chrono::minutes(10);
 
 struct ActiveRequest {
   uint64_t id;
@@ -45,6 +48,8 @@ struct AiState {
   const bool no_proxy;  // a plain-http loopback base URL: never through a proxy
   // The whole-request limit of the model list (tests shorten it).
   std::chrono::milliseconds model_list_timeout{15000};
+  // The whole-request limit of one ask (tests shorten it).
+  std::chrono::milliseconds ask_time_limit = kAskTimeLimit;
   std::atomic<uint64_t> next_id{1};
   std::mutex mutex;  // guards `active` only; never held across a send or a wait
   std::optional<ActiveRequest> active;

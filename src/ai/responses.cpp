@@ -1,5 +1,7 @@
 #include "ai/responses.h"
 
+#include <algorithm>
+
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -29,20 +31,45 @@ std::optional<std::string> string_at(const Json& root, std::initializer_list<con
 }
 
 AiError unexpected(std::string_view what, const std::string& data) {
-  return AiError{AiErrorKind::Api, tl::format("Unerwartetes Ereignis von OpenAI ({}): {}", what, data)};
+  return AiError{AiErrorKind::Api, tl::format("Unerwartetes Ereignis von OpenAI ({}): {}", what, server_text(data))};
 }
+
+AiError unreadable(std::string_view reason) {
+  return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", server_text(reason))};
+}
+
+// Whole mebibytes, as the messages print them ("4 MB").
+size_t mebibytes(size_t bytes) { return bytes / (1024 * 1024); }
 }  // namespace
 
-std::variant<std::vector<SseEvent>, std::string> SseParser::feed(std::string_view chunk) {
+std::string event_too_large_message() {
+  return tl::format("Antwort von OpenAI enthält ein zu großes Ereignis (Grenze {} MB).", mebibytes(kEventDataLimitBytes));
+}
+
+std::string answer_too_long_message() {
+  return tl::format("Die Antwort von OpenAI ist zu lang (Grenze {} MB) und wurde abgebrochen.", mebibytes(kAnswerLimitBytes));
+}
+
+std::variant<std::vector<SseEvent>, std::string, SseTooLarge> SseParser::feed(std::string_view chunk) {
+  auto too_large = [this] {
+    pending_.clear();
+    pending_.shrink_to_fit();
+    data_lines_.clear();
+    data_size_ = 0;
+    return SseTooLarge{};
+  };
+  // The bytes kept from the last chunk hold no line feed: the search goes on after them.
+  size_t searched = pending_.size();
   pending_.append(chunk);
   std::vector<SseEvent> events;
   size_t start = 0;
   for (;;) {
-    size_t lf = pending_.find('\n', start);
+    size_t lf = pending_.find('\n', std::max(start, searched));
     if (lf == std::string::npos) break;
     std::string_view line(pending_.data() + start, lf - start);
     start = lf + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > limit_) return too_large();
     if (auto fault = utf8_error(line); !fault.empty()) {
       pending_.erase(0, start);
       return fault;
@@ -57,6 +84,7 @@ std::variant<std::vector<SseEvent>, std::string> SseParser::feed(std::string_vie
           data += data_lines_[i];
         }
         data_lines_.clear();
+        data_size_ = 0;
         events.push_back({std::move(name), std::move(data)});
       }
       continue;
@@ -71,17 +99,20 @@ std::variant<std::vector<SseEvent>, std::string> SseParser::feed(std::string_vie
     if (field == "event") {
       event_name_ = std::string(value);
     } else if (field == "data") {
+      data_size_ += (data_lines_.empty() ? 0 : 1) + value.size();
+      if (data_size_ > limit_) return too_large();
       data_lines_.emplace_back(value);
     }
   }
   pending_.erase(0, start);
+  if (pending_.size() > limit_) return too_large();  // an unfinished line already past the limit
   return events;
 }
 
 AiError stream_error(const std::optional<std::string>& code, const std::string& message) {
   if (code == "insufficient_quota") return AiError{AiErrorKind::QuotaExceeded, kQuotaMessage};
   if (code == "rate_limit_exceeded") return AiError{AiErrorKind::RateLimited, kRateLimitMessage};
-  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + message};
+  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + server_text(message)};
 }
 
 StreamAction citation_source(const Json& annotation, const std::string& data) {
@@ -98,7 +129,7 @@ StreamAction citation_source(const Json& annotation, const std::string& data) {
 
 StreamAction event_action(const SseEvent& event) {
   auto read = read_json(event.data);
-  if (!read) return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", read.error().message)};
+  if (!read) return unreadable(read.error().message);
   const Json& value = *read;
   auto type = string_at(value, {"type"});
   if (!value.is_object() || !type) return unexpected("ohne `type`", event.data);
@@ -112,7 +143,7 @@ StreamAction event_action(const SseEvent& event) {
   if (*type == "response.incomplete")
     return AiError{AiErrorKind::Api,
                    tl::format("Die Antwort ist unvollständig (Grund: {}).",
-                              string_at(value, {"response", "incomplete_details", "reason"}).value_or("unbekannt"))};
+                              server_text(string_at(value, {"response", "incomplete_details", "reason"}).value_or("unbekannt")))};
   if (*type == "response.output_text.delta" || *type == "response.refusal.delta") {
     auto text = string_at(value, {"delta"});
     if (!text) return unexpected("Delta ohne Text", event.data);

@@ -32,6 +32,17 @@ int open_log(const std::string& path, bool truncate) {
   return ::open(path.c_str(), flags, 0644);
 }
 
+// A line longer than `max_bytes` is cut at a character boundary and ends in "…"
+// and its line feed, so no record is ever larger than the log file may be.
+void bound_line(std::string& line, uint64_t max_bytes) {
+  static constexpr std::string_view kCutMark = "\xE2\x80\xA6\n";  // "…" and the line feed
+  if (line.size() <= max_bytes || max_bytes < kCutMark.size()) return;
+  size_t keep = static_cast<size_t>(max_bytes) - kCutMark.size();
+  while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+  line.resize(keep);
+  line += kCutMark;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -98,6 +109,7 @@ void write(Level level, std::string_view target, std::string_view file, uint32_t
   std::string text = format_line(record, static_cast<int64_t>(std::time(nullptr)));
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
+  bound_line(text, s.initialised ? s.options.max_file_bytes : Options{}.max_file_bytes);
   if (!s.initialised) {
     write_all(STDERR_FILENO, text.data(), text.size());
   } else {

@@ -31,7 +31,7 @@ std::string format_line(const Record& record, int64_t unix_seconds);
 struct Options {
   std::string file_path;        // empty: standard output only
   bool to_stdout = true;
-  uint64_t max_file_bytes = 40000;
+  uint64_t max_file_bytes = 40000;  // also the longest line written to any target
 };
 
 // Installs the process logger. Until then records go to standard error.

@@ -181,6 +181,89 @@ TEST_F(AiRunTest, AnUnreadableErrorBodyIsLoggedAndTheStatusStillReported) {
   })) << ::testing::PrintToString(lines);
 }
 
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> before;  // message types before the final error
+    std::string message;
+  };
+  const std::string too_large = "Antwort von OpenAI enthält ein zu großes Ereignis (Grenze 4 MB).";
+  const std::vector<Case> cases = {
+      // A message under the event limit is cut to its first 200 characters.
+      {"error-long-message", {"started"}, "OpenAI meldet einen Fehler: " + repeated("ä", 200)},
+      {"error-huge-message", {"started"}, too_large},
+      {"huge-delta", {"started", "delta"}, too_large},
+      {"huge-no-type", {"started"}, too_large},
+      {"http-500-long", {"started"}, "OpenAI meldet Fehler 500: " + std::string(200, 'y')},
+      // Past the read limit the body is no longer JSON: its start stands for the description.
+      {"http-500-huge", {"started"}, "OpenAI meldet Fehler 500: " + (R"({"error": {"message": ")" + std::string(200, 'z')).substr(0, 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto s = state(c.fixture, 30s);  // the server builds its huge texts slowly on a busy machine
+    auto channel = std::make_shared<RecordingChannel>();
+    run_request(ask(), *s, channel);
+    auto types = channel->types();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), "error");
+    types.pop_back();
+    EXPECT_EQ(types, c.before);
+    EXPECT_EQ(channel->last()["error"]["kind"], "api");
+    EXPECT_EQ(channel->last()["error"]["message"], c.message);
+    for (auto& m : channel->messages()) EXPECT_LT(m.size(), 1000u) << m.substr(0, 80);
+    for (auto& l : log_lines()) EXPECT_LT(l.size(), 1000u) << l.substr(0, 80);
+  }
+}
+
+TEST_F(AiRunTest, AnAnswerPastItsLimitEndsWithAnErrorAndKeepsItsText) {
+  auto s = state("long-answer", 30s);
+  auto channel = std::make_shared<RecordingChannel>();
+  run_request(ask(), *s, channel);
+  auto m = channel->messages();
+  ASSERT_GE(m.size(), 2u);
+  auto types = channel->types();
+  EXPECT_EQ(types.front(), "started");
+  EXPECT_EQ(types.back(), "error");
+  size_t sent = 0;
+  for (size_t i = 1; i + 1 < m.size(); ++i) {
+    ASSERT_EQ(types[i], "delta");
+    sent += Json::parse(m[i])["text"].get<std::string>().size();
+  }
+  EXPECT_EQ(sent, kAnswerLimitBytes);  // every delta up to the limit went out; the one past it did not
+  EXPECT_EQ(channel->last()["error"]["kind"], "api");
+  EXPECT_EQ(channel->last()["error"]["message"], "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen.");
+
+  // The sources go out with the answer and count against the same limit.
+  auto sourced = std::make_shared<RecordingChannel>();
+  run_request(ask(), *state("many-sources", 30s), sourced);
+  EXPECT_EQ(sourced->types(), (std::vector<std::string>{"started", "delta", "error"}));
+  EXPECT_EQ(sourced->last()["error"]["message"], "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen.");
+}
+
+TEST_F(AiRunTest, AnAskEndsAtItsOverallTimeLimitHoweverBusyTheStream) {
+  for (std::string fixture : {"keep-alive", "drip"}) {
+    SCOPED_TRACE(fixture);
+    auto s = state(fixture, 5s);
+    s->ask_time_limit = 1s;  // far under the idle limit: only the overall limit can end it
+    auto channel = std::make_shared<RecordingChannel>();
+    run_request(ask(), *s, channel);
+    auto types = channel->types();
+    EXPECT_EQ(types.front(), "started");
+    EXPECT_EQ(types.back(), "error");
+    auto error = channel->last()["error"];
+    EXPECT_EQ(error["kind"], "network");
+    auto message = error["message"].get<std::string>();
+    EXPECT_EQ(message.rfind("Keine Verbindung zu OpenAI (Zeitüberschreitung). Bitte Netzwerk prüfen. Details: ", 0), 0u) << message;
+  }
+  EXPECT_EQ(AiState("x", nullptr).ask_time_limit, std::chrono::minutes(10));
+}
+
 TEST_F(AiRunTest, SlowChunksUnderTheIdleLimitFinish) {
   auto s = state("slow", 1500ms);
   auto channel = std::make_shared<RecordingChannel>();

@@ -115,6 +115,24 @@ SSE_FIXTURES = {
     "refusal": [sse({"type": "response.refusal.delta", "delta": "Nein."}), completed()],
 }
 
+MIB = 1024 * 1024
+
+# Streams with huge server texts, built only when asked for.
+LARGE_FIXTURES = {
+    "error-long-message": lambda: [sse({"type": "error", "code": "server_error", "message": "ä" * (MIB // 2)})],
+    "error-huge-message": lambda: [sse({"type": "error", "code": "server_error", "message": "x" * (5 * MIB)})],
+    "huge-delta": lambda: [delta("vorher "), delta("x" * (10 * MIB)), completed()],
+    "huge-no-type": lambda: [sse({"kind": "x" * (10 * MIB)})],
+    "long-answer": lambda: [delta("a" * (64 * 1024)) for _ in range(20)] + [completed()],
+    "many-sources": lambda: [delta("Quellen")] + [annotation("https://example.org/%d/" % i + "p" * (64 * 1024), "T") for i in range(20)] + [completed()],
+}
+
+# Error bodies with a huge message: 2 MB (read whole) and 5 MB (past the read limit).
+LARGE_HTTP_ERRORS = {
+    "http-500-long": lambda: (500, json.dumps({"error": {"message": "y" * (2 * MIB)}}).encode(), "application/json"),
+    "http-500-huge": lambda: (500, json.dumps({"error": {"message": "z" * (5 * MIB)}}).encode(), "application/json"),
+}
+
 HTTP_ERRORS = {
     "http-401": (401, b'{"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}}', "application/json"),
     "http-429-rate": (429, b'{"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}}', "application/json"),
@@ -271,6 +289,35 @@ class Handler(BaseHTTPRequestHandler):
             data = json.dumps({"error": {"message": "Incorrect API key provided: %s." % key, "code": "invalid_api_key"}}).encode()
             self.head(401, "application/json", len(data))
             self.raw(data)
+            return
+        if fixture in LARGE_HTTP_ERRORS or fixture in LARGE_FIXTURES:
+            # The client stops reading once it has seen enough.
+            try:
+                if fixture in LARGE_FIXTURES:
+                    # The head goes out first: building the pieces takes a while on a busy machine.
+                    self.head(200, "text/event-stream", chunked=True)
+                    for p in LARGE_FIXTURES[fixture]():
+                        self.chunk(p)
+                        time.sleep(0.02)
+                    self.end_chunks()
+                else:
+                    status, data, ctype = LARGE_HTTP_ERRORS[fixture]()
+                    self.head(status, ctype, len(data))
+                    self.raw(data)
+            except OSError:
+                self.close_connection = True
+            return
+        if fixture == "keep-alive":
+            # Only keep-alive comments, every 200 ms, until the client goes away (at most 30 s).
+            self.head(200, "text/event-stream", chunked=True)
+            for _ in range(150):
+                try:
+                    self.chunk(b": keep-alive\n\n")
+                except OSError:
+                    return
+                if self.closed_by_peer(0.2):
+                    return
+            self.close_connection = True
             return
         if fixture == "plain":
             self.stream(plain_pieces())

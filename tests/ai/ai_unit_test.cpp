@@ -202,6 +202,38 @@ TEST(SseParser, FramingRules) {
   EXPECT_EQ(feed_all({"data: unfinished"}), V{});
 }
 
+// Feeds chunks to a parser with a small limit; "TOO LARGE" marks a refused chunk.
+std::vector<std::string> feed_limited(size_t limit, std::initializer_list<std::string> chunks) {
+  SseParser p(limit);
+  std::vector<std::string> out;
+  for (const auto& c : chunks) {
+    auto r = p.feed(c);
+    if (std::holds_alternative<SseTooLarge>(r)) {
+      out.push_back("TOO LARGE");
+      break;
+    }
+    for (auto& ev : std::get<std::vector<SseEvent>>(r)) out.push_back(ev.data);
+  }
+  return out;
+}
+
+TEST(SseParser, LinesAndEventDataPastTheLimitAreRefused) {
+  using V = std::vector<std::string>;
+  const std::string ten = "0123456789";
+  EXPECT_EQ(feed_limited(16, {"data: " + ten + "\n\n"}), V{ten});  // a line of exactly the limit
+  EXPECT_EQ(feed_limited(16, {"data: ok\n\ndata: " + ten + "x\n\n"}), V{"TOO LARGE"});  // none of the chunk counts
+  EXPECT_EQ(feed_limited(16, {": " + ten + ten + "\n\n"}), V{"TOO LARGE"});  // comments too
+  // An unfinished line is refused as soon as it passes the limit, before its line feed.
+  EXPECT_EQ(feed_limited(16, {"data: ok\n\n", "data: 0123", "456789x"}), (V{"ok", "TOO LARGE"}));
+  // The data lines of one event joined by line feeds: 7 + 1 + 7 = 15 bytes pass, one more line does not.
+  EXPECT_EQ(feed_limited(16, {"data: 0123456\ndata: 0123456\n\n"}), V{"0123456\n0123456"});
+  EXPECT_EQ(feed_limited(16, {"data: 0123456\ndata: 0123456\ndata: x\n\n"}), V{"TOO LARGE"});
+  // The limit of the program's own parser.
+  SseParser real;
+  std::string line = "data: " + std::string(kEventDataLimitBytes, 'x');
+  EXPECT_TRUE(std::holds_alternative<SseTooLarge>(real.feed(line)));
+}
+
 std::string act(const std::string& data) {
   auto a = event_action(SseEvent{"", data});
   return std::visit(
@@ -267,6 +299,30 @@ TEST(EventAction, MeaningOfEachEvent) {
   EXPECT_EQ(act("[DONE]").rfind("api:Unlesbare Antwort von OpenAI: ", 0), 0u);
 }
 
+TEST(EventAction, ServerTextsInMessagesAreCut) {
+  std::string long_text, cut;
+  for (int i = 0; i < 300; ++i) long_text += "ä";
+  for (int i = 0; i < 200; ++i) cut += "ä";
+  const std::string no_type = R"({"kind":")" + long_text + R"("})";
+  struct Case {
+    std::string data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"type":"error","message":")" + long_text + R"("})", "api:OpenAI meldet einen Fehler: " + cut},
+      {R"({"type":"response.failed","response":{"error":{"message":")" + long_text + R"("}}})",
+       "api:OpenAI meldet einen Fehler: " + cut},
+      {R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":")" + long_text + R"("}}})",
+       "api:Die Antwort ist unvollständig (Grund: " + cut + ")."},
+      {no_type, "api:Unerwartetes Ereignis von OpenAI (ohne `type`): " + std::string(first_scalars(no_type, 200))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(act(c.data), c.expected) << c.data.substr(0, 60);
+  // A reader error that quotes a long unfinished token is cut too.
+  auto unreadable = act(R"({"type":")" + std::string(100000, 'q'));
+  EXPECT_EQ(unreadable.rfind("api:Unlesbare Antwort von OpenAI: ", 0), 0u);
+  EXPECT_LE(count_scalars(unreadable), std::string("api:Unlesbare Antwort von OpenAI: ").size() + kServerTextChars);
+}
+
 TEST(FinishAnswer, BlankAnswerIsAnError) {
   auto blank = finish_answer(" \n", {{"u", std::nullopt}});
   ASSERT_TRUE(std::holds_alternative<AiError>(blank));
@@ -319,6 +375,7 @@ TEST(HttpErrorMapping, StatusAndCodeRules) {
   std::string umlauts;
   for (int i = 0; i < 300; ++i) umlauts += "ä";
   EXPECT_EQ(error_message(nullptr, umlauts).size(), 400u);
+  EXPECT_EQ(error_message(Json{{"message", umlauts}}, "").size(), 400u);  // the service's own message is cut alike
 }
 
 TEST(NetworkError, ReasonsByFailureKind) {

@@ -131,3 +131,26 @@ TEST(LogFile, RecordsFromManyThreadsNeverInterleave) {
   EXPECT_EQ(seen.size(), size_t(kThreads * kEach));
   fs::remove_all(dir);
 }
+
+TEST(LogFile, ARecordLargerThanTheFileIsCutToFit) {
+  fs::path dir = fresh_dir("huge");
+  fs::path file = dir / "tessaloop.log";
+  init({file.string(), false, 40000});
+  TL_INFO("t", "before");
+  std::string umlauts;
+  for (int i = 0; i < 5'000'000; ++i) umlauts += "ä";  // 10 MB
+  TL_WARN("t", "huge " + umlauts);
+  std::string text = read(file);
+  EXPECT_LE(text.size(), 40000u);  // a fresh file holding only the cut record
+  EXPECT_GE(text.size(), 40000u - 4);
+  auto lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0].substr(0, 40), kLine));  // (std::regex recurses per character)
+  EXPECT_EQ(lines[0].find("[WARN][t] huge ää"), 22u);
+  // Cut at a character boundary, marked with an ellipsis.
+  ASSERT_GE(lines[0].size(), 5u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 5), "ä…");
+  TL_INFO("t", "after");
+  EXPECT_EQ(lines_of(read(file)).size(), 1u);  // the next record starts a fresh file again
+  fs::remove_all(dir);
+}
