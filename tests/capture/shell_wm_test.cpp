@@ -19,7 +19,7 @@
 #include "capture/setup_steps.h"
 #include "capture/state.h"
 #include "foreground/foreground.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "platform/screen.h"
 #include "selection/state.h"
 #include "util/format.h"
@@ -166,7 +166,7 @@ class CaptureShell : public ::testing::Test {
     env.extra = [](tl::shell::CommandCall& call, tl::shell::App& a) {
       auto name = call.name;
       if (name == "ready" || name == "report") return false;
-      return tl::lib::invoke_handler(std::move(call), a);
+      return tl::core::invoke_handler(std::move(call), a);
     };
     for (auto config : {tl::capture::overlay_window_config(), tl::capture::selection_window_config()}) {
       std::string label = config.label;

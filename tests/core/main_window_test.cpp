@@ -1,4 +1,4 @@
-#include "lib/main_window.h"
+#include "core/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "shell/application.h"
 #include "shell/log.h"
 
-namespace tl::lib {
+namespace tl::core {
 namespace {
 
 using shell::WindowEvent;
@@ -69,4 +69,4 @@ TEST(MainWindow, SecondLaunchUnminimizesShowsAndFocusesEvenAfterAFailure) {
 }
 
 }  // namespace
-}  // namespace tl::lib
+}  // namespace tl::core
