@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "lib/run.h"
+#include "core/run.h"
 
 int main() {
   // A closed standard descriptor would be reused by the next open(): point it at /dev/null.

@@ -32,7 +32,7 @@
 #include "capture/threads.h"
 #include "context/app_context.h"
 #include "foreground/foreground.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "platform/screen.h"
 #include "selection/run.h"
 #include "selection/state.h"
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
       return true;
     }
     bool show = call.name == "selection_show";
-    bool handled = lib::invoke_handler(std::move(call), app);
+    bool handled = core::invoke_handler(std::move(call), app);
     if (show) show_answered = Clock::now().time_since_epoch().count();
     return handled;
   });

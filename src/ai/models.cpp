@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "util/format.h"
 #include "util/outside_json.h"
 

@@ -1,6 +1,6 @@
 #include "ai/readers.h"
 
-#include "lib/args.h"
+#include "shell/command_args.h"
 
 namespace tl::ai {
 

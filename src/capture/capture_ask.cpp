@@ -2,7 +2,7 @@
 
 #include "ai/readers.h"
 #include "capture/region.h"
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "shell/log.h"
 #include "util/format.h"
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/picture.h"
+
 namespace tl::capture {
 
 enum class CaptureMode { Fullscreen = 0, Region = 1 };
@@ -31,17 +33,8 @@ struct MonitorBounds {
   bool operator==(const MonitorBounds&) const = default;
 };
 
-// One display's picture: 8-bit red, green, blue, alpha; rows top to bottom, no padding.
-// Never changed once shared.
-struct RgbaPicture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4 bytes
-
-  RgbaPicture() = default;
-  RgbaPicture(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * size_t(h) * 4) {}
-  const uint8_t* pixel(uint32_t x, uint32_t y) const { return pixels.data() + (size_t(y) * width + x) * 4; }
-};
+// One display's picture, as the screen source grabbed it. Never changed once shared.
+using RgbaPicture = platform::RgbaPicture;
 
 using SharedPicture = std::shared_ptr<const RgbaPicture>;
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;

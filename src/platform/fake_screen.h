@@ -16,7 +16,7 @@ class FakeScreen : public ScreenSource {
     if (!monitors_error.empty()) return err(monitors_error);
     return monitor_list;
   }
-  Result<capture::RgbaPicture> grab(int32_t x, int32_t y, uint32_t w, uint32_t h) override {
+  Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t w, uint32_t h) override {
     std::function<void()> hook;
     {
       std::lock_guard lock(mutex);
@@ -25,7 +25,7 @@ class FakeScreen : public ScreenSource {
       hook = before_grab;
     }
     if (hook) hook();
-    capture::RgbaPicture p(w, h);
+    RgbaPicture p(w, h);
     for (size_t i = 0; i < p.pixels.size(); i += 4) {
       p.pixels[i] = fill;
       p.pixels[i + 3] = 255;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/types.h"
+#include "platform/picture.h"
 #include "util/result.h"
 
 namespace tl::platform {
@@ -29,7 +29,7 @@ class ScreenSource {
   // The active monitors in the X server's order (RandR); the whole screen when RandR has none.
   virtual Result<std::vector<ScreenMonitor>> monitors() = 0;
   // The pixels of the rectangle as RGBA with alpha 255.
-  virtual Result<capture::RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) = 0;
+  virtual Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) = 0;
 };
 
 // Connects to $DISPLAY on first use. Without shared memory every grab is a plain GetImage.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "util/format.h"
 
 namespace tl::selection {

@@ -1,6 +1,6 @@
 #include "shortcut_probe/probe.h"
 
-#include "lib/diagnostics.h"
+#include "util/quoted.h"
 #include "shell/log.h"
 #include "shortcuts/validation.h"
 #include "util/format.h"
@@ -36,7 +36,7 @@ OrderedJson ShortcutProbeStatus::json() const {
 }
 
 std::string ShortcutProbeStatus::debug() const {
-  auto q = [](const std::string& s) { return lib::quoted_literal(s); };
+  auto q = [](const std::string& s) { return quoted_literal(s); };
   switch (kind) {
     case Kind::Free: return format("Free {{ canonical: {} }}", q(canonical));
     case Kind::OwnedByApp: return format("OwnedByApp {{ canonical: {} }}", q(canonical));

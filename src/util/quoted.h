@@ -32,4 +32,9 @@ inline std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
+// The text as a quoted literal: "…" with '"' and '\' escaped, \t \r \n \0, other
+// control or invisible characters (and bytes that are no UTF-8) as \u{hex};
+// everything else unchanged.
+std::string quoted_literal(std::string_view text);
+
 }  // namespace tl

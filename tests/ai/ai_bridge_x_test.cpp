@@ -7,7 +7,7 @@
 
 #include "ai/mod.h"
 #include "ai_test_support.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "test_server.h"
 #include "x_fixture.h"
 
@@ -25,7 +25,7 @@ struct AiEnv {
     // One base URL for the process: the loopback server picks the fixture by the request's model.
     state = std::make_shared<tl::ai::AiState>(server.base("by-model"), client, true);
     env.app().states().manage(state);
-    env.extra = [](tl::shell::CommandCall& call, tl::shell::App& app) { return tl::lib::invoke_handler(call, app); };
+    env.extra = [](tl::shell::CommandCall& call, tl::shell::App& app) { return tl::core::invoke_handler(call, app); };
     setenv("OPENAI_API_KEY", "test-key", 1);
   }
 };

@@ -10,7 +10,7 @@
 #include "capture/state.h"
 #include "fake_app.h"
 #include "fake_responder.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "shell/log.h"
 #include "test_server.h"
 
@@ -67,7 +67,7 @@ class AiCommandsTest : public ::testing::Test {
       if (!channel) return err("no channel in this test");
       return shell::ChannelPtr(channel);
     };
-    EXPECT_TRUE(lib::invoke_handler(std::move(c), app_));
+    EXPECT_TRUE(core::invoke_handler(std::move(c), app_));
     EXPECT_TRUE(responder->wait(120s)) << name;
     return responder;
   }

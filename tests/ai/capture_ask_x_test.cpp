@@ -16,7 +16,7 @@
 #include "fake_app.h"
 #include "fake_responder.h"
 #include "foreground/foreground.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "selection/state.h"
 #include "test_server.h"
 
@@ -64,7 +64,7 @@ std::shared_ptr<testing::FakeResponder> call(shell::App& app, const std::string&
   c.window_label = "overlay";
   c.responder = responder;
   c.open_channel = [channel](const Json&) -> Result<shell::ChannelPtr> { return shell::ChannelPtr(channel); };
-  EXPECT_TRUE(lib::invoke_handler(std::move(c), app));
+  EXPECT_TRUE(core::invoke_handler(std::move(c), app));
   EXPECT_TRUE(responder->wait(60s));
   return responder;
 }

@@ -4,7 +4,7 @@
 
 #include "capture/run.h"
 #include "fake_responder.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "run_fixture.h"
 
 namespace tl::testing {
@@ -16,7 +16,7 @@ class CaptureCommands : public CaptureFixture {
  protected:
   std::shared_ptr<FakeResponder> call(const std::string& name, const std::string& body, const std::string& window) {
     auto responder = std::make_shared<FakeResponder>();
-    EXPECT_TRUE(lib::invoke_handler(make_call(name, body, window, responder), app)) << name;
+    EXPECT_TRUE(core::invoke_handler(make_call(name, body, window, responder), app)) << name;
     EXPECT_TRUE(responder->wait()) << name;
     return responder;
   }

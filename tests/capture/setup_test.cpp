@@ -8,7 +8,7 @@
 
 #include "capture/setup_steps.h"
 #include "desktop/window_level.h"
-#include "lib/setup.h"
+#include "core/setup.h"
 #include "shortcuts/state.h"
 #include "run_fixture.h"
 
@@ -27,7 +27,7 @@ class SetupSteps : public CaptureFixture {
 TEST_F(SetupSteps, CreatesBothWindowsHiddenAndLiftsThemSelectionLast) {
   app.remove_window("overlay");
   app.remove_window("selection");
-  ASSERT_TRUE(lib::setup(app).ok());
+  ASSERT_TRUE(core::setup(app).ok());
   ASSERT_GE(app.created.size(), 2u);
   EXPECT_EQ(app.created[0].label, "overlay");
   EXPECT_EQ(app.created[0].url, "overlay.html");
@@ -63,7 +63,7 @@ TEST_F(SetupSteps, WarmUpCapturesTheMainDisplayWhereverItLies) {
   app.monitor_list = {{{0, 200, 800, 600}, {0, 200, 800, 600}, 1.0, false},
                       {{800, 0, 1920, 1080}, {800, 0, 1920, 1050}, 1.0, true}};
   screen->monitor_list = {{0, 200, 800, 600, false}, {800, 0, 1920, 1080, true}};
-  ASSERT_TRUE(lib::setup(app).ok());
+  ASSERT_TRUE(core::setup(app).ok());
   run_spawned();
   ASSERT_EQ(screen->grabs.size(), 1u);
   EXPECT_EQ(screen->grabs[0].x, 800);
@@ -101,7 +101,7 @@ TEST_F(SetupSteps, FailuresStopTheStart) {
   app.remove_window("overlay");
   app.remove_window("selection");
   app.create_error = "Fenster nicht erzeugt";
-  EXPECT_EQ(lib::setup(app).error(), "Fenster nicht erzeugt");
+  EXPECT_EQ(core::setup(app).error(), "Fenster nicht erzeugt");
   EXPECT_TRUE(app.created.empty());
   EXPECT_EQ(spawned(), 0u);
 }

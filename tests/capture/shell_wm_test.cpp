@@ -21,8 +21,8 @@
 #include "capture/setup_steps.h"
 #include "capture/state.h"
 #include "foreground/foreground.h"
-#include "lib/close_requests.h"
-#include "lib/command_table.h"
+#include "core/close_requests.h"
+#include "core/command_table.h"
 #include "net/http_client.h"
 #include "platform/screen.h"
 #include "selection/run.h"
@@ -190,13 +190,13 @@ class CaptureShell : public ::testing::Test {
     app.states().manage(std::make_shared<tl::ai::AiState>(server->base("by-model"), client, true));
     setenv("OPENAI_API_KEY", "test-key", 1);
     env.extra_window_event = [](tl::shell::App& a, tl::shell::Window& w, tl::shell::WindowEvent& e) {
-      tl::lib::on_close_requested(a, w, e);
+      tl::core::on_close_requested(a, w, e);
       tl::selection::on_stacking_event(a, w, e);
     };
     env.extra = [](tl::shell::CommandCall& call, tl::shell::App& a) {
       auto name = call.name;
       if (name == "ready" || name == "report") return false;
-      return tl::lib::invoke_handler(std::move(call), a);
+      return tl::core::invoke_handler(std::move(call), a);
     };
     for (auto config : {tl::capture::overlay_window_config(), tl::capture::selection_window_config()}) {
       std::string label = config.label;

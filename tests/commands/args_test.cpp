@@ -1,6 +1,6 @@
 // The shared strict reader: scalar kinds, the struct reader's order rules and
 // the texts other readers (Rect, requests) build on.
-#include "lib/args.h"
+#include "shell/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -5,24 +5,24 @@
 
 #include <stdexcept>
 
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "x_fixture.h"
 
 namespace {
 
 using tl::Json;
 using tl::OrderedJson;
-using tl::lib::Answer;
-using tl::lib::Caller;
-using tl::lib::Invocation;
-using tl::lib::Runs;
+using tl::core::Answer;
+using tl::core::Caller;
+using tl::core::Invocation;
+using tl::core::Runs;
 using tl::testing::ShellEnv;
-namespace arg = tl::lib::arg;
+namespace arg = tl::core::arg;
 
-const tl::lib::CommandTable& table() {
-  static const tl::lib::CommandTable* t = [] {
-    using tl::lib::command;
-    std::vector<tl::lib::CommandRow> rows;
+const tl::core::CommandTable& table() {
+  static const tl::core::CommandTable* t = [] {
+    using tl::core::command;
+    std::vector<tl::core::CommandRow> rows;
     rows.push_back(command(
         "probe_u64", Runs::MainThread, Caller::Any, [](Invocation&, uint64_t id) { return Answer::value(id); },
         arg::U64{"id"}));
@@ -50,7 +50,7 @@ const tl::lib::CommandTable& table() {
           return Answer::null();
         },
         arg::Text{"text"}, arg::Channel{"onEvent"}));
-    return new tl::lib::CommandTable(std::move(rows));
+    return new tl::core::CommandTable(std::move(rows));
   }();
   return *t;
 }
@@ -86,11 +86,11 @@ const char* kCalls = R"JS((async () => {
 TEST(CommandBridge, PagesSeeTheTablesAnswersAndRefusals) {
   auto& env = ShellEnv::get();
   env.extra = [](tl::shell::CommandCall& call, tl::shell::App& app) {
-    return tl::lib::invoke(table(), std::move(call), app);
+    return tl::core::invoke(table(), std::move(call), app);
   };
   Json r = env.run_js("main", kCalls);
   auto refusal = [](const char* key, const char* command, const char* reason) {
-    return Json{{"err", tl::lib::argument_refusal(command, key, reason)}};
+    return Json{{"err", tl::core::argument_refusal(command, key, reason)}};
   };
   EXPECT_EQ(r["u64"], (Json{{"ok", 3}}));
   EXPECT_EQ(r["float"], refusal("id", "probe_u64", "invalid type: floating point `3.0`, expected u64"));

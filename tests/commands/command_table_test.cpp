@@ -1,7 +1,7 @@
 // The command-table mechanism, through `invoke` with rows that exist only here:
 // argument kinds and their strict refusals, decoding order, the calling-window
 // rule, main thread versus task, and exactly one answer per call.
-#include "lib/command_table.h"
+#include "core/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@ namespace {
 using tl::Json;
 using tl::OrderedJson;
 using tl::Result;
-using tl::lib::Answer;
-using tl::lib::Caller;
-using tl::lib::Invocation;
-using tl::lib::Runs;
+using tl::core::Answer;
+using tl::core::Caller;
+using tl::core::Invocation;
+using tl::core::Runs;
 using tl::testing::FakeResponder;
-namespace arg = tl::lib::arg;
+namespace arg = tl::core::arg;
 
 using Kind = FakeResponder::Kind;
 
@@ -47,9 +47,9 @@ Result<Json> read_tagged(const Json& v) {
   return v;
 }
 
-tl::lib::CommandTable test_table(Probe& probe) {
-  using tl::lib::command;
-  std::vector<tl::lib::CommandRow> rows;
+tl::core::CommandTable test_table(Probe& probe) {
+  using tl::core::command;
+  std::vector<tl::core::CommandRow> rows;
   rows.push_back(command(
       "probe_u64", Runs::MainThread, Caller::Any,
       [&](Invocation&, uint64_t id) {
@@ -125,7 +125,7 @@ tl::lib::CommandTable test_table(Probe& probe) {
         return Answer::null();
       },
       arg::Text{"request"}, arg::Channel{"onEvent"}));
-  return tl::lib::CommandTable(std::move(rows));
+  return tl::core::CommandTable(std::move(rows));
 }
 
 struct Case {
@@ -138,7 +138,7 @@ struct Case {
 };
 
 std::string refusal(const char* key, const char* command, const char* reason) {
-  return Json(tl::lib::argument_refusal(command, key, reason)).dump();
+  return Json(tl::core::argument_refusal(command, key, reason)).dump();
 }
 
 const std::vector<Case>& cases() {
@@ -204,13 +204,13 @@ const std::vector<Case>& cases() {
       {"probe_none", "", "main", Kind::Value, R"("main")", true},
       {"probe_none", R"({"unused":[1,2,3]})", "selection", Kind::Value, R"("selection")", true},
       {"probe_none", "[]", "main", Kind::Rejection,
-       Json(tl::lib::arguments_refusal("probe_none", "the arguments are not a JSON object")).dump(), false},
+       Json(tl::core::arguments_refusal("probe_none", "the arguments are not a JSON object")).dump(), false},
       {"probe_none", "{", "main", Kind::Rejection,
-       Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 2)")).dump(), false},
+       Json(tl::core::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 2)")).dump(), false},
       {"probe_none", R"({"unused":1e400})", "main", Kind::Rejection,
-       Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 15)")).dump(), false},
+       Json(tl::core::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 15)")).dump(), false},
       {"probe_none", "{\"unused\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "main", Kind::Rejection,
-       Json(tl::lib::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 522)")).dump(), false},
+       Json(tl::core::arguments_refusal("probe_none", "the argument object is no valid JSON (at byte 522)")).dump(), false},
       // answers of every kind
       {"probe_bytes", "{}", "selection", Kind::Bytes, "\xff\xd8\xff", true},
       {"probe_ai_error", "{}", "main", Kind::Rejection, R"({"kind":"missingKey","message":"kein Schlüssel"})", true},
@@ -252,7 +252,7 @@ TEST(CommandTable, EveryCaseAnswersAsItShould) {
       if (v.is_string() && v.get<std::string>().rfind("__CHANNEL__:", 0) == 0) return tl::shell::ChannelPtr(channel);
       return tl::err("no channel of this page");
     };
-    bool known = tl::lib::invoke(table, std::move(call), app);
+    bool known = tl::core::invoke(table, std::move(call), app);
     if (c.kind == Kind::None) {
       EXPECT_FALSE(known);
       EXPECT_EQ(responder->answers(), 0);
@@ -281,21 +281,21 @@ TEST(CommandTable, MainThreadRowsAnswerBeforeReturningAndTasksAnswerFromAWorker)
   auto table = test_table(probe);
 
   auto main_answer = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke(table, tl::testing::make_call("probe_u64", R"({"id":1})", "main", main_answer), app));
+  ASSERT_TRUE(tl::core::invoke(table, tl::testing::make_call("probe_u64", R"({"id":1})", "main", main_answer), app));
   EXPECT_TRUE(main_answer->answered());
   EXPECT_EQ(main_answer->answered_on(), std::this_thread::get_id());
 
   // A task whose body cannot finish until the test lets it: invoke must return first.
   std::mutex gate;
   std::unique_lock hold(gate);
-  std::vector<tl::lib::CommandRow> rows;
-  rows.push_back(tl::lib::command("blocked_task", Runs::Task, Caller::Any, [&](Invocation&) {
+  std::vector<tl::core::CommandRow> rows;
+  rows.push_back(tl::core::command("blocked_task", Runs::Task, Caller::Any, [&](Invocation&) {
     std::lock_guard wait_for_test(gate);
     return Answer::value(1);
   }));
-  tl::lib::CommandTable blocked(std::move(rows));
+  tl::core::CommandTable blocked(std::move(rows));
   auto task_answer = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke(blocked, tl::testing::make_call("blocked_task", "{}", "main", task_answer), app));
+  ASSERT_TRUE(tl::core::invoke(blocked, tl::testing::make_call("blocked_task", "{}", "main", task_answer), app));
   EXPECT_FALSE(task_answer->answered());
   hold.unlock();
   ASSERT_TRUE(task_answer->wait());
@@ -303,7 +303,7 @@ TEST(CommandTable, MainThreadRowsAnswerBeforeReturningAndTasksAnswerFromAWorker)
 
   // A refusal of a task's arguments also comes from the worker.
   auto refused = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke(table, tl::testing::make_call("probe_task", R"({"id":"1"})", "main", refused), app));
+  ASSERT_TRUE(tl::core::invoke(table, tl::testing::make_call("probe_task", R"({"id":"1"})", "main", refused), app));
   ASSERT_TRUE(refused->wait());
   EXPECT_EQ(refused->kind(), Kind::Rejection);
   EXPECT_NE(refused->answered_on(), std::this_thread::get_id());
@@ -311,11 +311,11 @@ TEST(CommandTable, MainThreadRowsAnswerBeforeReturningAndTasksAnswerFromAWorker)
 }
 
 TEST(CommandTable, ProgramRowsAreAllPageCommands) {
-  for (const auto& name : tl::lib::program_commands().names())
-    EXPECT_NE(std::find(tl::lib::kCommandNames.begin(), tl::lib::kCommandNames.end(), name),
-              tl::lib::kCommandNames.end())
+  for (const auto& name : tl::core::program_commands().names())
+    EXPECT_NE(std::find(tl::core::kCommandNames.begin(), tl::core::kCommandNames.end(), name),
+              tl::core::kCommandNames.end())
         << name;
-  EXPECT_EQ(tl::lib::kCommandNames.size(), 24u);
+  EXPECT_EQ(tl::core::kCommandNames.size(), 24u);
 }
 
 }  // namespace
@@ -341,13 +341,13 @@ TEST(ProgramCommands, RowsAnswerThroughTheHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto responder = std::make_shared<FakeResponder>();
-    ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call(c.name, c.body, "main", responder), app));
+    ASSERT_TRUE(tl::core::invoke_handler(tl::testing::make_call(c.name, c.body, "main", responder), app));
     ASSERT_TRUE(responder->wait());
     EXPECT_EQ(responder->kind(), c.kind);
     EXPECT_EQ(responder->text(), c.expected);
   }
   auto responder = std::make_shared<FakeResponder>();
-  EXPECT_FALSE(tl::lib::invoke_handler(tl::testing::make_call("legacy_install_present ", "{}", "main", responder), app));
+  EXPECT_FALSE(tl::core::invoke_handler(tl::testing::make_call("legacy_install_present ", "{}", "main", responder), app));
   EXPECT_FALSE(responder->answered());
 }
 

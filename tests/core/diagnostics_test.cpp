@@ -1,4 +1,4 @@
-#include "lib/diagnostics.h"
+#include "core/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "temp_dir.h"
 
-namespace tl::lib {
+namespace tl::core {
 namespace {
 
 TEST(ExistingStoreFile, RefusesNamesThatAreNotOnePlainFileName) {
@@ -69,4 +69,4 @@ TEST(Diagnostics, ScreenCaptureNeedsNoPermissionAndThereIsNoLegacyInstall) {
 }
 
 }  // namespace
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -1,14 +1,14 @@
-#include "lib/main_window.h"
+#include "core/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include "capture/state.h"
 #include "fake_app.h"
-#include "lib/close_requests.h"
+#include "core/close_requests.h"
 #include "shell/application.h"
 #include "shell/log.h"
 
-namespace tl::lib {
+namespace tl::core {
 namespace {
 
 using shell::WindowEvent;
@@ -87,4 +87,4 @@ TEST(MainWindow, SecondLaunchUnminimizesShowsAndFocusesEvenAfterAFailure) {
 }
 
 }  // namespace
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -4,7 +4,7 @@
 // Invariants: a refusal is the reader's own text; an accepted integer is the JSON
 // integer it was read from; a refused member is a member of the object.
 #include "fuzz_check.h"
-#include "lib/args.h"
+#include "shell/command_args.h"
 
 using namespace tl;
 

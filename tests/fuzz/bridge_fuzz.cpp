@@ -10,7 +10,7 @@
 
 #include "context/app_context.h"
 #include "fuzz_check.h"
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "shell/bridge.h"
 #include "shell/services/service_args.h"
 

@@ -4,7 +4,7 @@
 // Invariants: a refusal is the reader's own text; an accepted result written out
 // (to_json_text) reads back as the same result.
 #include "fuzz_check.h"
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "selection/types.h"
 
 using namespace tl;

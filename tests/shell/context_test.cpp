@@ -10,14 +10,14 @@
 #include "context/csp.h"
 #include "context/page_table.h"
 #include "context/permissions.h"
-#include "lib/context_thread.h"
+#include "core/context_thread.h"
 #include "test_pages.h"
 
 using namespace tl::context;
 
 TEST(AppContextAtStart, IsBuiltOnAThreadWithAnEightMiBStack) {
   size_t stack = 0;
-  auto built = tl::lib::build_context_on_large_stack([&stack] {
+  auto built = tl::core::build_context_on_large_stack([&stack] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -30,7 +30,7 @@ TEST(AppContextAtStart, IsBuiltOnAThreadWithAnEightMiBStack) {
 
 TEST(AppContextAtStartDeathTest, ABuildThatFailsEndsTheProcessWithStatus101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(tl::lib::build_context_on_large_stack([]() -> AppContext { throw std::runtime_error("kaputt"); }),
+  EXPECT_EXIT(tl::core::build_context_on_large_stack([]() -> AppContext { throw std::runtime_error("kaputt"); }),
               ::testing::ExitedWithCode(101), "tessaloop: creating the generated context failed");
 }
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fake_responder.h"
-#include "lib/command_table.h"
+#include "core/command_table.h"
 #include "shortcut_fixture.h"
 #include "shortcut_probe/probe.h"
 #include "shortcuts/apply.h"
@@ -91,7 +91,7 @@ class Probe : public tl::testing::ShortcutFixture {
   std::pair<FakeResponder::Kind, std::string> probe(const std::string& accelerator) {
     auto responder = std::make_shared<FakeResponder>();
     Json body{{"accelerator", accelerator}};
-    EXPECT_TRUE(tl::lib::invoke_handler(tl::testing::make_call("shortcut_probe", body.dump(), "main", responder), app));
+    EXPECT_TRUE(tl::core::invoke_handler(tl::testing::make_call("shortcut_probe", body.dump(), "main", responder), app));
     EXPECT_TRUE(responder->wait());
     return {responder->kind(), responder->text()};
   }
@@ -201,7 +201,7 @@ TEST_F(Failures, TheWaitEndsAtThePublicationOrAfterTenSeconds) {
 
 TEST_F(Failures, ACallBeforeTheFirstApplyAnswersWhenItPublishes) {
   auto responder = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
+  ASSERT_TRUE(tl::core::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(responder->answered());
   write_shortcuts(R"({"fullscreen":null})");
@@ -211,7 +211,7 @@ TEST_F(Failures, ACallBeforeTheFirstApplyAnswersWhenItPublishes) {
 
   // shortcuts_apply answers the same array the event carried.
   auto apply = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call("shortcuts_apply", "{}", "main", apply), app));
+  ASSERT_TRUE(tl::core::invoke_handler(tl::testing::make_call("shortcuts_apply", "{}", "main", apply), app));
   EXPECT_EQ(apply->text(), responder->text());
   EXPECT_EQ(app.events().back().payload.dump(), apply->text());
 }
@@ -262,7 +262,7 @@ TEST(FailuresDuringAnApply, AnswerThePreviousListAtOnce) {
   // The apply lock is held now; the published list of the first apply answers.
   EXPECT_FALSE(app.state<tl::shortcuts::ShortcutFailures>().apply_lock.try_lock());
   auto responder = std::make_shared<FakeResponder>();
-  ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
+  ASSERT_TRUE(tl::core::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
   ASSERT_TRUE(responder->wait(5s));
   EXPECT_EQ(responder->text(), "[]");
   {
@@ -280,7 +280,7 @@ TEST(FailuresWithoutAnApply, GiveUpAfterTenSeconds) {
   app.states().manage(std::make_shared<tl::shortcuts::ShortcutFailures>());
   auto responder = std::make_shared<FakeResponder>();
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(tl::lib::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
+  ASSERT_TRUE(tl::core::invoke_handler(tl::testing::make_call("shortcut_failures", "{}", "main", responder), app));
   ASSERT_TRUE(responder->wait(60s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(responder->kind(), FakeResponder::Kind::Rejection);

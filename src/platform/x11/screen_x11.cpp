@@ -63,7 +63,7 @@ class X11Screen : public ScreenSource {
     return out;
   }
 
-  Result<capture::RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+  Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
     std::lock_guard lock(mutex_);
     if (conn_.get() && xcb_connection_has_error(conn_.get())) forget_segment();  // gone with its connection
     if (auto s = conn_.ensure(); !s) return err(s.error());
@@ -71,7 +71,7 @@ class X11Screen : public ScreenSource {
         y > 32767)
       return err(tl::format("cannot read {}x{} pixels at {},{}", width, height, x, y));
     if (auto f = check_format(); !f) return err(f.error());
-    capture::RgbaPicture picture(width, height);
+    RgbaPicture picture(width, height);
     if (use_shm_) {
       if (grab_shm(x, y, width, height, picture)) return picture;
       TL_WARN(kTarget, "shared-memory screen read failed; reading pixels without it");
@@ -135,7 +135,7 @@ class X11Screen : public ScreenSource {
     seg_size_ = 0;
   }
 
-  bool grab_shm(int32_t x, int32_t y, uint32_t w, uint32_t h, capture::RgbaPicture& out) {
+  bool grab_shm(int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
     xcb_connection_t* c = conn_.get();
     const size_t bytes = size_t(w) * h * 4;
     // Keep the segment large enough for the whole screen so grabs of any monitor reuse it.
@@ -155,7 +155,7 @@ class X11Screen : public ScreenSource {
     return true;
   }
 
-  Status grab_plain(int32_t x, int32_t y, uint32_t w, uint32_t h, capture::RgbaPicture& out) {
+  Status grab_plain(int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
     xcb_connection_t* c = conn_.get();
     // One request per band of rows keeps each reply well below the protocol's limits.
     const uint32_t band = std::max<uint32_t>(1, uint32_t((16u << 20) / (size_t(w) * 4)));

@@ -8,8 +8,8 @@ namespace tl::shell {
 class App;
 }
 
-namespace tl::lib {
+namespace tl::core {
 
 Status setup(shell::App& app);
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -1,4 +1,4 @@
-#include "lib/context_thread.h"
+#include "core/context_thread.h"
 
 #include <pthread.h>
 
@@ -9,7 +9,7 @@
 #include "shell/log.h"
 #include "util/format.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 namespace {
 constexpr const char* kTarget = "tessaloop_lib";
@@ -57,4 +57,4 @@ std::shared_ptr<const context::AppContext> build_context_on_large_stack(std::fun
   return slot.context;
 }
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "shell/command_args.h"
 
 #include <charconv>
 #include <cmath>

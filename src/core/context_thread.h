@@ -9,8 +9,8 @@
 
 #include "context/app_context.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 std::shared_ptr<const context::AppContext> build_context_on_large_stack(std::function<context::AppContext()> make);
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/args.h"
+#include "shell/command_args.h"
 #include "shell/app.h"
 #include "shell/channel.h"
 #include "shell/command.h"
@@ -39,7 +39,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 // The 24 names pages may call; a row of the program table must carry one of them.
 extern const std::vector<std::string_view> kCommandNames;
@@ -223,4 +223,4 @@ bool invoke(const CommandTable& table, shell::CommandCall call, shell::App& app)
 // The program's command handler, installed by start-up.
 bool invoke_handler(shell::CommandCall call, shell::App& app);
 
-}  // namespace tl::lib
+}  // namespace tl::core

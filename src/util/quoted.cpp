@@ -1,15 +1,8 @@
-#include "lib/diagnostics.h"
+#include "util/quoted.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
-#include "shell/paths.h"
-
-namespace tl::lib {
+namespace tl {
 namespace {
 
 // Decodes one UTF-8 sequence at `i`; an invalid byte stands for itself (as U+FFFD would
@@ -42,13 +35,6 @@ std::string hex_escape(uint32_t cp) {
 
 }  // namespace
 
-bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name)
-    if (c == '/' || c == ':' || c == '\\' || c == '\0') return false;
-  return true;
-}
-
 std::string quoted_literal(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
@@ -76,24 +62,4 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-Result<Json> existing_store_file_in(const std::string& folder, const std::string& name) {
-  if (!is_plain_file_name(name)) return err("kein einfacher Dateiname: " + quoted_literal(name));
-  std::string path = folder + "/" + name;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return Json(path);
-  if (errno == ENOENT) return Json(nullptr);
-  return err(std::strerror(errno));
-}
-
-Result<Json> existing_store_file(const std::string& name) {
-  if (!is_plain_file_name(name)) return err("kein einfacher Dateiname: " + quoted_literal(name));
-  auto folder = shell::app_data_dir();
-  if (!folder) return Error{folder.error()};
-  return existing_store_file_in(*folder, name);
-}
-
-Json screen_capture_access() { return Json{{"status", "notRequired"}}; }
-
-Json legacy_install_present() { return false; }
-
-}  // namespace tl::lib
+}  // namespace tl

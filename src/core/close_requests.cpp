@@ -1,4 +1,4 @@
-#include "lib/close_requests.h"
+#include "core/close_requests.h"
 
 #include "capture/state.h"
 #include "capture/threads.h"
@@ -8,7 +8,7 @@
 #include "shell/log.h"
 #include "util/format.h"
 
-namespace tl::lib {
+namespace tl::core {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib";
 }
@@ -33,4 +33,4 @@ void on_close_requested(shell::App& app, shell::Window& window, shell::WindowEve
   capture::spawn_detached("close cancel", [handle, id] { selection::cancel_selection_on_escape(*handle, id); });
 }
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -13,7 +13,7 @@ class Window;
 struct WindowEvent;
 }  // namespace tl::shell
 
-namespace tl::lib {
+namespace tl::core {
 
 inline constexpr const char* kMainWindowLabel = "main";
 
@@ -29,4 +29,4 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
 // X11 has no accessory activation policy: `main` stays out of the taskbar and the pager.
 void apply_accessory_policy(shell::App& app);
 
-}  // namespace tl::lib
+}  // namespace tl::core

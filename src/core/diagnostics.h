@@ -11,7 +11,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 // `existing_store_file` {name}: the full path (JSON string) of the file or folder
 // `name` in the application-data folder, or JSON null when nothing is there.
@@ -29,8 +29,4 @@ Json legacy_install_present();
 // Not empty, not "." or "..", and no '/', ':', '\' or NUL.
 bool is_plain_file_name(std::string_view name);
 
-// The name as a quoted literal: "…" with '"' and '\' escaped, \t \r \n \0, other
-// control or invisible characters as \u{hex}; everything else unchanged.
-std::string quoted_literal(std::string_view text);
-
-}  // namespace tl::lib
+}  // namespace tl::core

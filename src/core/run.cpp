@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "core/run.h"
 
 #include <unistd.h>
 
@@ -15,11 +15,11 @@
 #include "ai/mod.h"
 #include "context/app_context.h"
 #include "context/page_table.h"
-#include "lib/command_table.h"
-#include "lib/context_thread.h"
-#include "lib/close_requests.h"
-#include "lib/main_window.h"
-#include "lib/setup.h"
+#include "core/command_table.h"
+#include "core/context_thread.h"
+#include "core/close_requests.h"
+#include "core/main_window.h"
+#include "core/setup.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
 #include "shell/app.h"
@@ -190,17 +190,17 @@ void run() {
   shortcuts::set_capture_trigger(&capture::trigger_capture);
 
   // ---- step 7: hooks ----
-  builder.command_handler([](shell::CommandCall call, shell::App& app) { return lib::invoke_handler(std::move(call), app); });
-  builder.setup([](shell::App& app) { return lib::setup(app); });
+  builder.command_handler([](shell::CommandCall call, shell::App& app) { return core::invoke_handler(std::move(call), app); });
+  builder.setup([](shell::App& app) { return core::setup(app); });
   builder.window_event([window_state](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
-    lib::on_window_event(app, window, event);
-    lib::on_close_requested(app, window, event);
+    core::on_window_event(app, window, event);
+    core::on_close_requested(app, window, event);
     selection::on_stacking_event(app, window, event);
     window_state->on_window_event(app, window, event);
   });
 
   // ---- step 8: the application context ----
-  auto context = lib::build_context_on_large_stack(
+  auto context = core::build_context_on_large_stack(
       [] { return context::generated_context(context::embedded_page_table()); });
   const auto& updater_config = context->config.updater;
   updater_service->set_updater(std::make_shared<Updater>(UpdaterConfig{
@@ -213,8 +213,8 @@ void run() {
   shell::App& app = application->app();
 
   // ---- step 10: no accessory policy on X11: `main` stays out of the taskbar and pager ----
-  lib::apply_accessory_policy(app);
-  if (auto s = window_state->restore(app, lib::kMainWindowLabel, kStateAll); !s)
+  core::apply_accessory_policy(app);
+  if (auto s = window_state->restore(app, core::kMainWindowLabel, kStateAll); !s)
     TL_WARN(kTarget, tl::format("could not restore the main window: {}", s.error()));
 
   // Exit and restart save the window state; restart frees the guard for the new image.
@@ -233,7 +233,7 @@ void run() {
                       },
                       [running](int code) { running->exit(code); }});
   application->on_exit(save_state);
-  if (guard) guard->set_handler([&app](const HandOver& h) { lib::on_second_instance(app, h.args, h.cwd); });
+  if (guard) guard->set_handler([&app](const HandOver& h) { core::on_second_instance(app, h.args, h.cwd); });
 
   // ---- step 11: the event loop (never returns) ----
   TL_INFO(kTarget, "event loop starting");

@@ -13,8 +13,8 @@ class Window;
 struct WindowEvent;
 }  // namespace tl::shell
 
-namespace tl::lib {
+namespace tl::core {
 
 void on_close_requested(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -1,11 +1,11 @@
-#include "lib/main_window.h"
+#include "core/main_window.h"
 
 #include "shell/app.h"
 #include "shell/application.h"
 #include "shell/log.h"
 #include "util/format.h"
 
-namespace tl::lib {
+namespace tl::core {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib";
 }
@@ -46,4 +46,4 @@ void apply_accessory_policy(shell::App& app) {
     TL_WARN(kTarget, tl::format("could not keep the main window out of the taskbar: {}", s.error()));
 }
 
-}  // namespace tl::lib
+}  // namespace tl::core

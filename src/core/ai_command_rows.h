@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "lib/command_table.h"
+#include "core/command_table.h"
 
-namespace tl::ai {
+namespace tl::core {
 
-std::vector<lib::CommandRow> command_rows();
+std::vector<CommandRow> ai_command_rows();
 
-}  // namespace tl::ai
+}  // namespace tl::core

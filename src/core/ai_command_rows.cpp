@@ -1,4 +1,4 @@
-#include "ai/command_rows.h"
+#include "core/ai_command_rows.h"
 
 #include "ai/commands.h"
 #include "ai/readers.h"
@@ -7,26 +7,22 @@
 #include "shell/log.h"
 #include "shell/runtime.h"
 
-namespace tl::ai {
+namespace tl::core {
 
 namespace {
 
-using lib::Caller;
-using lib::Invocation;
-using lib::Runs;
-using lib::command;
-namespace arg = lib::arg;
+using namespace ai;
 
 Json rejection(const AiError& e) { return Json::parse(e.into_invoke_error()); }
 
-lib::Answer source_answer(const std::variant<KeySource, AiError>& r) {
-  if (auto* e = std::get_if<AiError>(&r)) return lib::Answer::reject_value(rejection(*e));
-  return lib::Answer::value(std::string(source_json_name(std::get<KeySource>(r))));
+core::Answer source_answer(const std::variant<KeySource, AiError>& r) {
+  if (auto* e = std::get_if<AiError>(&r)) return core::Answer::reject_value(rejection(*e));
+  return core::Answer::value(std::string(source_json_name(std::get<KeySource>(r))));
 }
 
 // Runs `work` on the blocking pool and answers the call with null when it ends.
 template <class Work>
-lib::Answer answer_null_after(Invocation& in, Work work) {
+core::Answer answer_null_after(Invocation& in, Work work) {
   auto responder = in.responder;
   shell::Runtime::global().spawn_blocking([responder, work = std::move(work)]() mutable {
     try {
@@ -36,13 +32,13 @@ lib::Answer answer_null_after(Invocation& in, Work work) {
     }
     if (responder) responder->resolve(Json(nullptr));
   });
-  return lib::Answer::later();
+  return core::Answer::later();
 }
 
 }  // namespace
 
-std::vector<lib::CommandRow> command_rows() {
-  std::vector<lib::CommandRow> rows;
+std::vector<CommandRow> ai_command_rows() {
+  std::vector<core::CommandRow> rows;
   rows.push_back(command(
       "ai_ask", Runs::Task, Caller::Any,
       [](Invocation& in, AskRequest request, shell::ChannelPtr channel) {
@@ -52,18 +48,18 @@ std::vector<lib::CommandRow> command_rows() {
       arg::Value<AskRequest>{"request", read_ask_request}, arg::Channel{"onEvent"}));
   rows.push_back(command(
       "ai_cancel", Runs::MainThread, Caller::Any,
-      [](Invocation& in, uint64_t id) { return lib::Answer::value(cancel_request(in.app.state<AiState>(), id)); },
+      [](Invocation& in, uint64_t id) { return core::Answer::value(cancel_request(in.app.state<AiState>(), id)); },
       arg::U64{"requestId"}));
   rows.push_back(command(
       "ai_set_key", Runs::MainThread, Caller::Any,
       [](Invocation& in, std::string secret) {
-        if (auto e = set_key(in.app, secret)) return lib::Answer::reject_value(rejection(*e));
-        return lib::Answer::null();
+        if (auto e = set_key(in.app, secret)) return core::Answer::reject_value(rejection(*e));
+        return core::Answer::null();
       },
       arg::Text{"secret"}));
   rows.push_back(command("ai_delete_key", Runs::MainThread, Caller::Any, [](Invocation& in) {
-    if (auto e = delete_key(in.app)) return lib::Answer::reject_value(rejection(*e));
-    return lib::Answer::null();
+    if (auto e = delete_key(in.app)) return core::Answer::reject_value(rejection(*e));
+    return core::Answer::null();
   }));
   rows.push_back(command("ai_key_source", Runs::MainThread, Caller::Any, [](Invocation&) { return source_answer(key_source()); }));
   rows.push_back(command("ai_list_models", Runs::Task, Caller::Any, [](Invocation& in) {
@@ -83,7 +79,7 @@ std::vector<lib::CommandRow> command_rows() {
         responder->resolve_ordered(std::get<OrderedJson>(result));
       }
     });
-    return lib::Answer::later();
+    return core::Answer::later();
   }));
   rows.push_back(command(
       "capture_ask", Runs::Task, Caller::Any,
@@ -108,4 +104,4 @@ std::vector<lib::CommandRow> command_rows() {
   return rows;
 }
 
-}  // namespace tl::ai
+}  // namespace tl::core

@@ -1,4 +1,4 @@
-#include "lib/command_table.h"
+#include "core/command_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,15 +10,15 @@
 #include "selection/image_command.h"
 #include "selection/run.h"
 #include "selection/types.h"
-#include "ai/command_rows.h"
-#include "lib/diagnostics.h"
+#include "core/ai_command_rows.h"
+#include "core/diagnostics.h"
 #include "shell/log.h"
 #include "shortcut_probe/probe.h"
 #include "shortcuts/commands.h"
 #include "shell/runtime.h"
 #include "util/outside_json.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 const std::vector<std::string_view> kCommandNames = {
     "ai_ask",
@@ -222,7 +222,7 @@ std::vector<CommandRow> program_rows() {
   }));
 
   // -- AI --
-  for (auto& row : ai::command_rows()) rows.push_back(std::move(row));
+  for (auto& row : ai_command_rows()) rows.push_back(std::move(row));
 
   return rows;
 }
@@ -245,4 +245,4 @@ const CommandTable& program_commands() {
 
 bool invoke_handler(shell::CommandCall call, shell::App& app) { return invoke(program_commands(), std::move(call), app); }
 
-}  // namespace tl::lib
+}  // namespace tl::core

@@ -1,4 +1,4 @@
-#include "lib/setup.h"
+#include "core/setup.h"
 
 #include "shell/app.h"
 #include "shell/log.h"
@@ -13,7 +13,7 @@
 #include "ai/key.h"
 #include "shortcuts/apply.h"
 
-namespace tl::lib {
+namespace tl::core {
 
 // The steps run in this order; each owner fills in its own step and keeps the
 // others as they are. A failing step 1 to 4 answers its error and the start ends;
@@ -54,4 +54,4 @@ Status setup(shell::App& app) {
   return {};
 }
 
-}  // namespace tl::lib
+}  // namespace tl::core
