@@ -18,6 +18,7 @@
 #include "context/page_table.h"
 #include "lib/command_table.h"
 #include "lib/main_window.h"
+#include "lib/process_tuning.h"
 #include "lib/setup.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
@@ -134,6 +135,7 @@ std::shared_ptr<const context::AppContext> build_context() {
 }  // namespace
 
 void run() {
+  lib::apply_process_tuning();  // before any thread, GTK or WebKit
   // The program file and arguments, for a restart (read before an update may replace the file).
   auto image = ProgramImage::current();
   if (!image) fatal(tl::format("cannot read the program image: {}", image.error()));
