@@ -89,7 +89,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void show_when_ready();  // main thread: shows a window whose show waits for its page
 
   // The longest a window shown at creation waits for its page before it shows anyway.
-  static constexpr guint kShowAtLatestMs = 3000;
+  static constexpr guint kShowAtLatestMs = 8000;
 
   GtkShellApp& app_;
   WindowConfig config_;

@@ -101,9 +101,9 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   load_page(c.url);
   gtk_widget_realize(window_);
   if (c.visible) {
-    // A window that is shown at once shows when its page can paint (its first load
-    // finished), not as an empty box while the web process starts; a page that
-    // never finishes loading does not keep it hidden for long.
+    // A window that is shown at once shows when its page can paint (see
+    // `page_shows`), not as an empty box while the web process starts; a page
+    // that never gets there does not keep it hidden for long.
     show_pending_ = true;
     auto* weak = new std::weak_ptr<GtkShellWindow>(weak_from_this());
     g_timeout_add_full(
@@ -235,7 +235,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     self->app_.page_changed(self->config_.label, generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
-    self->show_when_ready();
+    if (!self->config_.page_shows) self->show_when_ready();
   }
 }
 
@@ -325,7 +325,10 @@ Status GtkShellWindow::show() {
   return flatten(on_main([this]() -> Status {
     // Mapped again, a window would be placed anew by the window manager: it
     // comes back where it was hidden (or where it was moved to meanwhile).
-    if (show_pending_) return Status{};  // shows when its page can paint
+    if (show_pending_) {  // the page asks, or someone else does: show now
+      show_when_ready();
+      return Status{};
+    }
     if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
     gtk_widget_show(window_);
     if (keep_above_) {  // window managers drop it on hide
