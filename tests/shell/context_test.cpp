@@ -169,7 +169,7 @@ TEST(Permissions, DecisionsByWindowAndIdentifier) {
       {"selection", "plugin:event|emit_to", true},
       {"selection", "plugin:window|show", false},
       {"main", "plugin:window|hide", false},
-      {"main", "plugin:window|show", false},
+      {"main", "plugin:window|show", true},  // the main page shows its window when it can paint
       {"main", "plugin:window|set_focusable", false},
       {"main", "plugin:window|is_visible", true},
       {"main", "plugin:window|internal_toggle_maximize", true},
