@@ -112,16 +112,11 @@ try:
     wait_for(lambda: "screen capture checked at start" in read_log(), "the start", 60)
     xdotool("mousemove", "300", "300")
 
-    # Right after start the overlay page may not listen yet: press again until it asks.
-    for _ in range(6):
-        xdotool("key", "ctrl+shift+1")
-        deadline = time.monotonic() + 8
-        while time.monotonic() < deadline and not posts():
-            time.sleep(0.1)
-        if posts():
-            break
-    else:
-        fail("the overlay never asked the AI after the full-screen shortcut")
+    # Right after start the overlay page may not listen yet: the press is held for it,
+    # so one press is enough (a second one would be a second capture).
+    xdotool("key", "ctrl+shift+1")
+    wait_for(lambda: posts(), "the overlay asking the AI after the full-screen shortcut", 90)
+    wait_for(lambda: "ai request 1 done" in read_log(), "the streamed first answer")
 
     first = json.loads(posts()[0]["body"])
     if first["model"] != "plain" or first["instructions"] != INSTRUCTION:
@@ -133,7 +128,6 @@ try:
     images = texts(first["input"][0]["content"], "input_image")
     if len(images) != 1 or not images[0]["image_url"].startswith("data:image/png;base64,iVBORw0KGgo"):
         fail("first request carries no PNG")
-    wait_for(lambda: "ai request 1 done" in read_log(), "the streamed first answer")
 
     # Writing mode: the overlay takes the keyboard, its follow-up field the focus.
     checks = read_log().count("capture affinity of 'overlay'")
