@@ -132,7 +132,7 @@ def program_env(port):
 
 
 def start_run(env):
-    p, t0 = probe("Quorvane", 4)
+    p, t0 = probe("Quorvane", 8)
     time.sleep(0.05)  # the probe is watching before the program starts
     start_ns = time.monotonic_ns()
     prog = Program(env)

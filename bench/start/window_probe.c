@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     nanosleep(&pause, NULL);
   }
   int64_t complete = -1;
-  if (nframes > 0) {
+  if (nframes > 0 && first_paint >= 0) {  /* a window that stayed one flat colour never completed */
     const uint32_t* last = frames[nframes - 1].pixels;
     size_t n = (size_t)w * (size_t)h;
     for (int i = 0; i < nframes && complete < 0; ++i) {
