@@ -12,7 +12,7 @@ PACKAGES=(
   libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpng-dev libjpeg62-turbo-dev libbrotli-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox xdotool x11-utils x11-xserver-utils
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils xcompmgr
   dbus dbus-x11 gnome-keyring libsecret-tools
   at-spi2-core python3-gi gir1.2-atspi-2.0
   webkit2gtk-driver minisign python3

@@ -60,6 +60,7 @@ AppContext generated_context(PageTable pages) {
   main.min_height = 240;
   main.center = true;
   main.content_protected = true;
+  main.page_shows = true;  // the main page shows its window once the shortcut list can paint
   c.windows.push_back(main);
 
   c.security.csp = {

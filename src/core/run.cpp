@@ -20,6 +20,7 @@
 #include "core/close_requests.h"
 #include "core/main_window.h"
 #include "core/setup.h"
+#include "core/process_tuning.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
 #include "shell/app.h"
@@ -111,6 +112,8 @@ void run() {
   // The API key leaves the environment before any thread or child process exists, so that
   // no helper process (web, network, sandbox, proxy) inherits it; the key source keeps it.
   ai::take_environment_key();
+
+  core::apply_process_tuning();  // before any thread, GTK or WebKit
 
   // The program file and arguments, for a restart (read before an update may replace the file).
   auto image = ProgramImage::current();

@@ -42,6 +42,10 @@ struct WindowConfig {
   bool closable = true;
   bool visible_on_all_workspaces = false;  // sticky
   bool fullscreen = false;
+  // A visible window shows when its page can paint, not as an empty box while the
+  // web process starts: when its page asks (window `show`) if this is set, when its
+  // first load finished otherwise; at the latest after a few seconds.
+  bool page_shows = false;
 };
 
 class App {

@@ -144,6 +144,9 @@ uint32_t EventHub::listen(const std::string& label, uint64_t generation, std::st
   std::lock_guard lock(mutex_);
   uint32_t id = next_id_++;
   listeners_.push_back({id, label, generation, std::move(event), std::move(target), handler});
+  // The first subscription of a page: it can take events from now on (benchmarks read this line).
+  if (held_.page_listening(label, HeldEvents::Clock::now()))
+    TL_INFO(kTarget, tl::format("page of {} listens for events", label));
   return id;
 }
 
@@ -155,6 +158,7 @@ void EventHub::unlisten(const std::string& label, uint32_t id) {
 void EventHub::page_changed(const std::string& label, uint64_t generation) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.label == label && l.generation != generation; });
+  held_.page_changed(label);
 }
 
 std::vector<EventHub::Delivery> EventHub::route(const std::optional<std::string>& label, std::string_view event,
@@ -162,12 +166,16 @@ std::vector<EventHub::Delivery> EventHub::route(const std::optional<std::string>
   return route_text(label, event, dump(payload));
 }
 
-std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::string>& label, std::string_view event,
-                                                     std::string_view payload_json) {
+bool EventHub::listens(const std::string& label, std::string_view event) const {
+  return std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+    return l.label == label && l.event == event && (!l.target || *l.target == label);
+  });
+}
+
+void EventHub::append(std::vector<Delivery>& out, const std::optional<std::string>& label, std::string_view event,
+                      std::string_view payload_json) const {
   // {"event":…,"id":…,"payload":…}: the members in the order a page reads them.
   const std::string head = "{\"event\":" + dump(Json(std::string(event))) + ",\"id\":";
-  std::vector<Delivery> out;
-  std::lock_guard lock(mutex_);
   for (const auto& l : listeners_) {
     if (l.event != event) continue;
     if (label) {
@@ -179,6 +187,33 @@ std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::st
     message.push_back('}');
     out.push_back({l.label, l.generation, l.handler, std::move(message)});
   }
+}
+
+std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::string>& label, std::string_view event,
+                                                     std::string_view payload_json) {
+  std::vector<Delivery> out;
+  std::lock_guard lock(mutex_);
+  if (label && (held_.waiting(*label) || !listens(*label, event))) {
+    held_.hold(*label, event, payload_json);
+    return release_locked(*label);
+  }
+  append(out, label, event, payload_json);
+  return out;
+}
+
+std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return release_locked(label);
+}
+
+std::vector<EventHub::Delivery> EventHub::release_locked(const std::string& label) {
+  std::vector<std::string> dropped;
+  auto events = held_.release(
+      label, [&](std::string_view name) { return listens(label, name); }, HeldEvents::Clock::now(), &dropped);
+  for (const auto& name : dropped)
+    TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", name, label));
+  std::vector<Delivery> out;
+  for (const auto& e : events) append(out, label, e.name, e.payload_json);
   return out;
 }
 
@@ -204,6 +239,7 @@ void Bridge::send(std::vector<EventHub::Delivery> deliveries) {
 
 Status Bridge::emit(std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
+  std::lock_guard lock(send_mutex_);
   send(events_.route(std::nullopt, event, payload));
   return {};
 }
@@ -211,6 +247,7 @@ Status Bridge::emit(std::string_view event, const Json& payload) {
 Status Bridge::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
+  std::lock_guard lock(send_mutex_);
   send(events_.route(std::string(label), event, payload));
   return {};
 }
@@ -219,6 +256,7 @@ Status Bridge::emit_text_to(std::string_view label, std::string_view event, cons
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (!Json::accept(payload_json)) return err("event payload is not JSON");
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
+  std::lock_guard lock(send_mutex_);
   send(events_.route_text(std::string(label), event, payload_json));
   return {};
 }
@@ -299,6 +337,9 @@ bool Bridge::serve_event(const std::string& command, CommandCall& call, uint64_t
       target = t["label"].get<std::string>();
     }
     r.resolve(events_.listen(call.window_label, generation, *event, std::move(target), *handler));
+    // Events sent before the page subscribed follow the answer.
+    std::lock_guard lock(send_mutex_);
+    send(events_.release_held(call.window_label));
   } else if (command == "unlisten") {
     const Json& id = args->value("eventId", Json());
     if (!id.is_number_unsigned()) return r.reject(tl::format("invalid args `eventId` for command `{}`", call.name)), true;

@@ -20,6 +20,7 @@
 
 #include "shell/application.h"
 #include "shell/command.h"
+#include "shell/held_events.h"
 #include "shell/service.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -96,11 +97,16 @@ class EventHub {
   void page_changed(const std::string& label, uint64_t generation);
   // Deliveries of an event to one window (listeners in that window's page whose
   // target is any or that window) or, with no label, to every listener of the name.
+  // An event to one window whose page does not listen for it yet is held and
+  // handed over, in order, when the page subscribes (see HeldEvents); the
+  // deliveries then include the held events the page now listens for.
   std::vector<Delivery> route(const std::optional<std::string>& label, std::string_view event, const Json& payload);
   // The same with the payload already written as JSON text, put into each
   // message as it is (its member order is kept).
   std::vector<Delivery> route_text(const std::optional<std::string>& label, std::string_view event,
                                    std::string_view payload_json);
+  // The held events of `label` that its page listens for now (after a `listen`).
+  std::vector<Delivery> release_held(const std::string& label);
 
  private:
   struct Listener {
@@ -111,8 +117,14 @@ class EventHub {
     std::optional<std::string> target;
     uint32_t handler;
   };
+  bool listens(const std::string& label, std::string_view event) const;  // under mutex_
+  void append(std::vector<Delivery>& out, const std::optional<std::string>& label, std::string_view event,
+              std::string_view payload_json) const;  // under mutex_
+  std::vector<Delivery> release_locked(const std::string& label);
+
   std::mutex mutex_;
   std::vector<Listener> listeners_;
+  HeldEvents held_;
   uint32_t next_id_ = 1;
 };
 
@@ -152,6 +164,9 @@ class Bridge {
   std::map<std::string, ShellServicePtr, std::less<>> services_;
   CommandHandler handler_;
   EventHub events_;
+  // Routing and handing over happen under this lock, so that held and new events
+  // reach a page in the order they were sent.
+  std::mutex send_mutex_;
 };
 
 }  // namespace tl::shell

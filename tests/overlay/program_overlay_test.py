@@ -22,7 +22,11 @@ driver = Driver(SERVER)
 try:
     driver.start(PROGRAM, settings(INSTRUCTION), {"OPENAI_API_KEY": "sk-overlay-test"})
     xdotool("mousemove", "300", "300")
-    driver.press_until_asked("ctrl+shift+1", 1)
+    # Right after start the overlay page may not listen yet: the press is held for it,
+    # so one press is enough (a second one would be a second capture).
+    xdotool("key", "ctrl+shift+1")
+    driver.wait_for(lambda: driver.posts(), "the overlay asking the AI after the full-screen shortcut", 90)
+    driver.wait_for(lambda: "ai request 1 done" in read_log(), "the streamed first answer")
 
     first = json.loads(driver.posts()[0]["body"])
     if first["model"] != "plain" or first["instructions"] != INSTRUCTION:
@@ -34,7 +38,6 @@ try:
     images = texts(first["input"][0]["content"], "input_image")
     if len(images) != 1 or not images[0]["image_url"].startswith("data:image/png;base64,iVBORw0KGgo"):
         fail("first request carries no PNG")
-    driver.wait_for(lambda: "ai request 1 done" in read_log(), "the streamed first answer")
 
     # Writing mode: the overlay takes the keyboard, its follow-up field the focus.
     driver.type_follow_up("Und links?")

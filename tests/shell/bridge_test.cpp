@@ -222,12 +222,23 @@ TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", nullptr));
   EXPECT_EQ(host.sent.size(), 1u);
 
-  // A page that was loaded again has no listeners of the old one.
+  // A page that was loaded again has no listeners of the old one; what is sent to it
+  // before it subscribes is held and handed over, in order, when it does.
   host.sent.clear();
   host.generations["overlay"] = 2;
   bridge.events().page_changed("overlay", 2);
-  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", nullptr));
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 5}}));
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://captured", {{"captureId", 5}}));
   EXPECT_TRUE(host.sent.empty());
+  listen("overlay", R"({"event":"capture://captured","handler":20})");
+  EXPECT_TRUE(host.sent.empty());  // the earlier event is still waiting for its listener
+  listen("overlay", R"({"event":"capture://started","handler":21})");
+  ASSERT_EQ(host.sent.size(), 2u);
+  EXPECT_EQ(host.sent[0].id, 21u);
+  EXPECT_EQ(host.sent[0].message["payload"], (Json{{"captureId", 5}}));
+  EXPECT_EQ(host.sent[1].id, 20u);
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://captured", nullptr));  // live again
+  EXPECT_EQ(host.sent.size(), 3u);
 
   EXPECT_FALSE(bridge.emit_to("nowhere", "capture://started", nullptr));
   EXPECT_FALSE(bridge.emit("bad name!", nullptr));

@@ -150,7 +150,9 @@ class ShellEnv {
  private:
   ShellEnv() {
     pages_.add("/index.html", kPageHtml).add("/overlay.html", kPageHtml).add("/assets/harness.js", kHarnessJs);
-    auto context = std::make_shared<const context::AppContext>(context::generated_context(pages_.table()));
+    auto generated = context::generated_context(pages_.table());
+    for (auto& w : generated.config.windows) w.page_shows = false;  // the test page does not show its window
+    auto context = std::make_shared<const context::AppContext>(std::move(generated));
     shell::ApplicationBuilder builder;
     builder.command_handler([this](shell::CommandCall call, shell::App& app) {
       {

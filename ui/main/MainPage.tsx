@@ -14,6 +14,7 @@ import { useShortcutFailures } from "./shortcuts/failures";
 import { UpdaterStatusRow } from "./updates/UpdaterStatusRow";
 import { useAppVersion } from "./updates/use-app-version";
 import { useUpdater } from "./updates/use-updater";
+import { useShowWindowWhenReady } from "./use-show-window";
 import { VersionBadge } from "./VersionBadge";
 
 export function MainPage() {
@@ -31,6 +32,8 @@ export function MainPage() {
   };
 
   const state = settings.state;
+  // The shortcut list (or what stands in its place) can paint now.
+  useShowWindowWhenReady(state.status !== "loading");
   const alerts = [
     quitError,
     legacyInstallNotice,

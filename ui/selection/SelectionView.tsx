@@ -11,7 +11,7 @@ import {
 import { failureText, type UnlistenFn } from "../shared/bridge";
 // The key cap alone: the selection page holds no settings code.
 import { Kbd } from "../shared/keys/kbd";
-import { loadCaptureImage } from "./image";
+import { loadCaptureImage, releasePicture } from "./image";
 import type { SelectionPort } from "./port";
 import { toImageRect } from "./rect";
 import type { Point, SelectionResult } from "./types";
@@ -87,7 +87,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
 
   const updateShown = useCallback((next: ShownPicture | null) => {
     const previous = shownRef.current;
-    if (previous && previous !== next) URL.revokeObjectURL(previous.image.src);
+    if (previous && previous !== next) releasePicture(previous.image);
     shownRef.current = next;
     setShown(next);
   }, []);
@@ -108,7 +108,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       loadImage(port, captureId).then(
         (image) => {
           if (!aliveRef.current || pendingRef.current !== captureId) {
-            URL.revokeObjectURL(image.src);
+            releasePicture(image);
             return;
           }
           updateDrag(null);
@@ -162,7 +162,7 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
   // The view owns the shown picture's URL until it goes.
   useEffect(
     () => () => {
-      if (shownRef.current) URL.revokeObjectURL(shownRef.current.image.src);
+      if (shownRef.current) releasePicture(shownRef.current.image);
       shownRef.current = null;
     },
     [],

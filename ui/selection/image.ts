@@ -29,3 +29,13 @@ export async function loadCaptureImage(port: SelectionPort, captureId: number): 
   }
   return image;
 }
+
+/**
+ * Lets go of a picture of a closed selection: its object URL is revoked and the element
+ * drops its source, so the engine can free the decoded pixels (about 8 MB for a full-HD
+ * screen) at once instead of when the element is collected.
+ */
+export function releasePicture(image: HTMLImageElement): void {
+  URL.revokeObjectURL(image.src);
+  image.removeAttribute("src");
+}

@@ -21,6 +21,8 @@ namespace gtk {
 namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::shell";
+// Memory of the one shared web process above which it starts to free (see init).
+constexpr guint kWebProcessMemoryLimitMb = 200;
 
 class NoHotkeys final : public HotkeyService {
  public:
@@ -154,7 +156,15 @@ GtkShellApp::GtkShellApp(std::shared_ptr<const context::AppContext> context, std
 GtkShellApp::~GtkShellApp() = default;
 
 Status GtkShellApp::init() {
-  web_context_ = webkit_web_context_new();
+  // The web process frees caches and collects garbage early instead of growing
+  // with every frozen picture it decoded (a limit for that, never a kill).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

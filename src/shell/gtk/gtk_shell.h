@@ -88,6 +88,10 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   void apply_input_shape();
   void show_on_main();
+  void show_when_ready();  // main thread: shows a window whose show waits for its page
+
+  // The longest a window shown at creation waits for its page before it shows anyway.
+  static constexpr guint kShowAtLatestMs = 8000;
 
   GtkShellApp& app_;
   WindowConfig config_;
@@ -96,6 +100,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool keep_above_ = false;       // main thread
   bool ignore_cursor_ = false;
   bool allow_foreign_once_ = false;
+  bool show_pending_ = false;  // main thread: shown at creation, waiting for its page
   bool hidden_at_set_ = false;  // main thread: where `hide` found the window
   int hidden_x_ = 0, hidden_y_ = 0;
   int last_x_ = INT32_MIN, last_y_ = INT32_MIN, last_w_ = -1, last_h_ = -1;

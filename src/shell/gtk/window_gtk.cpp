@@ -100,16 +100,27 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   gtk_widget_show(GTK_WIDGET(view_));
   connect_signals();
   load_page(c.url);
+  gtk_widget_realize(window_);
   if (c.visible) {
-    gtk_widget_show(window_);
-    if (keep_above_) {
-      gtk_window_set_keep_above(w, FALSE);
-      gtk_window_set_keep_above(w, TRUE);
-    }
-  } else {
-    gtk_widget_realize(window_);
+    // A window that is shown at once shows when its page can paint (see
+    // `page_shows`), not as an empty box while the web process starts; a page
+    // that never gets there does not keep it hidden for long.
+    show_pending_ = true;
+    auto* weak = new std::weak_ptr<GtkShellWindow>(weak_from_this());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kShowAtLatestMs,
+        [](gpointer p) -> gboolean {
+          if (auto self = static_cast<std::weak_ptr<GtkShellWindow>*>(p)->lock()) self->show_when_ready();
+          return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkShellWindow>*>(p); });
   }
   return {};
+}
+
+void GtkShellWindow::show_when_ready() {
+  if (!show_pending_ || !window_) return;
+  show_on_main();
 }
 
 void GtkShellWindow::connect_signals() {
@@ -221,6 +232,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     self->app_.page_changed(self->config_.label, generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
+    if (!self->config_.page_shows) self->show_when_ready();
   }
 }
 
@@ -307,6 +319,7 @@ void GtkShellWindow::flush() {
 // ---- window operations ----------------------------------------------------------
 
 void GtkShellWindow::show_on_main() {
+  show_pending_ = false;  // a show asked for by anyone ends the wait for the page
   // Mapped again, a window would be placed anew by the window manager: it
   // comes back where it was hidden (or where it was moved to meanwhile).
   if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
@@ -339,6 +352,7 @@ Status GtkShellWindow::show_without_focus() {
 
 Status GtkShellWindow::hide() {
   return flatten(on_main([this]() -> Status {
+    show_pending_ = false;
     if (gtk_widget_get_visible(window_)) {
       gtk_window_get_position(GTK_WINDOW(window_), &hidden_x_, &hidden_y_);
       hidden_at_set_ = true;
@@ -368,7 +382,8 @@ Status GtkShellWindow::set_focus() {
 }
 
 Result<bool> GtkShellWindow::is_visible() {
-  return flatten(on_main([this]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(window_)); }));
+  return flatten(
+      on_main([this]() -> Result<bool> { return show_pending_ || static_cast<bool>(gtk_widget_get_visible(window_)); }));
 }
 
 Status GtkShellWindow::set_position(int32_t x, int32_t y) {

@@ -126,7 +126,12 @@ Status WindowStateStore::restore(App& app, const std::string& label, uint32_t fl
   }
   if ((flags & kStateMaximized) && w.maximized) (void)window->set_maximized(true);
   if ((flags & kStateFullscreen) && w.fullscreen) note(window->set_fullscreen(true));
-  if (flags & kStateVisible) note(w.visible ? window->show() : window->hide());
+  if (flags & kStateVisible) {
+    // A window that is to show anyway shows when its page can paint, not now.
+    auto visible = window->is_visible();
+    if (!w.visible) note(window->hide());
+    else if (!visible || !*visible) note(window->show());
+  }
   if (first_error) return err(*first_error);
   return {};
 }

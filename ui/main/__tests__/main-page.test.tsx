@@ -45,6 +45,15 @@ describe("page start", () => {
     expect(native.callNames()).not.toContain("ai_key_source");
   });
 
+  test("asks once to show its window, after the shortcut list is in the page", async () => {
+    start();
+    await screen.findByRole("region", { name: "Kürzel" });
+    await waitFor(() => expect(native.callNames()).toContain("plugin:window|show"));
+    const names = native.callNames();
+    expect(names.filter((name) => name === "plugin:window|show")).toHaveLength(1);
+    expect(names.indexOf("plugin:store|load")).toBeLessThan(names.indexOf("plugin:window|show"));
+  });
+
   test("shows the saved shortcuts as key caps, with Esc last", async () => {
     start(settingsWith((s) => (s.shortcuts.region = "Alt+KeyR")));
     expect(screen.queryByRole("region", { name: "Kürzel" })).toBeNull();

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Start-up and memory of the shipped program (run under scripts/with-x.sh --wm).
+
+Start-up (median of N cold starts, warm disk cache): program start → main window mapped →
+first paint → main page visually complete (the shortcut list painted), read from outside by
+`window_probe` (pixels read back from the X server: first paint is the first frame that is
+not one flat colour, complete the first frame within 0.5 % of what the window finally
+shows); overlay ready = the line "page of overlay listens for events" on the program's
+standard output (the overlay page has subscribed; events sent before are held for it). The
+same probe times a bare WebKitGTK window with a trivial page (`bare_webkit`) in the same
+run, interleaved with the program's starts.
+
+Memory: PSS summed over the program and every descendant (/proc/<pid>/smaps_rollup), 5 s
+after start, after 20 region selections + 20 full-screen asks against the Responses API
+stand-in on 127.0.0.1, and after 10 s idle more; with the breakdown per process.
+
+Usage: start_bench.py <program> <window_probe> <bare_webkit> <ai_server.py> [runs]
+Figures only: never fails on a number.
+"""
+import json
+import re
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
+RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+DATA_DIR = os.path.join(os.environ["XDG_DATA_HOME"], "de.qelvani.tessaloop")
+SETTINGS = {
+    "version": 3,
+    "ai": {"model": "plain", "reasoningEffort": "low", "webSearch": False},
+    "templates": [{"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."}],
+    "activeTemplateId": "kurz",
+    "shortcuts": {
+        "fullscreen": "CommandOrControl+Shift+1",
+        "region": "CommandOrControl+Shift+2",
+        "toggleOverlay": "CommandOrControl+Shift+Space",
+        "interact": "CommandOrControl+Shift+Enter",
+        "cornerTopLeft": "Control+Shift+U",
+        "cornerTopRight": "Control+Shift+I",
+        "cornerBottomLeft": "Control+Shift+J",
+        "cornerBottomRight": "Control+Shift+K",
+    },
+    "overlay": {"readOpacity": 80, "writeOpacity": 95},
+}
+DONE = re.compile(r"ai request \d+ done")
+# Program log lines whose arrival is timed for the start-up breakdown.
+MARKS = [
+    ("starting Quorvane", "process up, logging"),
+    ("event loop starting", "GTK, context, main window built"),
+    ("screen capture checked at start", "start-up capture done"),
+    ("page of main listens for events", "main page subscribed"),
+    ("page of overlay listens for events", "overlay page subscribed"),
+    ("page of selection listens for events", "selection page subscribed"),
+]
+
+
+def ms(t, t0):
+    return None if t is None else round((t - t0) * 1000)
+
+
+class Program:
+    """The program with its standard output read line by line and each line's arrival timed."""
+
+    def __init__(self, env):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.t0 = time.monotonic()
+        self.proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            t = time.monotonic()
+            with self.lock:
+                self.lines.append((t, raw.decode("utf-8", "replace")))
+
+    def seen(self, text):
+        with self.lock:
+            for t, line in self.lines:
+                if text in line:
+                    return t
+        return None
+
+    def count(self, text):
+        with self.lock:
+            return sum(1 for _, line in self.lines if text in line)
+
+    def answers(self):
+        with self.lock:
+            return sum(1 for _, line in self.lines if DONE.search(line))
+
+    def wait(self, check, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise RuntimeError("the program ended (%s)" % self.proc.returncode)
+            if check():
+                return True
+            time.sleep(0.005)
+        return False
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def probe(title, watch):
+    t0 = time.monotonic_ns()
+    p = subprocess.Popen([PROBE, title, str(t0), str(watch)], stdout=subprocess.PIPE, text=True)
+    return p, t0
+
+
+def probe_result(p):
+    out, _ = p.communicate(timeout=90)
+    return {k: (None if int(v) < 0 else int(v)) for k, v in (line.split() for line in out.split("\n") if line)}
+
+
+def program_env(port):
+    env = dict(os.environ)
+    env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/by-model/v1" % port
+    env["OPENAI_API_KEY"] = "sk-bench"
+    return env
+
+
+def start_run(env):
+    p, t0 = probe("Quorvane", 8)
+    time.sleep(0.05)  # the probe is watching before the program starts
+    start_ns = time.monotonic_ns()
+    prog = Program(env)
+    prog.wait(lambda: prog.seen("page of overlay listens for events"), 10)
+    result = probe_result(p)
+    offset = (start_ns - t0) / 1e6  # the probe counts from its own start instant
+    row = {k: (None if result.get(k) is None else round(result[k] - offset)) for k in ("mapped", "first_paint", "complete")}
+    for mark, _ in MARKS:
+        row[mark] = ms(prog.seen(mark), prog.t0)
+    prog.stop()
+    return row
+
+
+def bare_run():
+    p, t0 = probe("bare-webkit", 3)
+    time.sleep(0.05)
+    start_ns = time.monotonic_ns()
+    env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    bare = subprocess.Popen([BARE], env=env)
+    result = probe_result(p)
+    bare.terminate()
+    bare.wait(10)
+    offset = (start_ns - t0) / 1e6
+    return {k: (None if result.get(k) is None else round(result[k] - offset)) for k in ("mapped", "first_paint", "complete")}
+
+
+def median(rows, key):
+    values = [r[key] for r in rows if r.get(key) is not None]
+    return round(statistics.median(values)) if values else None
+
+
+def fmt(v, unit="ms"):
+    return "n/a" if v is None else "%d %s" % (v, unit)
+
+
+# ---- memory -----------------------------------------------------------------------
+
+def tree(root):
+    parent = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                line = f.read()
+        except OSError:
+            continue
+        rest = line[line.rfind(")") + 2:].split()
+        parent[int(entry)] = int(rest[1])
+    pids = {root}
+    grew = True
+    while grew:
+        grew = False
+        for pid, pp in parent.items():
+            if pp in pids and pid not in pids:
+                pids.add(pid)
+                grew = True
+    return sorted(pids)
+
+
+def rollup(pid):
+    fields = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                    fields[parts[0][:-1]] = int(parts[1])
+        with open("/proc/%d/comm" % pid) as f:
+            fields["name"] = f.read().strip()
+    except OSError:
+        return None
+    return fields
+
+
+def pss(root):
+    rows = [r for r in (rollup(p) for p in tree(root)) if r and r.get("Pss", 0) > 0]
+    total = sum(r["Pss"] for r in rows) // 1024
+    return total, rows
+
+
+def print_pss(title, root, goal):
+    total, rows = pss(root)
+    print("  %-44s %5d MB   (goal ≤ %d MB)" % (title, total, goal))
+    for r in sorted(rows, key=lambda r: -r["Pss"]):
+        print("      %-22s PSS %4d MB  (anon %4d, file %3d, shmem %3d)" % (
+            r["name"], r["Pss"] // 1024, r.get("Pss_Anon", 0) // 1024, r.get("Pss_File", 0) // 1024,
+            r.get("Pss_Shmem", 0) // 1024))
+    web = sum(1 for r in rows if r["name"].startswith("WebKitWebProces"))
+    print("      web processes: %d" % web)
+    return total
+
+
+def posts(port):
+    with urllib.request.urlopen("http://127.0.0.1:%d/__log" % port, timeout=10) as answer:
+        return sum(1 for r in json.load(answer) if r["method"] == "POST")
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def memory(env, port):
+    prog = Program(env)
+    try:
+        if not prog.wait(lambda: prog.seen("page of overlay listens for events"), 30):
+            time.sleep(3)  # an older program does not say when its overlay page listens
+        time.sleep(max(0.0, 5 - (time.monotonic() - prog.t0)))
+        print_pss("idle, 5 s after start", prog.proc.pid, 200)
+        xdotool("mousemove", "300", "300")
+        done = 0
+        for i in range(20):
+            shown = prog.count(" shown on ")
+            xdotool("key", "ctrl+shift+2")
+            if not prog.wait(lambda: prog.count(" shown on ") > shown, 20):
+                print("  region selection %d: the selection window did not show" % (i + 1))
+                break
+            time.sleep(0.2)
+            xdotool("mousemove", "200", "150", "mousedown", "1")
+            xdotool("mousemove", "300", "250")
+            xdotool("mousemove", "500", "350", "mouseup", "1")
+            done += 1
+            prog.wait(lambda: prog.answers() >= done, 20)
+            xdotool("mousemove", "300", "300")
+            time.sleep(0.1)
+        for i in range(20):
+            xdotool("key", "ctrl+shift+1")
+            done += 1
+            prog.wait(lambda: prog.answers() >= done, 20)
+            time.sleep(0.1)
+        print("  (%d answered requests at the stand-in)" % posts(port))
+        print_pss("after 20 region + 20 full-screen asks", prog.proc.pid, 250)
+        time.sleep(10)
+        print_pss("the same, 10 s idle later", prog.proc.pid, 250)
+    finally:
+        prog.stop()
+
+
+def main():
+    server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    os.makedirs(DATA_DIR, exist_ok=True)
+    with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump({"settings": SETTINGS}, f)
+    env = program_env(port)
+    try:
+        start_run(env)  # warms the disk cache
+        bare_run()
+        program_rows, bare_rows = [], []
+        for _ in range(RUNS):
+            bare_rows.append(bare_run())
+            program_rows.append(start_run(env))
+        floor = median(bare_rows, "complete")
+        usable = median(program_rows, "complete")
+        ready = median(program_rows, "page of overlay listens for events")
+        print("start-up, median of %d cold starts (ms after the process was started)" % RUNS)
+        print("  bare WebKitGTK window: mapped %s, painted %s" % (fmt(median(bare_rows, "mapped")), fmt(floor)))
+        print("  program: main window mapped %s, first paint %s" % (
+            fmt(median(program_rows, "mapped")), fmt(median(program_rows, "first_paint"))))
+        goal = None if floor is None else round(floor * 1.1)
+        print("  main page usable (shortcut list painted)  %s   (goal ≤ 1.1 × bare = %s)" % (fmt(usable), fmt(goal)))
+        print("  overlay ready to take a press             %s   (goal ≤ 1500 ms)" % fmt(ready))
+        print("  breakdown (program log lines, median):")
+        for mark, what in MARKS:
+            print("      %-40s %s" % (what, fmt(median(program_rows, mark))))
+        print("  runs (mapped/first paint/complete/overlay ready):", "; ".join(
+            "%s/%s/%s/%s" % (r["mapped"], r["first_paint"], r["complete"], r["page of overlay listens for events"])
+            for r in program_rows))
+        print("memory (PSS of the program and all its descendants)")
+        memory(env, port)
+    finally:
+        server.stdin.close()
+        server.wait(10)
+
+
+main()

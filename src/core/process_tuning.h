@@ -1,0 +1,16 @@
+// Process-wide settings made first thing at start, before GTK, WebKit or any
+// thread exists: they change how the web engine draws and how memory is returned.
+#pragma once
+
+namespace tl::core {
+
+// - Accelerated compositing off for the web views (unless the environment already
+//   says otherwise): on software GL it costs about 100 MB of GL buffers per process
+//   and a second of shader compilation before the first paint; the pages need none
+//   of it. The web processes inherit the setting.
+// - A fixed malloc mmap threshold, so that large freed buffers (screen pictures of
+//   several MB) go back to the system instead of staying at the top of the
+//   thread arenas.
+void apply_process_tuning();
+
+}  // namespace tl::core

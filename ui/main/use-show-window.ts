@@ -1,0 +1,18 @@
+import { useEffect, useRef } from "react";
+import { getCurrentWindow } from "../shared/bridge";
+
+/**
+ * Shows the main window once its content can paint: the native side keeps the window
+ * hidden until the page asks (at most a few seconds), so that it never stands as an
+ * empty box while the page starts. Asks once, when `ready` first turns true.
+ */
+export function useShowWindowWhenReady(ready: boolean, show: () => Promise<void> = () => getCurrentWindow().show()): void {
+  const asked = useRef(false);
+  useEffect(() => {
+    if (!ready || asked.current) return;
+    asked.current = true;
+    show().catch((failure: unknown) => {
+      console.warn("Fenster anzeigen fehlgeschlagen", failure);
+    });
+  }, [ready, show]);
+}
