@@ -14,6 +14,7 @@ Usage (under scripts/with-x.sh --wm --keyring):
 5 % or more. Without it (the benchmark) the figures are printed with their goals only.
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -43,15 +44,39 @@ def cycle(run, number):
             raise Failed("cycle %d: an AI request failed or was cancelled:\n%s" % (number, run.read_log()[-3000:]))
         return done > done_before
 
-    run.wait_for(ended, "the answer of cycle %d" % number, 60)
+    try:
+        # Longer than the program's own 60 s limit without data: a stalled answer shows as its failure.
+        run.wait_for(ended, "the answer of cycle %d" % number, 90)
+    except Failed as stalled:
+        if os.environ.get("TL_SOAK_STACKS"):  # for a hunt: every thread's stack while it hangs
+            subprocess.run(["gdb", "-p", str(run.pid), "-batch", "-ex", "thread apply all bt"],
+                           stdout=open(os.environ["TL_SOAK_STACKS"], "w"), stderr=subprocess.STDOUT)
+        raise Failed("%s; the stand-in saw %d requests since the last cycle" % (stalled, len(run.posts())))
     posts = run.posts()
     if len(posts) != 1:
         raise Failed("cycle %d: the stand-in saw %d requests instead of one" % (number, len(posts)))
     run.clear_posts()
 
 
+def settled(run, start):
+    """The end figures, once the program is idle again.
+
+    The blocking pool starts threads on demand and lets an idle one end after 30 s; a cycle
+    that overlapped with the next on a busy machine leaves such a thread for a while. That
+    is no leak: wait (up to 35 s) for threads and descriptors to come back to the start's
+    counts before reading; whatever is still above them then stays.
+    """
+    time.sleep(1)
+    end = run.figures()
+    deadline = time.monotonic() + 35
+    while (end["threads"] > start["threads"] or end["fds"] > start["fds"]) and time.monotonic() < deadline:
+        time.sleep(1)
+        end = run.figures()
+    return end
+
+
 def show(label, figures):
-    print("%-6s rss %8d KiB   descriptors %4d   threads %3d" % (label, figures["rss_kb"], figures["fds"], figures["threads"]))
+    print("%-6s rss %8d KiB   descriptors %4d   threads %3d" % (label, figures["rss_kb"], figures["fds"], figures["threads"]), flush=True)
 
 
 def main():
@@ -65,19 +90,20 @@ def main():
             cycle(run, n)
         time.sleep(1)  # let the last answer's page work settle before reading
         start = run.figures()
+        print("soak: %d capture → ask cycles after %d warm-up cycles" % (CYCLES, WARM_UP), flush=True)
+        show("start", start)
         began = time.monotonic()
         for n in range(WARM_UP + 1, WARM_UP + CYCLES + 1):
             cycle(run, n)
+            if (n - WARM_UP) % 100 == 0 and n - WARM_UP < CYCLES:
+                show("%d" % (n - WARM_UP), run.figures())
         seconds = time.monotonic() - began
-        time.sleep(1)
-        end = run.figures()
+        end = settled(run, start)
 
         growth_kb = end["rss_kb"] - start["rss_kb"]
         share = growth_kb / start["rss_kb"] if start["rss_kb"] else 0.0
-        print("soak: %d capture → ask cycles after %d warm-up cycles, %.0f ms per cycle" %
-              (CYCLES, WARM_UP, seconds * 1000 / CYCLES))
-        show("start", start)
         show("end", end)
+        print("%.0f ms per cycle" % (seconds * 1000 / CYCLES))
         print("rss growth     %+.2f %% (%+d KiB)   goal: below %.0f %%" % (share * 100, growth_kb, RSS_GROWTH_LIMIT * 100))
         print("descriptors    %+d   goal: 0" % (end["fds"] - start["fds"]))
         print("threads        %+d   goal: 0" % (end["threads"] - start["threads"]))

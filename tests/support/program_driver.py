@@ -79,7 +79,7 @@ class ProgramRun:
         self.extra_env = extra_env or {}
         self.output_name = output_name
         self.data_dir = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID)
-        self.log_path = os.path.join(os.environ["XDG_STATE_HOME"], APP_ID, "tessaloop.log")
+        self.output_path = os.path.join(os.environ["TL_TEST_TMP"], output_name)
         self.server = None
         self.program = None
         self.port = None
@@ -99,14 +99,14 @@ class ProgramRun:
         env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/by-model/v1" % self.port
         env["OPENAI_API_KEY"] = self.api_key
         env.update(self.extra_env)
-        self._output = open(os.path.join(os.environ["TL_TEST_TMP"], self.output_name), "w")
+        self._output = open(self.output_path, "w")
         self.program = subprocess.Popen([self.program_path], env=env, stdout=self._output, stderr=subprocess.STDOUT)
         return self
 
     def __exit__(self, kind, value, trace):
         if kind is not None and issubclass(kind, Failed):
             print("FAILED:", value)
-            print(self.read_log())
+            print("\n".join(self.read_log().splitlines()[-200:]))
         if self.program is not None:
             self.program.terminate()
             try:
@@ -131,15 +131,20 @@ class ProgramRun:
 
     # ---- the program's log ----------------------------------------------------------
     def read_log(self):
-        """The whole log so far (read on from where the last call stopped)."""
+        """The whole log so far (read on from where the last call stopped).
+
+        Read from the program's standard output, which carries every log record: the log
+        file starts afresh each time it would pass 40000 bytes, so a long run cannot follow it.
+        """
         try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            with open(self.output_path, "rb") as f:
                 f.seek(self._log_offset)
                 more = f.read()
-                self._log_offset = f.tell()
         except OSError:
             return self._log_text
-        self._log_text += more
+        complete = more.rfind(b"\n") + 1  # whole lines only: a record may be half written
+        self._log_offset += complete
+        self._log_text += more[:complete].decode("utf-8", "replace")
         return self._log_text
 
     def wait_for(self, check, what, seconds=30):
