@@ -1,5 +1,6 @@
 // Process entry: make the standard descriptors safe, ignore SIGPIPE, then run.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ int main() {
   }
   // A write to a closed pipe or socket fails with EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Captured frames are megabytes each. glibc raises its mmap threshold after the first such
+  // buffer is freed, so later frames come from the heaps of whichever threads touched them and
+  // stay resident there after they are freed. A fixed threshold keeps every big buffer mapped on
+  // its own: it goes back to the system when it is freed.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The main thread keeps the program's name: on Linux it is the process name.
   tl::run();
 }
