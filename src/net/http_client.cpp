@@ -79,7 +79,7 @@ class CurlTransfer : public Transfer {
       if (std::holds_alternative<Cancelled>(*stop)) return Cancelled{};
       return std::get<TransferError>(*stop);
     }
-    if (head_done_) return Head{status_};
+    if (head_done_) return Head{status_, content_length_};
     // The transfer ended without a head we saw (cannot normally happen with rc 0).
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -196,6 +196,9 @@ class CurlTransfer : public Transfer {
       curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200 || code == 0) {  // 1xx heads are interim
         t->status_ = static_cast<uint16_t>(code);
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->content_length_ = length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt;
         t->head_done_ = true;
       }
     }
@@ -218,6 +221,7 @@ class CurlTransfer : public Transfer {
   bool head_done_ = false;
   bool done_ = false;
   uint16_t status_ = 0;
+  std::optional<uint64_t> content_length_;
   std::optional<TransferError> failure_;
   std::string buffer_;
   int64_t seen_bytes_ = -1;

@@ -60,6 +60,8 @@ struct Request {
 
 struct Head {
   uint16_t status = 0;
+  // The body's size as the server announced it (Content-Length); absent when it did not.
+  std::optional<uint64_t> content_length;
 };
 
 struct Cancelled {};

@@ -1,5 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: fixed answers by path, each
-// optionally held back (a stalled server); everything ends with the object.
+// optionally held back (a stalled server), cut short or without a length; everything
+// ends with the object.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,10 @@ class LoopbackServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // The Content-Length announced instead of the body's size (a body cut short in transit).
+    std::optional<size_t> announced_length = std::nullopt;
+    // No Content-Length at all: the body ends when the connection closes.
+    bool close_delimited = false;
   };
 
   LoopbackServer() {
@@ -89,7 +95,8 @@ class LoopbackServer {
       if (response.delay.count() > 0) cv_.wait_for(lock, response.delay, [&] { return stopping_; });
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nConnection: close\r\n";
-    if (response.status != 204) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (response.status != 204 && !response.close_delimited)
+      head += "Content-Length: " + std::to_string(response.announced_length.value_or(response.body.size())) + "\r\n";
     std::string out = head + "\r\n" + (response.status == 204 ? "" : response.body);
     ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
     ::shutdown(client, SHUT_WR);

@@ -238,7 +238,7 @@ TEST_F(UpdaterFixture, ThePageDrivesCheckAndDownloadAndInstallThroughTheService)
   ASSERT_FALSE(installed->rejected) << installed->value;
   EXPECT_EQ(read_bytes(program), new_bytes);
   ASSERT_FALSE(channel->messages.empty());
-  EXPECT_EQ(channel->messages.front(), Json::parse(R"({"event":"Started","data":{}})"));
+  EXPECT_EQ(channel->messages.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", new_bytes.size()}}}}));
   EXPECT_EQ(channel->messages[1], (Json{{"event", "Progress"}, {"data", {{"chunkLength", new_bytes.size()}}}}));
   EXPECT_EQ(channel->messages.back(), Json::parse(R"({"event":"Finished"})"));
 

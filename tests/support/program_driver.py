@@ -69,6 +69,20 @@ def png_size(data_url):
     return struct.unpack(">II", head[16:24])
 
 
+def process_figures(pid):
+    """Resident memory (KiB), open descriptors and threads of a process, from /proc."""
+    rss_kb = 0
+    with open("/proc/%d/status" % pid, encoding="ascii", errors="replace") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss_kb = int(line.split()[1])
+    return {
+        "rss_kb": rss_kb,
+        "fds": len(os.listdir("/proc/%d/fd" % pid)),
+        "threads": len(os.listdir("/proc/%d/task" % pid)),
+    }
+
+
 def fail(message):
     print("FAILED:", message)
     print(read_log())
@@ -87,7 +101,11 @@ class Driver:
             return json.load(answer)
 
     def posts(self):
+        """The POST requests the stand-in has seen since the last clear."""
         return [r for r in self.server_get("/__log") if r["method"] == "POST"]
+
+    def clear_posts(self):
+        self.server_get("/__clear")
 
     # ---- the program ----
     def start(self, program, settings_doc, env=None, name="program"):
@@ -101,10 +119,30 @@ class Driver:
         full = {k: v for k, v in full.items() if v is not None}
         self.out_path = os.path.join(os.environ["TL_TEST_TMP"], name + ".out")
         self.out = open(self.out_path, "w")
+        self._out_offset, self._out_text = 0, ""
         starts = read_log().count("screen capture checked at start")
         self.program = subprocess.Popen([program], env=full, stdout=self.out, stderr=subprocess.STDOUT)
         self.wait_for(lambda: read_log().count("screen capture checked at start") > starts, "the start", 60)
         return self.program
+
+    def output(self):
+        """Everything the program wrote so far, whole lines only.
+
+        Its standard output carries every log record; the log file starts afresh each time
+        it would pass 40000 bytes, so a long run cannot follow the file.
+        """
+        with open(self.out_path, "rb") as f:
+            f.seek(self._out_offset)
+            more = f.read()
+        complete = more.rfind(b"\n") + 1  # a record may be half written
+        self._out_offset += complete
+        self._out_text += more[:complete].decode("utf-8", "replace")
+        return self._out_text
+
+    def ai_requests_ended(self):
+        """How many AI requests ended so far, and how many of them failed or were cancelled."""
+        out = self.output()
+        return out.count(" done, "), out.count(" failed, ") + out.count(" cancelled, ")
 
     def wait_for(self, check, what, seconds=30):
         end = time.monotonic() + seconds

@@ -130,8 +130,19 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
   auto head = transfer->wait_head();
   if (auto* e = std::get_if<net::TransferError>(&head)) return err(transfer_text(*e));
   if (std::holds_alternative<net::Cancelled>(head)) return err("Übertragung abgebrochen");
-  *status = std::get<net::Head>(head).status;
-  if (progress) (*progress)(Json{{"event", "Started"}, {"data", Json::object()}});
+  const auto& answered = std::get<net::Head>(head);
+  *status = answered.status;
+  auto too_big = [&] { return err(tl::format("Update ist größer als {} Bytes", config_.max_download_bytes)); };
+  // An announced size past the cap is refused before a byte of the body is read.
+  if (answered.content_length && *answered.content_length > config_.max_download_bytes) {
+    transfer->cancel();
+    return too_big();
+  }
+  if (progress) {
+    Json data = Json::object();
+    if (answered.content_length) data["contentLength"] = *answered.content_length;
+    (*progress)(Json{{"event", "Started"}, {"data", data}});
+  }
   std::string body;
   for (;;) {
     auto chunk = transfer->next_chunk();
@@ -139,13 +150,15 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
       body += *s;
       if (body.size() > config_.max_download_bytes) {
         transfer->cancel();
-        return err(tl::format("Update ist größer als {} Bytes", config_.max_download_bytes));
+        return too_big();
       }
       if (progress) (*progress)(Json{{"event", "Progress"}, {"data", {{"chunkLength", s->size()}}}});
       continue;
     }
     if (auto* e = std::get_if<net::TransferError>(&chunk)) return err(transfer_text(*e));
     if (std::holds_alternative<net::Cancelled>(chunk)) return err("Übertragung abgebrochen");
+    if (answered.content_length && body.size() != *answered.content_length)
+      return err(tl::format("Übertragung unvollständig: {} von {} Bytes", body.size(), *answered.content_length));
     return body;
   }
 }

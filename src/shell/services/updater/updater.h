@@ -63,8 +63,9 @@ class Updater {
   // The newer release, or nullopt when there is none; the error text is German.
   Result<std::optional<UpdateInfo>> check(std::optional<std::chrono::milliseconds> limit);
 
-  // Progress: {"event":"Started","data":{"contentLength"?}}, {"event":"Progress","data":{"chunkLength"}},
-  // {"event":"Finished"}.
+  // Progress: {"event":"Started","data":{"contentLength"?}} (the announced size, when the server
+  // gave one), {"event":"Progress","data":{"chunkLength"}}, {"event":"Finished"}. A download past
+  // `max_download_bytes` (announced or counted) or cut short is refused.
   using Progress = std::function<void(const Json& event)>;
   // The downloaded file, verified against the configured key.
   Result<std::string> download(const UpdateInfo& update, const Progress& progress,

@@ -165,6 +165,28 @@ describe("installing", () => {
     expect(shown).toEqual(percents.map(String));
   });
 
+  test("the updater's events with the announced size: the bar fills to 100 %, then installing and the restart", async () => {
+    await offer("1.4.0");
+    await startInstall();
+    // As the native updater sends them: the size from the response head, pieces as they come.
+    progress({ event: "Started", data: { contentLength: 307200 } });
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    const seen: string[] = [];
+    for (const chunk of [65536, 65536, 131072, 45056]) {
+      progress({ event: "Progress", data: { chunkLength: chunk } });
+      seen.push(label()!);
+    }
+    expect(seen).toEqual(["Lade v1.4.0 … 21 %", "Lade v1.4.0 … 43 %", "Lade v1.4.0 … 85 %", "Lade v1.4.0 … 100 %"]);
+    const bar = screen.getByRole("progressbar", { name: "Download" });
+    expect(bar.getAttribute("aria-valuenow")).toBe("100");
+    expect((bar.firstElementChild as HTMLElement).style.width).toBe("100%");
+    progress({ event: "Finished" });
+    expect(label()).toBe("Installiere v1.4.0 …");
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    await act(async () => download!.settle({ value: null }));
+    await until(() => native.callsOf("plugin:process|restart").length === 1, "the restart");
+  });
+
   test("during the download neither a check by hand nor the timer checks", async () => {
     await offer();
     await startInstall();
