@@ -12,17 +12,16 @@ and the real program pointed at it, then:
 Prints the medians with their goals beside them. Never fails on a number.
 """
 import ctypes
-import json
 import os
 import statistics
-import subprocess
 import sys
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from program_driver import Driver, read_log  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 15
-LOG = os.path.join(os.environ["XDG_STATE_HOME"], "de.qelvani.tessaloop", "tessaloop.log")
 
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
@@ -58,21 +57,11 @@ def button(down):
     x11.XFlush(dpy)
 
 
-def read_log():
-    try:
-        with open(LOG, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-port = int(server.stdout.readline())
+driver = Driver(SERVER)
 
 
 def post_times():
-    with urllib.request.urlopen("http://127.0.0.1:%d/__times" % port, timeout=10) as answer:
-        return json.load(answer)
+    return driver.server_get("/__times")
 
 
 def wait_request(count, seconds=10):
@@ -86,11 +75,9 @@ def wait_request(count, seconds=10):
     return None
 
 
-env = dict(os.environ)
-env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/plain/v1" % port
-env["OPENAI_API_KEY"] = "sk-bench"
-out = open(os.path.join(os.environ["TL_TEST_TMP"], "request-bench.out"), "w")
-program = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=subprocess.STDOUT)
+# The stored settings stay as they are; the stand-in answers every request with its fixture "plain".
+driver.launch(PROGRAM, None, {"OPENAI_BASE_URL": "http://127.0.0.1:%d/plain/v1" % driver.port, "OPENAI_API_KEY": "sk-bench"},
+              name="request-bench")
 
 
 def report(what, samples, goal):
@@ -158,10 +145,4 @@ try:
         region.append((at - t0) * 1000)
     report("region release -> request complete (600x400)", region, "<= 40 ms")
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
-    server.stdin.close()
-    server.wait()
+    driver.close()

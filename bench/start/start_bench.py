@@ -17,7 +17,6 @@ stand-in on 127.0.0.1, and after 10 s idle more; with the breakdown per process.
 Usage: start_bench.py <program> <window_probe> <bare_webkit> <ai_server.py> [runs]
 Figures only: never fails on a number.
 """
-import json
 import re
 import os
 import statistics
@@ -25,28 +24,12 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from program_driver import Driver, end_process, settings, write_settings, xdotool  # noqa: E402
 
 PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
-DATA_DIR = os.path.join(os.environ["XDG_DATA_HOME"], "de.qelvani.tessaloop")
-SETTINGS = {
-    "version": 3,
-    "ai": {"model": "plain", "reasoningEffort": "low", "webSearch": False},
-    "templates": [{"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."}],
-    "activeTemplateId": "kurz",
-    "shortcuts": {
-        "fullscreen": "CommandOrControl+Shift+1",
-        "region": "CommandOrControl+Shift+2",
-        "toggleOverlay": "CommandOrControl+Shift+Space",
-        "interact": "CommandOrControl+Shift+Enter",
-        "cornerTopLeft": "Control+Shift+U",
-        "cornerTopRight": "Control+Shift+I",
-        "cornerBottomLeft": "Control+Shift+J",
-        "cornerBottomRight": "Control+Shift+K",
-    },
-    "overlay": {"readOpacity": 80, "writeOpacity": 95},
-}
 DONE = re.compile(r"ai request \d+ done")
 # Program log lines whose arrival is timed for the start-up breakdown.
 MARKS = [
@@ -105,12 +88,7 @@ class Program:
         return False
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
 
 
 def probe(title, watch):
@@ -226,16 +204,7 @@ def print_pss(title, root, goal):
     return total
 
 
-def posts(port):
-    with urllib.request.urlopen("http://127.0.0.1:%d/__log" % port, timeout=10) as answer:
-        return sum(1 for r in json.load(answer) if r["method"] == "POST")
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
-
-
-def memory(env, port):
+def memory(env, driver):
     prog = Program(env)
     try:
         if not prog.wait(lambda: prog.seen("page of overlay listens for events"), 30):
@@ -263,7 +232,7 @@ def memory(env, port):
             done += 1
             prog.wait(lambda: prog.answers() >= done, 20)
             time.sleep(0.1)
-        print("  (%d answered requests at the stand-in)" % posts(port))
+        print("  (%d answered requests at the stand-in)" % len(driver.posts()))
         print_pss("after 20 region + 20 full-screen asks", prog.proc.pid, 250)
         time.sleep(10)
         print_pss("the same, 10 s idle later", prog.proc.pid, 250)
@@ -272,12 +241,9 @@ def memory(env, port):
 
 
 def main():
-    server = subprocess.Popen([sys.executable, SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(server.stdout.readline())
-    os.makedirs(DATA_DIR, exist_ok=True)
-    with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
-        json.dump({"settings": SETTINGS}, f)
-    env = program_env(port)
+    driver = Driver(SERVER)
+    write_settings(settings())
+    env = program_env(driver.port)
     try:
         start_run(env)  # warms the disk cache
         bare_run()
@@ -302,10 +268,9 @@ def main():
             "%s/%s/%s/%s" % (r["mapped"], r["first_paint"], r["complete"], r["page of overlay listens for events"])
             for r in program_rows))
         print("memory (PSS of the program and all its descendants)")
-        memory(env, port)
+        memory(env, driver)
     finally:
-        server.stdin.close()
-        server.wait(10)
+        driver.close()
 
 
 main()

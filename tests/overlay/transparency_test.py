@@ -9,62 +9,17 @@ itself does not.
 
 Usage: transparency_test.py <program> <desktop_pixels>  (run under scripts/with-x.sh --wm)
 """
-import json
 import os
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_driver import end_process, fail, read_log, settings, wait_for, write_settings, xdotool  # noqa: E402
+
 PROGRAM, DESKTOP_PIXELS = sys.argv[1], sys.argv[2]
 TMP = os.environ["TL_TEST_TMP"]
-DATA_DIR = os.path.join(os.environ["XDG_DATA_HOME"], "de.qelvani.tessaloop")
-LOG = os.path.join(os.environ["XDG_STATE_HOME"], "de.qelvani.tessaloop", "tessaloop.log")
 DESKTOP = "#3366cc"
-SETTINGS = {
-    "version": 3,
-    "ai": {"model": "plain", "reasoningEffort": "low", "webSearch": False},
-    "templates": [{"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."}],
-    "activeTemplateId": "kurz",
-    "shortcuts": {
-        "fullscreen": "CommandOrControl+Shift+1",
-        "region": "CommandOrControl+Shift+2",
-        "toggleOverlay": "CommandOrControl+Shift+Space",
-        "interact": "CommandOrControl+Shift+Enter",
-        "cornerTopLeft": "Control+Shift+U",
-        "cornerTopRight": "Control+Shift+I",
-        "cornerBottomLeft": "Control+Shift+J",
-        "cornerBottomRight": "Control+Shift+K",
-    },
-    "overlay": {"readOpacity": 100, "writeOpacity": 100},
-}
-
-
-def fail(message):
-    print("FAILED:", message)
-    try:
-        with open(LOG, encoding="utf-8", errors="replace") as f:
-            print(f.read())
-    except OSError:
-        pass
-    sys.exit(1)
-
-
-def read_log():
-    try:
-        with open(LOG, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def wait_for(check, what, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        result = check()
-        if result:
-            return result
-        time.sleep(0.1)
-    fail("not seen within %d s: %s" % (seconds, what))
 
 
 def pixels(*points):
@@ -99,14 +54,12 @@ try:
     if pixels((5, 1075)) != [DESKTOP]:
         fail("the compositing manager does not paint the desktop: %r" % pixels((5, 1075)))
 
-    os.makedirs(DATA_DIR, exist_ok=True)
-    with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
-        json.dump({"settings": SETTINGS}, f)
+    write_settings(settings(read_opacity=100, write_opacity=100))
     out = open(os.path.join(TMP, "program.out"), "w")
     program = subprocess.Popen([PROGRAM], stdout=out, stderr=subprocess.STDOUT)
-    wait_for(lambda: "page of overlay listens for events" in read_log(), "the overlay page")
-    subprocess.run(["xdotool", "key", "ctrl+shift+space"], check=True)
-    geometry = wait_for(overlay_geometry, "the overlay window shown")
+    wait_for(lambda: "page of overlay listens for events" in read_log(), "the overlay page", 60, program=program)
+    xdotool("key", "ctrl+shift+space")
+    geometry = wait_for(overlay_geometry, "the overlay window shown", 60, program=program)
     x, y, w, h = geometry
     time.sleep(1.0)  # a few frames for the page and the compositing manager
 
@@ -121,10 +74,5 @@ try:
     print("overlay at %r: panel %s, around it the desktop %s" % (geometry, panel, DESKTOP))
 finally:
     if program:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-    manager.terminate()
-    manager.wait(10)
+        end_process(program)
+    end_process(manager)

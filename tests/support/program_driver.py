@@ -30,19 +30,27 @@ SHORTCUTS = {
 }
 
 
-def settings(instruction, model="plain"):
-    """A settings document whose active template carries `instruction`."""
+def settings(instruction=None, model="plain", read_opacity=80, write_opacity=95):
+    """A settings document: with `instruction`, a second template "Bild" carries it and is the
+    active one; without, the one template "Kurz" is."""
+    templates = [{"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."}]
+    if instruction is not None:
+        templates.append({"id": "bild", "name": "Bild", "instruction": instruction})
     return {
         "version": 3,
         "ai": {"model": model, "reasoningEffort": "low", "webSearch": False},
-        "templates": [
-            {"id": "kurz", "name": "Kurz", "instruction": "Antworte kurz."},
-            {"id": "bild", "name": "Bild", "instruction": instruction},
-        ],
-        "activeTemplateId": "bild",
+        "templates": templates,
+        "activeTemplateId": templates[-1]["id"],
         "shortcuts": dict(SHORTCUTS),
-        "overlay": {"readOpacity": 80, "writeOpacity": 95},
+        "overlay": {"readOpacity": read_opacity, "writeOpacity": write_opacity},
     }
+
+
+def write_settings(settings_doc):
+    """Stores `settings_doc` as the program's settings, read at its next start."""
+    os.makedirs(DATA_DIR, exist_ok=True)
+    with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump({"settings": settings_doc}, f, ensure_ascii=False, indent=2)
 
 
 def read_log():
@@ -89,6 +97,29 @@ def fail(message):
     sys.exit(1)
 
 
+def wait_for(check, what, seconds=30, step=0.1, program=None):
+    """The first true result of `check`; ends the test if `program` ends or time runs out."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if program is not None and program.poll() is not None:
+            fail("the program ended early (%s) while waiting for %s" % (program.returncode, what))
+        result = check()
+        if result:
+            return result
+        time.sleep(step)
+    fail("not seen within %d s: %s" % (seconds, what))
+
+
+def end_process(process):
+    """Asks `process` to end; kills it if it has not within 10 s."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Driver:
     def __init__(self, server_script):
         self.server = subprocess.Popen([sys.executable, server_script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -108,11 +139,14 @@ class Driver:
         self.server_get("/__clear")
 
     # ---- the program ----
-    def start(self, program, settings_doc, env=None, name="program"):
-        """Writes the settings, starts the program and waits until it has started."""
-        os.makedirs(DATA_DIR, exist_ok=True)
-        with open(os.path.join(DATA_DIR, "settings.json"), "w", encoding="utf-8") as f:
-            json.dump({"settings": settings_doc}, f, ensure_ascii=False, indent=2)
+    def launch(self, program, settings_doc, env=None, name="program"):
+        """Writes the settings (None keeps the stored ones) and starts the program, not waiting.
+
+        The program asks the stand-in, by the model named in the settings, unless `env` names
+        another OPENAI_BASE_URL; a None in `env` removes that variable.
+        """
+        if settings_doc is not None:
+            write_settings(settings_doc)
         full = dict(os.environ)
         full["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/by-model/v1" % self.port
         full.update(env or {})
@@ -120,8 +154,13 @@ class Driver:
         self.out_path = os.path.join(os.environ["TL_TEST_TMP"], name + ".out")
         self.out = open(self.out_path, "w")
         self._out_offset, self._out_text = 0, ""
-        starts = read_log().count("screen capture checked at start")
         self.program = subprocess.Popen([program], env=full, stdout=self.out, stderr=subprocess.STDOUT)
+        return self.program
+
+    def start(self, program, settings_doc, env=None, name="program"):
+        """Writes the settings, starts the program and waits until it has started."""
+        starts = read_log().count("screen capture checked at start")
+        self.launch(program, settings_doc, env, name)
         self.wait_for(lambda: read_log().count("screen capture checked at start") > starts, "the start", 60)
         return self.program
 
@@ -144,16 +183,8 @@ class Driver:
         out = self.output()
         return out.count(" done, "), out.count(" failed, ") + out.count(" cancelled, ")
 
-    def wait_for(self, check, what, seconds=30):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if self.program is not None and self.program.poll() is not None:
-                fail("the program ended early (%s) while waiting for %s" % (self.program.returncode, what))
-            result = check()
-            if result:
-                return result
-            time.sleep(0.1)
-        fail("not seen within %d s: %s" % (seconds, what))
+    def wait_for(self, check, what, seconds=30, step=0.1):
+        return wait_for(check, what, seconds, step, self.program)
 
     def press_until_asked(self, keys, count):
         """Right after start the overlay page may not listen yet: press until request `count` is out."""
@@ -190,12 +221,7 @@ class Driver:
     def stop(self):
         if self.program is None:
             return
-        self.program.terminate()
-        try:
-            self.program.wait(10)
-        except subprocess.TimeoutExpired:
-            self.program.kill()
-            self.program.wait()
+        end_process(self.program)
         self.out.close()
         self.program = None
 
