@@ -1,12 +1,17 @@
 import { useEffect, useRef } from "react";
-import { getCurrentWindow } from "../shared/bridge";
+import { invoke } from "../shared/bridge";
+
+// The window command straight through the bridge: the window module stays the selection page's own.
+const showThisWindow = async (): Promise<void> => {
+  await invoke("plugin:window|show");
+};
 
 /**
  * Shows the main window once its content can paint: the native side keeps the window
  * hidden until the page asks (at most a few seconds), so that it never stands as an
  * empty box while the page starts. Asks once, when `ready` first turns true.
  */
-export function useShowWindowWhenReady(ready: boolean, show: () => Promise<void> = () => getCurrentWindow().show()): void {
+export function useShowWindowWhenReady(ready: boolean, show: () => Promise<void> = showThisWindow): void {
   const asked = useRef(false);
   useEffect(() => {
     if (!ready || asked.current) return;
