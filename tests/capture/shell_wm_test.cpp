@@ -309,8 +309,13 @@ TEST_F(CaptureShell, PressDuringASelectionCapturesNoPartOfTheFrozenPicture) {
   EXPECT_EQ(pixels_other_than(*now->image, kColourB), 0u) << "the new picture holds part of the frozen one";
   EXPECT_FALSE(window("selection")->is_visible().value());
 
-  // The selection page heard of its end, members in their fixed order.
-  Json received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+  // The selection page heard of its end (the event reaches it on its own time), members in
+  // their fixed order.
+  Json received;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       received.empty() && std::chrono::steady_clock::now() < until;) {
+    received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+  }
   EXPECT_EQ(received, Json::array({tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first)}));
 }
 

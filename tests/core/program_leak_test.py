@@ -192,6 +192,10 @@ def store_and_remove_typed_key():
     """The settings page stores a typed key in the Secret Service and removes it again."""
     press("combo box", "Einstellungen")
     field = find("password text")[0]
+    # As a user does: click into the field, which also brings the settings window to the front
+    # (the captures before may have left the keyboard focus elsewhere).
+    box = Atspi.Component.get_extents(field.get_component_iface(), Atspi.CoordType.SCREEN)
+    xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1")
     Atspi.Component.grab_focus(field.get_component_iface())
     time.sleep(0.3)
     xdotool("type", "--delay", "20", TYPED_KEY)
