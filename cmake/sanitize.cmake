@@ -10,8 +10,9 @@
 option(TL_SANITIZE "Build with AddressSanitizer + UndefinedBehaviorSanitizer and libFuzzer coverage (clang)" OFF)
 
 # Directories of tests/ that the sanitizer build leaves out: the pages' own tests run
-# in node and gain nothing from a second build.
-set(TL_SANITIZE_SKIP_TEST_DIRS ui)
+# in node and gain nothing from a second build; the soak measures the resident memory of
+# the shipped program, which the sanitizer's own bookkeeping would swamp.
+set(TL_SANITIZE_SKIP_TEST_DIRS ui soak)
 # The tests under a private X server (tl_add_x_gtest, tl_add_x_test) that the
 # sanitizer build builds and runs; the others are left to the ordinary build (their
 # programs are defined but not built). GTK, GDK and WebKit are not built with the

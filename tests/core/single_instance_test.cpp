@@ -178,7 +178,8 @@ TEST(SingleInstance, IdleConnectionsDoNotHoldUpAHandOver) {
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
   }
-  ASSERT_EQ(::send(idle[1], "{\"args\":[", 9, MSG_NOSIGNAL), 9);
+  // The newest: the guard may already have dropped the oldest to make room.
+  ASSERT_EQ(::send(idle.back(), "{\"args\":[", 9, MSG_NOSIGNAL), 9);
 
   std::shared_ptr<SingleInstanceGuard> none;
   auto second = SingleInstanceGuard::acquire(dir, {{"real"}, "/"}, &none);

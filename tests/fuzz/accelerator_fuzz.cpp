@@ -11,6 +11,7 @@
 using namespace tl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   std::string_view text = fuzz::as_text(data, size);
   auto hotkey = shell::parse_accelerator(text);
   if (!hotkey) {

@@ -46,6 +46,7 @@ void read_member(const Json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   std::string_view body = fuzz::as_text(data, size);
   auto parsed = args::parse_arguments(body);
   if (!parsed) {

@@ -17,6 +17,7 @@
 using namespace tl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   auto parts = fuzz::split(fuzz::as_text(data, size), '\n', 6);
   parts.resize(6);
   shell::IpcRequestHead head;

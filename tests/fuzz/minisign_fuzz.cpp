@@ -11,6 +11,7 @@ using namespace tl;
 using namespace tl::shell::services;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   auto parts = fuzz::split(fuzz::as_text(data, size), '\0', 3);
   auto key = minisign::parse_public_key(parts[0]);
   if (!key) {

@@ -35,6 +35,7 @@ void check_page_text(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   if (size == 0) return 0;
   size_t step = data[0] % 17;
   std::string_view stream = fuzz::as_text(data + 1, size - 1);

@@ -10,6 +10,7 @@
 using namespace tl;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   auto parsed = args::parse_arguments(fuzz::as_text(data, size));
   if (!parsed) {
     fuzz::check_refusal(parsed.error());

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   const std::string path = g_folder + "/settings.json";
   if (!shell::services::write_file_atomic(path, std::string(fuzz::as_text(data, size))))
     fuzz::broken("the scratch file cannot be written", path);

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   auto parts = fuzz::split(fuzz::as_text(data, size), '\n', 3);
   // Every input starts from an empty data folder.
   std::error_code ignored;

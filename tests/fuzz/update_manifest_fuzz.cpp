@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tl::fuzz::begin_input(data, size);
   UpdaterConfig config;
   config.current_version = "0.2.3";
   auto offered = read_update_manifest(fuzz::as_text(data, size), config);
