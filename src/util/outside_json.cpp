@@ -90,6 +90,10 @@ std::string exception_text(const std::exception& e) {
 }
 
 JsonRead read_json(std::string_view text, const Json::parser_callback_t& callback) {
+  // The library takes a NUL byte for the end of the input and would accept what precedes it;
+  // no JSON text holds one.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return JsonReadError{tl::format("the JSON holds a NUL byte at byte {}", nul + 1), nul + 1};
   if (auto depth = json_depth(text, kMaxJsonDepth); depth.first_too_deep != 0)
     return JsonReadError{tl::format("the JSON nests deeper than {} levels at byte {}", kMaxJsonDepth, depth.first_too_deep),
                          depth.first_too_deep};

@@ -32,6 +32,7 @@ TEST(OutsideJson, RefusesWhatTheLibraryWouldThrowOrWhatWouldOverflowTheStackLate
       {"number beyond the double range", "{\"requestId\":1e400}", "number overflow parsing '1e400'", 18},
       {"negative number beyond the range", "[1,-1e999]", "number overflow parsing '-1e999'", 9},
       {"syntax", "{\"a\":}", "parse error at line 1, column 6: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal", 6},
+      {"a NUL byte after a whole value", std::string("{}\0{\"x\":", 7), "the JSON holds a NUL byte at byte 3", 3},
       {"empty", "", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal", 1},
   };
   for (const auto& c : cases) {
