@@ -288,6 +288,7 @@ TEST_F(CaptureShell, PressDuringASelectionCapturesNoPartOfTheFrozenPicture) {
       await img.decode();
       Object.assign(img.style, { position: "fixed", left: "0", top: "0", width: "100vw", height: "100vh", zIndex: "10" });
       document.body.append(img);
+      await tl.listen("selection://start");  // as the selection page does: both of its events
       await tl.listen("selection://end");
       tl.report({ ok: await tl.invoke("selection_show", { captureId: id }) });
     } catch (e) { tl.report({ err: e.value ?? String(e) }); }
@@ -314,7 +315,9 @@ TEST_F(CaptureShell, PressDuringASelectionCapturesNoPartOfTheFrozenPicture) {
   Json received;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        received.empty() && std::chrono::steady_clock::now() < until;) {
-    received = env.run_js("selection", "tl.report(tl.received.map((m) => JSON.stringify(m.payload)))");
+    received = env.run_js(
+        "selection",
+        "tl.report(tl.received.filter((m) => m.event === 'selection://end').map((m) => JSON.stringify(m.payload)))");
   }
   EXPECT_EQ(received, Json::array({tl::format(R"({{"captureId":{},"result":{{"kind":"cancelled"}}}})", first)}));
 }
@@ -651,8 +654,10 @@ TEST_F(CaptureShell, OwnWindowsAreNotInTheProgramsOwnPictures) {
   auto frame_of = [&](xcb_window_t w) { return x.geometry(x.top_level(w)); };
   const Rect overlay_at = x.geometry(overlay_id), main_at = x.geometry(main_id);
   const Rect areas[] = {frame_of(overlay_id), frame_of(main_id)};
-  // The screen shows our windows before each capture.
-  ASSERT_GT(pixels_other_than(screen_pixels(), kColourA), size_t(areas[1].width) * areas[1].height / 2);
+  // The screen shows our windows before each capture (once their pages have painted).
+  ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourA) > size_t(areas[1].width) * areas[1].height / 2; },
+                       std::chrono::seconds(20)))
+      << pixels_other_than(screen_pixels(), kColourA) << " pixels show something other than the root";
 
   for (CaptureMode mode : {CaptureMode::Fullscreen, CaptureMode::Region}) {
     SCOPED_TRACE(mode == CaptureMode::Region ? "region" : "full screen");

@@ -1,6 +1,8 @@
 // Window placement, sizes, stacking and focus under a window manager (openbox).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "x_fixture.h"
 // X headers last: their macros (Status, None) clash with the names above.
 #include <X11/Xatom.h>
@@ -23,7 +25,15 @@ TEST(ShellWm, MainOpensAt520x600CentredWithItsMinimum) {
   auto& env = ShellEnv::get();
   auto main = env.app().window("main");
   ASSERT_TRUE(main);
-  ASSERT_TRUE(env.wait([&] { return inner_is(*main, 520, 600) && env.shell_app().shell_window("main")->page_loaded(); }));
+  // The window maps once its page asks to be shown (this test page never does) or at the
+  // latest a few seconds after it was created; before that it has no place on the screen.
+  auto centred = [&] {
+    auto r = main->inner_rect();
+    return r.ok() && std::abs(r->x + r->width / 2 - 960) <= 20 && std::abs(r->y + r->height / 2 - 540) <= 30;
+  };
+  ASSERT_TRUE(env.wait([&] {
+    return inner_is(*main, 520, 600) && env.shell_app().shell_window("main")->page_loaded() && centred();
+  }));
   auto inner = main->inner_rect();
   ASSERT_TRUE(inner.ok());
   // Centred on the 1920 x 1080 screen, give or take the frame of the decorations.
