@@ -1,11 +1,14 @@
-// A responder that keeps the one answer of a command call, for tests.
+// A responder that keeps the one answer of a command call, and a channel that keeps
+// every message sent on it, for tests.
 #pragma once
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "shell/channel.h"
 #include "shell/command.h"
 
 namespace tl::testing {
@@ -46,6 +49,16 @@ struct RecordingResponder : shell::Responder {
     done = true;
     cv.notify_all();
   }
+};
+
+struct RecordingChannel : shell::Channel {
+  Status send(const Json& message) override {
+    std::lock_guard lock(mutex);
+    messages.push_back(message);
+    return {};
+  }
+  std::mutex mutex;
+  std::vector<Json> messages;
 };
 
 // A call of `name` with `body` from window `label`.

@@ -24,6 +24,7 @@ namespace tl::shell::services {
 namespace {
 
 using testing::LoopbackServer;
+using testing::RecordingChannel;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -85,16 +86,6 @@ std::set<std::string> names_in(const std::string& dir) {
   for (auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
 }
-
-struct RecordingChannel : Channel {
-  Status send(const Json& message) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(message);
-    return {};
-  }
-  std::mutex mutex;
-  std::vector<Json> messages;
-};
 
 struct UpdaterRoad : ::testing::Test {
   TempDir keys_dir, release_dir, install_dir;

@@ -16,6 +16,7 @@ namespace tl::shell::services {
 namespace {
 
 using testing::LoopbackServer;
+using testing::RecordingChannel;
 using testing::read_bytes;
 using testing::TempDir;
 
@@ -201,16 +202,6 @@ TEST(Updater, VersionsCompareBySemanticVersionPrecedence) {
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
-
-struct RecordingChannel : Channel {
-  Status send(const Json& message) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(message);
-    return {};
-  }
-  std::mutex mutex;
-  std::vector<Json> messages;
-};
 
 TEST_F(UpdaterFixture, ThePageDrivesCheckAndDownloadAndInstallThroughTheService) {
   server.set("/latest.json", {200, release("0.3.0", server.url("/tessaloop"), keys.signature(new_bytes, true, keys.id))});

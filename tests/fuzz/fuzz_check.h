@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,20 @@ inline void check_refusal(std::string_view text) {
 
 // Log lines of the readers go nowhere: the runs would spend their time writing them.
 inline void quiet_log() { log::init(log::Options{"", false}); }
+
+// A fresh folder under $TMPDIR (or /tmp) for the whole fuzzing run, removed when it ends.
+inline std::string make_scratch_folder(const char* name) {
+  static std::string folder;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) broken("no scratch folder", pattern);
+  folder = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+  return folder;
+}
 
 inline std::string_view as_text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};

@@ -17,19 +17,11 @@ using namespace tl;
 
 namespace {
 std::string g_folder;
-void remove_folder() {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quiet_log();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tl-shortcut-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) fuzz::broken("no scratch folder", pattern);
-  g_folder = pattern;
-  std::atexit(remove_folder);
+  g_folder = fuzz::make_scratch_folder("tl-shortcut-fuzz");
   return 0;
 }
 

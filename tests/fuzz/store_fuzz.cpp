@@ -25,11 +25,6 @@ namespace {
 
 std::string g_folder;
 
-void remove_folder() {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-}
-
 // Runs one command and checks a refusal.
 testing::FakeResponder& call(StoreService& service, testing::FakeApp& app, const std::string& command,
                              std::string body, std::shared_ptr<testing::FakeResponder>& keep) {
@@ -62,11 +57,7 @@ void check_resolved(const SettingsStore& store, const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quiet_log();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tl-store-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) fuzz::broken("no scratch folder", pattern);
-  g_folder = pattern;
-  std::atexit(remove_folder);
+  g_folder = fuzz::make_scratch_folder("tl-store-fuzz");
   return 0;
 }
 
