@@ -376,7 +376,12 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
   x.paint_root(kColourA);
   press(CaptureMode::Region);
   const uint64_t first = captures().last_capture_id();
+  const size_t reports = env.calls("report").size();
   start_page_flow(env, first);
+  // The page has been shown (a mapped window not yet painted would also leave picture A
+  // on the screen, so the pixels alone do not tell).
+  ASSERT_TRUE(env.wait([&] { return env.calls("report").size() > reports; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Json::parse(env.calls("report").back().body).value("value", Json()), (Json{{"ok", nullptr}}));
   x.paint_root(kColourB);
   // The page's own frame of picture A (undimmed) is on screen.
   ASSERT_TRUE(env.wait([&] { return pixels_other_than(screen_pixels(), kColourA, 8) == 0; }, std::chrono::seconds(20)));
@@ -386,23 +391,29 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
   press(CaptureMode::Region);  // picture B
   const uint64_t second = captures().last_capture_id();
   ASSERT_EQ(second, first + 1);
+  const size_t reports_before_second = env.calls("report").size();
   start_page_flow(env, second);
   x.paint_root(Rgb{10, 200, 10});
   size_t readbacks = 0, stale = 0;
+  auto read_back = [&] {
+    auto p = screen_pixels();
+    ++readbacks;
+    stale += p.width * p.height - pixels_other_than(p, kColourA, 8) +
+             (p.width * p.height - pixels_other_than(p, dimmed(kColourA), 8));
+    return p;
+  };
+  // Every frame until the page has been shown (or, on a very busy machine, the watchdog
+  // ended a selection whose page was not shown within 5 s), then until its frame of
+  // picture B is up.
   bool page_shown = env.wait(
       [&] {
-        auto p = screen_pixels();
-        ++readbacks;
-        size_t old = p.width * p.height - pixels_other_than(p, kColourA, 8) +
-                     (p.width * p.height - pixels_other_than(p, dimmed(kColourA), 8));
-        stale += old;
-        // Until the page's frame of picture B is up, or (on a very busy machine) the
-        // watchdog ended a selection whose page was not shown within 5 s.
-        return pixels_other_than(p, kColourB, 8) == 0 || captures().selecting_capture_id() != second;
+        read_back();
+        return env.calls("report").size() > reports_before_second || captures().selecting_capture_id() != second;
       },
       std::chrono::seconds(20));
   EXPECT_TRUE(page_shown);
-  EXPECT_GT(readbacks, 1u);
+  if (captures().selecting_capture_id() == second)
+    EXPECT_TRUE(env.wait([&] { return pixels_other_than(read_back(), kColourB, 8) == 0; }, std::chrono::seconds(20)));
   EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
   tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
   EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
@@ -682,7 +693,8 @@ TEST_F(CaptureShell, OwnWindowsAreNotInTheProgramsOwnPictures) {
     EXPECT_TRUE(env.wait([&] { return x.geometry(overlay_id) == overlay_at && x.geometry(main_id) == main_at; },
                          std::chrono::seconds(10)))
         << x.geometry(overlay_id) << " / " << x.geometry(main_id);
-    EXPECT_TRUE(x.above(overlay_id));
+    // The window manager writes the kept-above state back a moment after it maps the window.
+    EXPECT_TRUE(env.wait([&] { return x.above(overlay_id); }, std::chrono::seconds(10)));
     env.wait([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(x.active(), front) << "a window of ours took the focus";
   }
