@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "util/format.h"
 
@@ -80,20 +82,21 @@ inline uint8_t to_byte(float v) {
   return uint8_t(whole + ((v - float(whole)) >= 0.5f ? 1u : 0u));  // nearest, halves away from zero
 }
 
-}  // namespace
+// Threads for resizing one big picture, and the output size below which one thread does it.
+constexpr uint32_t kResizeThreads = 4;
+constexpr size_t kRowsBandMinPixels = 256 * 1024;
 
-RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height) {
-  const uint32_t sw = picture.width;
-  const uint32_t sh = picture.height;
-  const Taps vt = make_taps(sh, height);
-  const Taps ht = make_taps(sw, width);
-  RgbaPicture out(width, height);
+// Output rows [first, last): each row depends only on the source, so bands of rows
+// can be made on several threads with the same result.
+void resize_rows(const RgbaPicture& picture, const Taps& vt, const Taps& ht, RgbaPicture& out, uint32_t first,
+                 uint32_t last) {
+  const uint32_t width = out.width;
   // Row by row: the vertical pass makes one float row, the horizontal pass turns it
   // into the output row (the same arithmetic as two whole passes, without a whole
   // float picture in between).
-  const size_t row_len = size_t(sw) * 4;
+  const size_t row_len = size_t(picture.width) * 4;
   std::vector<float> mid(row_len);
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = first; y < last; ++y) {
     float* __restrict acc = mid.data();
     std::fill(mid.begin(), mid.end(), 0.0f);
     for (uint32_t t = 0; t < vt.count[y]; ++t) {
@@ -118,6 +121,34 @@ RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t
       dst[x * 4 + 3] = to_byte(a);
     }
   }
+}
+
+}  // namespace
+
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads) {
+  const Taps vt = make_taps(picture.height, height);
+  const Taps ht = make_taps(picture.width, width);
+  RgbaPicture out(width, height);
+  // A big picture is shared out in bands among a few threads; a small one is not worth it.
+  const size_t work = size_t(width) * height;
+  if (threads == 0) threads = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1u, kResizeThreads);
+  const uint32_t bands = work < kRowsBandMinPixels ? 1u : std::min(threads, height);
+  std::vector<std::thread> helpers;
+  uint32_t start = 0;
+  for (uint32_t band = 0; band < bands; ++band) {
+    const uint32_t end = uint32_t(uint64_t(height) * (band + 1) / bands);
+    if (band + 1 == bands) {
+      resize_rows(picture, vt, ht, out, start, end);
+    } else {
+      try {
+        helpers.emplace_back([&, start, end] { resize_rows(picture, vt, ht, out, start, end); });
+      } catch (const std::system_error&) {
+        resize_rows(picture, vt, ht, out, start, end);  // no thread to be had: this one does it
+      }
+    }
+    start = end;
+  }
+  for (auto& helper : helpers) helper.join();
   return out;
 }
 
@@ -125,7 +156,10 @@ Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint6
                                                 const std::optional<selection::Rect>& region) {
   auto found = state.find_capture(capture_id);
   if (!found) return err(found.error());
-  const RgbaPicture& whole = *found->image;
+  return region_png(*found->image, region);
+}
+
+Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::optional<selection::Rect>& region) {
   RgbaPicture cropped;
   const RgbaPicture* source = &whole;
   if (region) {

@@ -25,7 +25,9 @@ std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height);
 Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& rect);
 
 // Resamples with the separable triangle filter (vertical pass first, 32-bit float between).
-RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height);
+// A big picture is made in bands of rows on up to `threads` threads (0: a few, as the
+// machine has them); the result is the same for any number.
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads = 0);
 
 // RGB PNG (colour type 2, depth 8), adaptive filters, fastest deflate; the
 // error is the encoder's text.
@@ -34,5 +36,7 @@ Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture);
 // The whole preparation for `capture_ask`; the error is the German text the page sees.
 Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,
                                                 const std::optional<selection::Rect>& region);
+// The same for a picture at hand.
+Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::optional<selection::Rect>& region);
 
 }  // namespace tl::capture

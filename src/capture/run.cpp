@@ -1,5 +1,6 @@
 #include "capture/run.h"
 
+#include "capture/ai_picture.h"
 #include "capture/jpeg.h"
 #include "capture/own_windows.h"
 #include "capture/state.h"
@@ -12,6 +13,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 
@@ -40,6 +42,7 @@ void wait_for_selection_unmap(shell::App& app) {
 
 void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode mode) {
   const auto t0 = std::chrono::steady_clock::now();
+  timeline::mark("capture thread runs");
   send_to_overlay(app, "capture://started",
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
 
@@ -48,10 +51,14 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   if (!pointer) {
     captured = err(pointer.error());
   } else {
+    timeline::mark("pointer read");
     OwnWindowsAway away(app);  // our windows stay out of our own picture
+    timeline::mark("own windows away");
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
                                            desktop::integer_coordinate(pointer->y));
+    // The whole screen goes to the AI as it is: its picture is made while our windows come back.
+    if (captured && mode == CaptureMode::Fullscreen) start_ai_picture(state, id, captured->image);
   }
   if (!captured) {
     TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
@@ -60,6 +67,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", captured.error()}});
     return;
   }
+  timeline::mark("picture read, own windows back");
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));

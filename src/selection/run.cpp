@@ -1,5 +1,6 @@
 #include "selection/run.h"
 
+#include "capture/ai_picture.h"
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "desktop/platform.h"
@@ -108,6 +109,8 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
     TL_INFO(kTarget, tl::format("selection {} already ended, {} dropped", id, debug(result)));
     return false;
   }
+  if (auto* selected = std::get_if<Selected>(&result))  // the overlay asks with this rectangle next
+    capture::start_ai_picture(app.state<capture::CaptureState>(), id, selected->rect);
   take_down(app);
   TL_INFO(kTarget, tl::format("selection {} ended: {}", id, debug(result)));
   if (is_failed(result)) app.state<capture::CaptureState>().clear_sent_region();
