@@ -2,6 +2,7 @@
 
 #include "capture/region.h"
 #include "shell/runtime.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 
@@ -20,7 +21,9 @@ void start(const std::shared_ptr<RegionPngMemo>& memo, uint64_t capture_id, Shar
   if (!picture) return;
   shell::Runtime::global().spawn_blocking([memo, picture = std::move(picture), capture_id, region] {
     try {
+      timeline::mark("ai picture: started ahead");
       (void)memo->get(capture_id, region, [&] { return region_png(*picture, region); });
+      timeline::mark("ai picture: made ahead");
     } catch (...) {
       // Not kept: the ask makes the picture again and reports what went wrong.
     }

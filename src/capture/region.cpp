@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 
@@ -173,6 +174,7 @@ Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::opt
   if (w != source->width || h != source->height) {
     scaled = resize_triangle(*source, w, h);
     source = &scaled;
+    timeline::mark("ai picture: scaled");
   }
   auto png = encode_png_rgb(*source);
   if (!png) return err("PNG-Kodierung fehlgeschlagen: " + png.error());
