@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +33,15 @@ RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t
 // RGB PNG (colour type 2, depth 8), adaptive filters, fastest deflate; the
 // error is the encoder's text.
 Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture);
+// The same from rows handed out one by one, top to bottom: `row(y)` answers row y's
+// RGBA pixels (width * 4 bytes) and may wait until they are made.
+Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height,
+                                                 const std::function<const uint8_t*(uint32_t)>& row);
+
+// `encode_png_rgb(resize_triangle(picture, width, height, threads))`, the same bytes, with
+// the rows encoded while the later bands are still being made.
+Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t width, uint32_t height,
+                                        uint32_t threads = 0);
 
 // The whole preparation for `capture_ask`; the error is the German text the page sees.
 Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,

@@ -188,6 +188,11 @@ TEST(RegionPicture, ResizeInBandsOnThreadsGivesTheSameBytes) {
     ASSERT_EQ(banded.width, one.width);
     ASSERT_EQ(banded.height, one.height);
     EXPECT_TRUE(banded.pixels == one.pixels) << threads << " threads";
+    // Encoded while the bands are made: the bytes of the PNG of the whole scaled picture.
+    auto streamed = scaled_png(p, 1568, 825, threads);
+    auto whole = encode_png_rgb(one);
+    ASSERT_TRUE(streamed.ok() && whole.ok());
+    EXPECT_TRUE(*streamed == *whole) << threads << " threads";
   }
 }
 
