@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from program_driver import Driver, end_process, settings, write_settings, xdotool  # noqa: E402
+from own_pss import own_pss, top_mappings  # noqa: E402
 
 PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
@@ -190,19 +191,36 @@ def rollup(pid):
     return fields
 
 
-def pss(root):
-    rows = [r for r in (rollup(p) for p in tree(root)) if r and r.get("Pss", 0) > 0]
-    total = sum(r["Pss"] for r in rows) // 1024
-    return total, rows
-
-
 def print_pss(title, root, goal):
-    total, rows = pss(root)
+    pids = tree(root)
+    rows = []
+    for pid in pids:
+        r = rollup(pid)
+        if r and r.get("Pss", 0) > 0:
+            r["pid"] = pid
+            rows.append(r)
+    total = sum(r["Pss"] for r in rows) // 1024
+    own = own_pss([r["pid"] for r in rows])
     print("  %-44s %5d MB   (goal ≤ %d MB)" % (title, total, goal))
+    if own:
+        # The kernel's PSS shares a library page with every other process on the machine that
+        # maps it, so it falls while other WebKit programs run; this one does not.
+        print("  %-44s %5d MB   (pages divided among the program's own processes only)" % (
+            "  the same, counted among its own processes", sum(o["Pss"] for o in own.values()) // 1024))
     for r in sorted(rows, key=lambda r: -r["Pss"]):
+        if r["Pss"] < 1024:
+            continue
         print("      %-22s PSS %4d MB  (anon %4d, file %3d, shmem %3d)" % (
             r["name"], r["Pss"] // 1024, r.get("Pss_Anon", 0) // 1024, r.get("Pss_File", 0) // 1024,
             r.get("Pss_Shmem", 0) // 1024))
+        if own and r["pid"] in own:
+            o = own[r["pid"]]
+            print("      %-22s own %4d MB  (private %4d, shared among its own %3d)" % (
+                "", o["Pss"] // 1024, o["private"] // 1024, o["shared"] // 1024))
+        try:
+            print("      %-22s most: %s" % ("", ", ".join("%s %d" % (n, kb // 1024) for n, kb in top_mappings(r["pid"], 5))))
+        except OSError:
+            pass
     web = sum(1 for r in rows if r["name"].startswith("WebKitWebProces"))
     print("      web processes: %d" % web)
     return total
