@@ -279,7 +279,30 @@ def report_startup(title, rows, floor):
         for r in rows))
 
 
+def page_sizes():
+    """Bytes each page's shell makes the engine load before its script runs (from ui/dist)."""
+    dist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "dist")
+    if not os.path.isdir(dist):
+        return
+    print("pages (built files each page loads at start, ui/dist)")
+    for shell in ("index.html", "overlay.html", "selection.html"):
+        try:
+            with open(os.path.join(dist, shell)) as f:
+                html = f.read()
+        except OSError:
+            continue
+        files = re.findall(r'(?:src|href)="/(assets/[^"]+)"', html)
+        parts = []
+        total = 0
+        for name in files:
+            size = os.path.getsize(os.path.join(dist, name))
+            total += size
+            parts.append("%s %d kB" % (os.path.basename(name), size // 1024))
+        print("  %-15s %5d kB: %s" % (shell, total // 1024, ", ".join(parts)))
+
+
 def main():
+    page_sizes()
     driver = Driver(SERVER)
     write_settings(settings())
     env = program_env(driver.port)
