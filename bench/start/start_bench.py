@@ -15,6 +15,9 @@ after start, after 20 region selections + 20 full-screen asks against the Respon
 stand-in on 127.0.0.1, and after 10 s idle more; with the breakdown per process.
 
 Usage: start_bench.py <program> <window_probe> <bare_webkit> <ai_server.py> [runs]
+(TL_START_MEMORY=0 leaves out the memory part. TL_START_BASELINE=<another build of the program>
+times that build too, interleaved in the same run, and measures its memory beside: before and
+after figures of a change from one run on a noisy machine.)
 Figures only: never fails on a number.
 """
 import re
@@ -27,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from program_driver import Driver, end_process, settings, write_settings, xdotool  # noqa: E402
+from own_pss import own_pss, top_mappings  # noqa: E402
 
 PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
@@ -37,6 +41,7 @@ MARKS = [
     ("event loop starting", "GTK, context, main window built"),
     ("screen capture checked at start", "start-up capture done"),
     ("page of main listens for events", "main page subscribed"),
+    ("loading the pages held back at start", "overlay and selection pages start loading"),
     ("page of overlay listens for events", "overlay page subscribed"),
     ("page of selection listens for events", "selection page subscribed"),
 ]
@@ -49,11 +54,11 @@ def ms(t, t0):
 class Program:
     """The program with its standard output read line by line and each line's arrival timed."""
 
-    def __init__(self, env):
+    def __init__(self, env, program=None):
         self.lines = []
         self.lock = threading.Lock()
         self.t0 = time.monotonic()
-        self.proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([program or PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -109,11 +114,11 @@ def program_env(port):
     return env
 
 
-def start_run(env):
+def start_run(env, program=None):
     p, t0 = probe("Quorvane", 8)
     time.sleep(0.05)  # the probe is watching before the program starts
     start_ns = time.monotonic_ns()
-    prog = Program(env)
+    prog = Program(env, program)
     prog.wait(lambda: prog.seen("page of overlay listens for events"), 10)
     result = probe_result(p)
     offset = (start_ns - t0) / 1e6  # the probe counts from its own start instant
@@ -186,26 +191,43 @@ def rollup(pid):
     return fields
 
 
-def pss(root):
-    rows = [r for r in (rollup(p) for p in tree(root)) if r and r.get("Pss", 0) > 0]
-    total = sum(r["Pss"] for r in rows) // 1024
-    return total, rows
-
-
 def print_pss(title, root, goal):
-    total, rows = pss(root)
+    pids = tree(root)
+    rows = []
+    for pid in pids:
+        r = rollup(pid)
+        if r and r.get("Pss", 0) > 0:
+            r["pid"] = pid
+            rows.append(r)
+    total = sum(r["Pss"] for r in rows) // 1024
+    own = own_pss([r["pid"] for r in rows])
     print("  %-44s %5d MB   (goal ≤ %d MB)" % (title, total, goal))
+    if own:
+        # The kernel's PSS shares a library page with every other process on the machine that
+        # maps it, so it falls while other WebKit programs run; this one does not.
+        print("  %-44s %5d MB   (pages divided among the program's own processes only)" % (
+            "  the same, counted among its own processes", sum(o["Pss"] for o in own.values()) // 1024))
     for r in sorted(rows, key=lambda r: -r["Pss"]):
+        if r["Pss"] < 1024:
+            continue
         print("      %-22s PSS %4d MB  (anon %4d, file %3d, shmem %3d)" % (
             r["name"], r["Pss"] // 1024, r.get("Pss_Anon", 0) // 1024, r.get("Pss_File", 0) // 1024,
             r.get("Pss_Shmem", 0) // 1024))
+        if own and r["pid"] in own:
+            o = own[r["pid"]]
+            print("      %-22s own %4d MB  (private %4d, shared among its own %3d)" % (
+                "", o["Pss"] // 1024, o["private"] // 1024, o["shared"] // 1024))
+        try:
+            print("      %-22s most: %s" % ("", ", ".join("%s %d" % (n, kb // 1024) for n, kb in top_mappings(r["pid"], 5))))
+        except OSError:
+            pass
     web = sum(1 for r in rows if r["name"].startswith("WebKitWebProces"))
     print("      web processes: %d" % web)
     return total
 
 
-def memory(env, driver):
-    prog = Program(env)
+def memory(env, driver, program=None):
+    prog = Program(env, program)
     try:
         if not prog.wait(lambda: prog.seen("page of overlay listens for events"), 30):
             time.sleep(3)  # an older program does not say when its overlay page listens
@@ -240,35 +262,72 @@ def memory(env, driver):
         prog.stop()
 
 
+def report_startup(title, rows, floor):
+    usable = median(rows, "complete")
+    ready = median(rows, "page of overlay listens for events")
+    print("  %s: main window mapped %s, first paint %s" % (
+        title, fmt(median(rows, "mapped")), fmt(median(rows, "first_paint"))))
+    goal = None if floor is None else round(floor * 1.1)
+    ratio = "" if not (usable and floor) else " = %.2f × bare" % (usable / floor)
+    print("  main page usable (shortcut list painted)  %s%s   (goal ≤ 1.1 × bare = %s)" % (fmt(usable), ratio, fmt(goal)))
+    print("  overlay ready to take a press             %s   (goal ≤ 1500 ms)" % fmt(ready))
+    print("  breakdown (program log lines, median):")
+    for mark, what in MARKS:
+        print("      %-42s %s" % (what, fmt(median(rows, mark))))
+    print("  runs (mapped/first paint/complete/overlay ready):", "; ".join(
+        "%s/%s/%s/%s" % (r["mapped"], r["first_paint"], r["complete"], r["page of overlay listens for events"])
+        for r in rows))
+
+
+def page_sizes():
+    """Bytes each page's shell makes the engine load before its script runs (from ui/dist)."""
+    dist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "dist")
+    if not os.path.isdir(dist):
+        return
+    print("pages (built files each page loads at start, ui/dist)")
+    for shell in ("index.html", "overlay.html", "selection.html"):
+        try:
+            with open(os.path.join(dist, shell)) as f:
+                html = f.read()
+        except OSError:
+            continue
+        files = re.findall(r'(?:src|href)="/(assets/[^"]+)"', html)
+        parts = []
+        total = 0
+        for name in files:
+            size = os.path.getsize(os.path.join(dist, name))
+            total += size
+            parts.append("%s %d kB" % (os.path.basename(name), size // 1024))
+        print("  %-15s %5d kB: %s" % (shell, total // 1024, ", ".join(parts)))
+
+
 def main():
+    page_sizes()
     driver = Driver(SERVER)
     write_settings(settings())
     env = program_env(driver.port)
+    baseline = os.environ.get("TL_START_BASELINE")
     try:
         start_run(env)  # warms the disk cache
         bare_run()
-        program_rows, bare_rows = [], []
+        program_rows, bare_rows, baseline_rows = [], [], []
         for _ in range(RUNS):
             bare_rows.append(bare_run())
+            if baseline:
+                baseline_rows.append(start_run(env, baseline))
             program_rows.append(start_run(env))
         floor = median(bare_rows, "complete")
-        usable = median(program_rows, "complete")
-        ready = median(program_rows, "page of overlay listens for events")
         print("start-up, median of %d cold starts (ms after the process was started)" % RUNS)
         print("  bare WebKitGTK window: mapped %s, painted %s" % (fmt(median(bare_rows, "mapped")), fmt(floor)))
-        print("  program: main window mapped %s, first paint %s" % (
-            fmt(median(program_rows, "mapped")), fmt(median(program_rows, "first_paint"))))
-        goal = None if floor is None else round(floor * 1.1)
-        print("  main page usable (shortcut list painted)  %s   (goal ≤ 1.1 × bare = %s)" % (fmt(usable), fmt(goal)))
-        print("  overlay ready to take a press             %s   (goal ≤ 1500 ms)" % fmt(ready))
-        print("  breakdown (program log lines, median):")
-        for mark, what in MARKS:
-            print("      %-40s %s" % (what, fmt(median(program_rows, mark))))
-        print("  runs (mapped/first paint/complete/overlay ready):", "; ".join(
-            "%s/%s/%s/%s" % (r["mapped"], r["first_paint"], r["complete"], r["page of overlay listens for events"])
-            for r in program_rows))
-        print("memory (PSS of the program and all its descendants)")
-        memory(env, driver)
+        if baseline:
+            report_startup("baseline %s" % baseline, baseline_rows, floor)
+        report_startup("program", program_rows, floor)
+        if os.environ.get("TL_START_MEMORY", "1") != "0":
+            if baseline:
+                print("memory of the baseline %s" % baseline)
+                memory(env, driver, baseline)
+            print("memory (PSS of the program and all its descendants)")
+            memory(env, driver)
     finally:
         driver.close()
 

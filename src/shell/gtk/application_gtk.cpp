@@ -153,7 +153,9 @@ GtkShellApp::GtkShellApp(std::shared_ptr<const context::AppContext> context, std
   bridge_ = std::make_unique<Bridge>(*this, context_->authority, *this, context_->config.identity.version);
 }
 
-GtkShellApp::~GtkShellApp() = default;
+GtkShellApp::~GtkShellApp() {
+  if (held_loads_timer_) g_source_remove(held_loads_timer_);
+}
 
 Status GtkShellApp::init() {
   // The web process frees caches and collects garbage early instead of growing
@@ -402,6 +404,41 @@ void GtkShellApp::window_destroyed(const std::string& label) {
 
 void GtkShellApp::page_changed(const std::string& label, uint64_t generation) {
   bridge_->events().page_changed(label, generation);
+}
+
+void GtkShellApp::load_first_page(GtkShellWindow& window) {
+  if (!leading_label_.empty()) {
+    held_loads_.push_back(window.weak_from_this());
+    if (!held_loads_timer_)
+      held_loads_timer_ = g_timeout_add(held_load_limit_ms_, [](gpointer self) -> gboolean {
+        auto* app = static_cast<GtkShellApp*>(self);
+        app->held_loads_timer_ = 0;
+        app->release_held_loads();
+        return G_SOURCE_REMOVE;
+      }, this);
+    return;
+  }
+  window.load_page(window.config().url);
+  if (first_load_done_) return;
+  first_load_done_ = true;
+  if (window.config().visible) leading_label_ = window.label();  // nobody waits for a hidden window
+}
+
+void GtkShellApp::window_shows(GtkShellWindow& window) {
+  if (leading_label_.empty() || window.label() != leading_label_) return;
+  if (held_loads_timer_) g_source_remove(held_loads_timer_);
+  held_loads_timer_ = 0;
+  release_held_loads();
+}
+
+void GtkShellApp::release_held_loads() {
+  if (leading_label_.empty()) return;
+  leading_label_.clear();
+  std::vector<std::weak_ptr<GtkShellWindow>> held;
+  held.swap(held_loads_);
+  if (!held.empty()) TL_INFO(kTarget, tl::format("loading the pages held back at start ({})", held.size()));
+  for (auto& weak : held)
+    if (auto w = weak.lock(); w && w->view()) w->load_page(w->config().url);
 }
 
 // ---- application -----------------------------------------------------------------

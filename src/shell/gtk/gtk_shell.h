@@ -68,6 +68,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Lets the next navigation leave the program's pages (tests only; main thread).
   void allow_foreign_navigation_once() { allow_foreign_once_ = true; }
   WebKitWebView* view() const { return view_; }   // main thread
+  const WindowConfig& config() const { return config_; }
   GtkWidget* widget() const { return window_; }   // main thread
 
  private:
@@ -153,7 +154,19 @@ class GtkShellApp final : public App, public PageHost {
   void window_destroyed(const std::string& label);
   void page_changed(const std::string& label, uint64_t generation);
 
+  // The first page load of a window (main thread). All pages share one web process,
+  // whose main thread runs their scripts one after another: while the page of the
+  // first window that shows at start is getting ready, the pages of windows made
+  // meanwhile wait, so that the window the user sees is not kept behind hidden ones.
+  // They load once that window is asked to show (its page can paint), at the latest
+  // `held_load_limit` after the first of them was held.
+  void load_first_page(GtkShellWindow& window);
+  void window_shows(GtkShellWindow& window);
+  static constexpr guint kHeldLoadsAtLatestMs = 700;
+  void set_held_load_limit(guint ms) { held_load_limit_ms_ = ms; }  // main thread (tests)
+
  private:
+  void release_held_loads();
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
   void serve_page(WebKitURISchemeRequest* request);
@@ -169,6 +182,11 @@ class GtkShellApp final : public App, public PageHost {
   WebKitUserContentManager* content_ = nullptr;
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+  bool first_load_done_ = false;                          // main thread
+  std::string leading_label_;                             // main thread: set while loads are held
+  std::vector<std::weak_ptr<GtkShellWindow>> held_loads_;  // main thread, in creation order
+  guint held_loads_timer_ = 0;                            // main thread
+  guint held_load_limit_ms_ = kHeldLoadsAtLatestMs;        // main thread
 };
 
 // Finishes a scheme request with status, headers and body (main thread).

@@ -100,7 +100,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   gtk_container_add(GTK_CONTAINER(window_), frozen_layer_attach(window_, GTK_WIDGET(view_)));
   gtk_widget_show(GTK_WIDGET(view_));
   connect_signals();
-  load_page(c.url);
+  app_.load_first_page(*this);
   gtk_widget_realize(window_);
   if (c.visible) {
     // A window that is shown at once shows when its page can paint (see
@@ -322,6 +322,7 @@ void GtkShellWindow::flush() {
 
 void GtkShellWindow::show_on_main() {
   show_pending_ = false;  // a show asked for by anyone ends the wait for the page
+  app_.window_shows(*this);
   // Mapped again, a window would be placed anew by the window manager: it
   // comes back where it was hidden (or where it was moved to meanwhile).
   if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);

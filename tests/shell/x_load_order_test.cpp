@@ -1,0 +1,96 @@
+// The first window that shows at start loads its page alone: windows made while
+// that page is getting ready (the overlay and selection at start) load theirs once
+// it asks to show, so that their scripts do not run before it in the shared web
+// process. Its own application: the order only exists at the start of one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "shell/application.h"
+#include "shell/gtk/gtk_shell.h"
+#include "test_pages.h"
+
+namespace tl::testing {
+namespace {
+
+constexpr const char* kReadyJs = R"JS(
+fetch("ipc://localhost/ready", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+)JS";
+
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html lang="de"><head><meta charset="UTF-8"><title>Test</title>
+<script type="module" crossorigin src="/assets/ready.js"></script>
+</head><body>test</body></html>
+)HTML";
+
+struct Start {
+  TestPages pages;
+  std::unique_ptr<shell::Application> application;
+  std::mutex mutex;
+  std::vector<std::string> ready;  // labels of the pages that ran their script, in order
+
+  Start() {
+    pages.add("/index.html", kPage).add("/overlay.html", kPage).add("/assets/ready.js", kReadyJs);
+    auto generated = context::generated_context(pages.table());
+    for (auto& w : generated.config.windows) w.page_shows = true;  // main shows when it is asked to
+    shell::ApplicationBuilder builder;
+    builder.command_handler([this](shell::CommandCall call, shell::App&) {
+      if (call.name != "ready") return false;
+      {
+        std::lock_guard lock(mutex);
+        ready.push_back(call.window_label);
+      }
+      call.responder->resolve(nullptr);
+      return true;
+    });
+    auto built = builder.build(std::make_shared<const context::AppContext>(std::move(generated)));
+    if (!built) throw std::runtime_error(built.error());
+    application = std::move(*built);
+  }
+  shell::gtk::GtkShellApp& app() { return static_cast<shell::gtk::GtkShellApp&>(application->app()); }
+  std::vector<std::string> ready_pages() {
+    std::lock_guard lock(mutex);
+    return ready;
+  }
+  bool has(const std::string& label) {
+    auto r = ready_pages();
+    return std::find(r.begin(), r.end(), label) != r.end();
+  }
+  bool wait(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return application->run_until(done, limit);
+  }
+};
+
+TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowAsksToShow) {
+  Start start;
+  start.app().set_held_load_limit(10 * 60 * 1000);  // only the show releases them here
+  shell::WindowConfig hidden;
+  hidden.label = "overlay";
+  hidden.url = "overlay.html";
+  hidden.visible = false;
+  auto overlay = start.app().create_window(hidden);
+  ASSERT_TRUE(overlay.ok()) << overlay.error();
+
+  ASSERT_TRUE(start.wait([&] { return start.has("main"); })) << "the main page never ran its script";
+  // Give a page that was loading anyway ample time to run its script too.
+  start.wait([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(start.ready_pages(), std::vector<std::string>{"main"});
+  auto view = start.app().shell_window("overlay")->view();
+  EXPECT_EQ(webkit_web_view_get_uri(view), nullptr) << "the overlay page began to load before main showed";
+
+  ASSERT_TRUE(start.app().window("main")->show().ok());
+  ASSERT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page never loaded";
+  EXPECT_EQ(start.ready_pages(), (std::vector<std::string>{"main", "overlay"}));
+
+  // Later windows load at once.
+  hidden.label = "later";
+  ASSERT_TRUE(start.app().create_window(hidden).ok());
+  EXPECT_TRUE(start.wait([&] { return start.has("later"); }));
+}
+
+}  // namespace
+}  // namespace tl::testing
