@@ -14,6 +14,11 @@
 //
 // Also counted: polls that showed the *other* colour dimmed, i.e. a frame of the
 // previous round's picture (must stay 0).
+//
+// The program is started with TL_PRESS_TIMELINE: it notes when each stage of a press
+// was reached (on the monotonic clock this process shares), and the breakdown is
+// printed as medians from the press, beside the moment the picture was seen.
+// TL_BENCH_KEEP=<folder> keeps the program's log and timeline there.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -21,6 +26,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +55,11 @@ Display* dpy = nullptr;
 int width = 0, height = 0;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 void sleep_ms(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n)); }
 
 void paint_root(Rgb c) {
@@ -123,9 +135,10 @@ void press_escape() {
   XFlush(dpy);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log, const std::string& timeline = "") {
   pid_t pid = fork();
   if (pid == 0) {
+    if (!timeline.empty()) setenv("TL_PRESS_TIMELINE", timeline.c_str(), 1);
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -164,6 +177,7 @@ bool log_has(const std::string& log, const std::string& text) {
 struct Round {
   double ms = -1;
   int stale_polls = 0;
+  int64_t press_ns = 0;
 };
 template <class Trigger>
 Round round(int index, Trigger trigger, int limit_ms) {
@@ -172,6 +186,7 @@ Round round(int index, Trigger trigger, int limit_ms) {
   sleep_ms(150);
   Round r;
   auto t0 = Clock::now();
+  r.press_ns = monotonic_ns();
   trigger();
   auto end = t0 + std::chrono::milliseconds(limit_ms);
   while (Clock::now() < end) {
@@ -215,6 +230,52 @@ void report(const char* what, const std::vector<Round>& rounds, const char* goal
   std::fflush(stdout);
 }
 
+// The program's timeline lines ("stage=<ns> …"), each laid beside the round whose
+// press came last before its key was read: medians in ms from the press.
+void report_timeline(const std::string& path, const std::vector<Round>& rounds) {
+  std::ifstream in(path);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> stages;
+  std::string line;
+  size_t matched = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    std::vector<std::pair<std::string, int64_t>> marks;
+    int64_t key = 0;
+    while (words >> word) {
+      auto eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      std::string name = word.substr(0, eq);
+      int64_t t = std::atoll(word.c_str() + eq + 1);
+      marks.push_back({name, t});
+      if (name == "key_read") key = t;
+    }
+    const Round* owner = nullptr;
+    for (auto& r : rounds)
+      if (r.ms >= 0 && r.press_ns <= key && key - r.press_ns < 1'000'000'000) owner = &r;
+    if (!owner) continue;
+    ++matched;
+    for (auto& [name, t] : marks) {
+      if (!stages.count(name)) order.push_back(name);
+      stages[name].push_back(double(t - owner->press_ns) / 1e6);
+    }
+  }
+  if (!matched) {
+    std::printf("%dx%d   (no timeline from the program)\n", width, height);
+    return;
+  }
+  std::vector<double> seen;
+  for (auto& r : rounds)
+    if (r.ms >= 0) seen.push_back(r.ms);
+  std::printf("%dx%d   timeline, median ms after the press (%zu presses):", width, height, matched);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const std::string& a, const std::string& b) { return median(stages[a]) < median(stages[b]); });
+  for (auto& name : order) std::printf(" %s %.1f", name.c_str(), median(stages[name]));
+  std::printf(" | seen on screen %.1f\n", median(seen));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,7 +292,7 @@ int main(int argc, char** argv) {
   width = DisplayWidth(dpy, DefaultScreen(dpy));
   height = DisplayHeight(dpy, DefaultScreen(dpy));
   const char* tmp = std::getenv("TL_TEST_TMP");
-  std::string dir = tmp ? tmp : "/tmp";
+  std::string dir = std::getenv("TL_BENCH_KEEP") ? std::getenv("TL_BENCH_KEEP") : tmp ? tmp : "/tmp";
   const char* goal = width > 1920 ? "<= 150 ms" : "<= 50 ms";
   XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, width / 2, height / 2);
   XSync(dpy, False);
@@ -240,7 +301,8 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     int runs = argc > 4 ? std::atoi(argv[4]) : 15;
     std::string log = dir + "/press-bench-program.log";
-    pid_t pid = spawn({argv[3]}, log);
+    std::string timeline = dir + "/press-bench-timeline.txt";
+    pid_t pid = spawn({argv[3]}, log, timeline);
     for (int i = 0; i < 600 && !log_has(log, "screen capture checked at start"); ++i) sleep_ms(100);
     // Right after start the selection page may not listen yet: press until one round shows.
     bool ready = false;
@@ -269,6 +331,7 @@ int main(int argc, char** argv) {
     }
     report("Control+Shift+2 -> dimmed frozen picture", rounds, goal);
     stop(pid);
+    report_timeline(timeline, rounds);
     return 0;
   }
 

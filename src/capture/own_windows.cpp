@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/press_timeline.h"
 
 namespace tl::capture {
 namespace {
@@ -88,9 +89,11 @@ OwnWindowsAway::OwnWindowsAway(shell::App& app) : app_(app) {
   for (const auto& h : hidden_)
     if (auto s = h.window->hide(); !s)
       TL_ERROR(kTarget, tl::format("could not hide '{}' for the capture: {}", h.window->label(), s.error()));
+  press_timeline::mark(press_timeline::Stage::WindowsHidden);
   for (const auto& h : hidden_)
     if (!wm.wait_unmapped(h.id, kOwnUnmapWaitLimit))
       TL_WARN(kTarget, tl::format("'{}' was still on screen when the capture was taken", h.window->label()));
+  press_timeline::mark(press_timeline::Stage::WindowsUnmapped);
   wait_for_repaint(*platform.screen, uncovered);
 }
 

@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/press_timeline.h"
 
 namespace tl::capture {
 
@@ -42,16 +43,20 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   const auto t0 = std::chrono::steady_clock::now();
   send_to_overlay(app, "capture://started",
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
+  press_timeline::mark(press_timeline::Stage::OverlayTold);
 
   Result<CapturedMonitor> captured = err("");
   auto pointer = desktop::cursor_position_logical(app);
+  press_timeline::mark(press_timeline::Stage::PointerKnown);
   if (!pointer) {
     captured = err(pointer.error());
   } else {
     OwnWindowsAway away(app);  // our windows stay out of our own picture
+    press_timeline::mark(press_timeline::Stage::WindowsAway);
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
                                            desktop::integer_coordinate(pointer->y));
+    press_timeline::mark(press_timeline::Stage::Grabbed);
   }
   if (!captured) {
     TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
@@ -60,11 +65,13 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", captured.error()}});
     return;
   }
+  press_timeline::mark(press_timeline::Stage::WindowsBack);
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));
   state.store_picture(id, captured->image, captured->bounds);
   send_to_overlay(app, "capture://captured", OrderedJson{{"captureId", id}});
+  press_timeline::mark(press_timeline::Stage::CapturedTold);
   state.captured(id, mode);
   if (mode != CaptureMode::Region) return;
 
@@ -103,6 +110,7 @@ void trigger_capture(shell::App& app, CaptureMode mode) {
 }
 
 void run_trigger(shell::App& app, CaptureMode mode) {
+  press_timeline::press();
   auto& state = app.state<CaptureState>();
   if (auto open = state.selecting_capture_id()) {
     if (selection::finish_selection(app, *open, selection::Cancelled{})) wait_for_selection_unmap(app);

@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/press_timeline.h"
 
 namespace tl::selection {
 
@@ -56,8 +57,10 @@ bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, c
   if (!window) return false;
   bool shown = false;
   auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
+  press_timeline::mark(press_timeline::Stage::Dimmed);
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {
+    press_timeline::mark(press_timeline::Stage::VisitBegin);
     if (auto s = shell::show_frozen_layer(app, *window, frozen); !s) {  // no layer: the page shows it
       TL_DEBUG(kTarget, tl::format("no frozen layer: {}", s.error()));
       return {};
@@ -69,6 +72,7 @@ bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, c
     // Above the overlay, which may have come up for this capture already.
     return desktop::run_on_main_sync(app, window, desktop::level_for_label(window->label()));
   });
+  press_timeline::mark(press_timeline::Stage::VisitEnd);
   if (!done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done.error()));
   else if (!*done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done->error()));
   return shown;

@@ -10,6 +10,7 @@
 #include "shell/frozen_layer.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/press_timeline.h"
 
 namespace tl::selection {
 
@@ -83,6 +84,8 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
   if (shown) {
     // The page calls this once its new frame is painted: its drawing replaces the native picture.
     (void)shell::reveal_page(app, *window);
+    press_timeline::mark(press_timeline::Stage::PageRevealed);
+    press_timeline::flush();
     register_escape_shortcut(app, id);
     if (capture_state.selecting_capture_id() != std::optional<uint64_t>(id))
       shown = err(tl::format("Auswahl {} endete beim Einblenden", id));

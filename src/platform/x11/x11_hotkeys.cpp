@@ -15,6 +15,7 @@
 #include "platform/hotkey_service.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/press_timeline.h"
 
 // X headers last: Xlib defines macros (Status, Bool) that clash with our names.
 #include <X11/XF86keysym.h>
@@ -279,6 +280,7 @@ class X11HotkeyGrabber : public HotkeyGrabber {
         for (const auto& [id, grab] : grabs_) {
           if (grab.keycode != event.xkey.keycode || grab.mask != state) continue;
           pressed_[grab.keycode] = id;
+          press_timeline::key_read();
           deliver(grab.hotkey, KeyState::Pressed);
           break;
         }

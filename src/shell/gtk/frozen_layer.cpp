@@ -6,6 +6,7 @@
 
 #include "shell/gtk/frozen_layer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
+#include "util/press_timeline.h"
 
 namespace tl::shell {
 namespace gtk {
@@ -61,7 +62,13 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_paint(cr);
   cairo_restore(cr);
+  press_timeline::mark(press_timeline::Stage::LayerDrawn);
   return TRUE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  if (static_cast<Layer*>(data)->picture) press_timeline::mark(press_timeline::Stage::Mapped);
+  return FALSE;
 }
 
 GtkWidget* gtk_widget_of(App& app, Window& window) {
@@ -83,6 +90,7 @@ GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), layer->area, TRUE);
   gtk_widget_set_no_show_all(layer->area, TRUE);  // stays hidden until a picture is laid
   gtk_widget_show(overlay);
+  if (press_timeline::enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map), layer);
   g_object_set_data_full(G_OBJECT(window), kLayerKey, layer, [](gpointer p) { delete static_cast<Layer*>(p); });
   return overlay;
 }
