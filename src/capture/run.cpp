@@ -46,6 +46,11 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   press_timeline::mark(press_timeline::Stage::OverlayTold);
 
   Result<CapturedMonitor> captured = err("");
+  // A region capture's picture goes straight to the selection window's background on
+  // the X server, so the window shows it the moment it maps.
+  uint64_t still_window = 0;
+  if (mode == CaptureMode::Region)
+    if (auto window = app.window("selection")) still_window = window->native_id();
   auto pointer = desktop::cursor_position_logical(app);
   press_timeline::mark(press_timeline::Stage::PointerKnown);
   if (!pointer) {
@@ -55,7 +60,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     press_timeline::mark(press_timeline::Stage::WindowsAway);
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
-                                           desktop::integer_coordinate(pointer->y));
+                                           desktop::integer_coordinate(pointer->y), still_window);
     press_timeline::mark(press_timeline::Stage::Grabbed);
   }
   if (!captured) {
@@ -80,7 +85,8 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   selection.set_shown(std::nullopt);
   // The window comes up with the picture now; the page takes over once it has drawn it.
   // Esc ends the selection from the moment it is on screen.
-  if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
+  if (selection::show_frozen_picture(app, image, captured->bounds, captured->still))
+    selection::register_escape_shortcut(app, id);
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});

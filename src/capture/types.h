@@ -42,6 +42,9 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 struct CapturedMonitor {
   SharedPicture image;
   MonitorBounds bounds;
+  // The picture dimmed on the X server as a window's background (a pixmap id the
+  // capture owns); 0 when none was asked for or made.
+  uint64_t still = 0;
 };
 
 }  // namespace tl::capture

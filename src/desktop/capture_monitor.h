@@ -32,6 +32,9 @@ int32_t integer_coordinate(double v);
 // outside; the first in the server's order) and its picture. Monitor rectangles are
 // converted from device pixels by `scale` before the comparison.
 // "kein Monitor unter dem Mauszeiger ({}, {}): Monitor not found", or the grab's text.
-Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y);
+// With `still_window` (an X window id), the picture also becomes that window's dimmed
+// background on the X server (see `ScreenSource::grab_with_still`; `still` in the result).
+Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y,
+                                                    uint64_t still_window = 0);
 
 }  // namespace tl::desktop

@@ -52,11 +52,21 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture) {
   return out;
 }
 
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b) {
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b,
+                         uint64_t still) {
   auto window = app.window("selection");
   if (!window) return false;
   bool shown = false;
-  auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
+  std::shared_ptr<const shell::FrozenPicture> frozen;
+  if (still) {  // on the X server already: no pixels of ours to dim or upload
+    shell::FrozenPicture on_server;
+    on_server.width = picture.width;
+    on_server.height = picture.height;
+    on_server.still = still;
+    frozen = std::make_shared<const shell::FrozenPicture>(std::move(on_server));
+  } else {
+    frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
+  }
   press_timeline::mark(press_timeline::Stage::Dimmed);
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {

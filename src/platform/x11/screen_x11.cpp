@@ -64,6 +64,19 @@ class X11Screen : public ScreenSource {
   }
 
   Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    uint64_t no_still = 0;
+    return grab_locked(x, y, width, height, 0, &no_still);
+  }
+
+  Result<RgbaPicture> grab_with_still(int32_t x, int32_t y, uint32_t width, uint32_t height, uint64_t window,
+                                      uint64_t* still) override {
+    *still = 0;
+    return grab_locked(x, y, width, height, window, still);
+  }
+
+ private:
+  Result<RgbaPicture> grab_locked(int32_t x, int32_t y, uint32_t width, uint32_t height, uint64_t window,
+                                  uint64_t* still) {
     std::lock_guard lock(mutex_);
     if (conn_.get() && xcb_connection_has_error(conn_.get())) forget_segment();  // gone with its connection
     if (auto s = conn_.ensure(); !s) return err(s.error());
@@ -73,7 +86,10 @@ class X11Screen : public ScreenSource {
     if (auto f = check_format(); !f) return err(f.error());
     RgbaPicture picture(width, height);
     if (use_shm_) {
-      if (grab_shm(x, y, width, height, picture)) return picture;
+      if (grab_shm(x, y, width, height, picture)) {
+        if (window) *still = lay_still(xcb_window_t(window), width, height);
+        return picture;
+      }
       TL_WARN(kTarget, "shared-memory screen read failed; reading pixels without it");
       use_shm_ = false;
       drop_segment();
@@ -82,7 +98,6 @@ class X11Screen : public ScreenSource {
     return picture;
   }
 
- private:
   Status check_format() {
     const xcb_setup_t* setup = xcb_get_setup(conn_.get());
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
@@ -153,6 +168,57 @@ class X11Screen : public ScreenSource {
     std::free(reply);
     bgrx_to_rgba(seg_addr_, size_t(w) * 4, w, h, out.pixels.data());
     return true;
+  }
+
+  // The segment's pixels (the grab just made) dimmed in place and put into a new
+  // pixmap of the window's depth, which becomes the window's background. 0 when the
+  // window's visual is not 32-bit xRGB/ARGB or the server refused.
+  uint64_t lay_still(xcb_window_t window, uint32_t w, uint32_t h) {
+    xcb_connection_t* c = conn_.get();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const uint8_t depth = geometry ? geometry->depth : 0;
+    const xcb_visualid_t visual = attributes ? attributes->visual : 0;
+    std::free(geometry);
+    std::free(attributes);
+    if (!pixel_layout_fits(depth, visual)) return 0;
+    uint32_t* p = reinterpret_cast<uint32_t*>(seg_addr_);
+    const size_t count = size_t(w) * h;
+    for (size_t i = 0; i < count; ++i) p[i] = ((p[i] >> 1) & 0x007F7F7Fu) | 0xFF000000u;
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_pixmap(c, depth, pixmap, window, uint16_t(w), uint16_t(h));
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    xcb_shm_put_image(c, pixmap, gc, uint16_t(w), uint16_t(h), 0, 0, uint16_t(w), uint16_t(h), 0, 0, depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
+    xcb_free_gc(c, gc);
+    const uint32_t background = pixmap;
+    xcb_void_cookie_t set = xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXMAP, &background);
+    // The checked request waits for the server: the background is set before anyone maps the window.
+    if (xcb_generic_error_t* e = xcb_request_check(c, set)) {
+      std::free(e);
+      xcb_free_pixmap(c, pixmap);
+      xcb_flush(c);
+      return 0;
+    }
+    return pixmap;
+  }
+
+  // A depth of 24 or 32 with 32 bits per pixel and 8-bit red, green, blue at the usual places.
+  bool pixel_layout_fits(uint8_t depth, xcb_visualid_t visual) {
+    if ((depth != 24 && depth != 32) || !visual) return false;
+    const xcb_setup_t* setup = xcb_get_setup(conn_.get());
+    bool bits_fit = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+      if (f.data->depth == depth) bits_fit = f.data->bits_per_pixel == 32;
+    if (!bits_fit) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(conn_.screen()); d.rem; xcb_depth_next(&d)) {
+      if (d.data->depth != depth) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+        if (v.data->visual_id == visual)
+          return v.data->red_mask == 0xFF0000u && v.data->green_mask == 0xFF00u && v.data->blue_mask == 0xFFu;
+    }
+    return false;
   }
 
   Status grab_plain(int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
