@@ -46,8 +46,8 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   press_timeline::mark(press_timeline::Stage::OverlayTold);
 
   Result<CapturedMonitor> captured = err("");
-  // A region capture's picture goes straight to the selection window's background on
-  // the X server, so the window shows it the moment it maps.
+  // A region capture's picture is held on the X server and dimmed there as the
+  // selection window's background, so the window shows it the moment it maps.
   uint64_t still_window = 0;
   if (mode == CaptureMode::Region)
     if (auto window = app.window("selection")) still_window = window->native_id();
@@ -63,14 +63,34 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
                                            desktop::integer_coordinate(pointer->y), still_window);
     press_timeline::mark(press_timeline::Stage::Grabbed);
   }
-  if (!captured) {
-    TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
+  auto fail = [&](const std::string& message) {
+    TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, message));
     state.clear_sent_region();
     state.end_capturing();
-    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", captured.error()}});
-    return;
-  }
+    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
+  };
+  if (!captured) return fail(captured.error());
   press_timeline::mark(press_timeline::Stage::WindowsBack);
+
+  auto& selection = app.state<selection::SelectionState>();
+  bool shown = false;
+  if (captured->still.background) {
+    // Held on the X server, dimmed there as the window's background: the window comes up
+    // with it now, while the pixels travel to us.
+    selection.set_shortcut_at(t0);
+    selection.set_shown(std::nullopt);
+    shown = selection::show_frozen_still(app, captured->still, captured->bounds);
+    // Esc ends the selection from the moment it is on screen.
+    if (shown) selection::register_escape_shortcut(app, id);
+    if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s) {
+      if (shown) {
+        if (auto window = app.window("selection")) (void)window->hide();
+        selection::release_escape_shortcut(app);
+      }
+      return fail(s.error());
+    }
+    press_timeline::mark(press_timeline::Stage::Grabbed);
+  }
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));
@@ -80,13 +100,13 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   state.captured(id, mode);
   if (mode != CaptureMode::Region) return;
 
-  auto& selection = app.state<selection::SelectionState>();
-  selection.set_shortcut_at(t0);
-  selection.set_shown(std::nullopt);
-  // The window comes up with the picture now; the page takes over once it has drawn it.
-  // Esc ends the selection from the moment it is on screen.
-  if (selection::show_frozen_picture(app, image, captured->bounds, captured->still))
-    selection::register_escape_shortcut(app, id);
+  if (!captured->still.background) {
+    selection.set_shortcut_at(t0);
+    selection.set_shown(std::nullopt);
+    // The window comes up with the picture now; the page takes over once it has drawn it.
+    // Esc ends the selection from the moment it is on screen.
+    if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
+  }
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});

@@ -42,9 +42,9 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 struct CapturedMonitor {
   SharedPicture image;
   MonitorBounds bounds;
-  // The picture dimmed on the X server as a window's background (a pixmap id the
-  // capture owns); 0 when none was asked for or made.
-  uint64_t still = 0;
+  // With a still asked for and made: the picture held on the X server, dimmed as the
+  // window's background; `image` stays empty until the held pixels are read.
+  platform::HeldStill still;
 };
 
 }  // namespace tl::capture

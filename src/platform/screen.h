@@ -30,15 +30,20 @@ class ScreenSource {
   virtual Result<std::vector<ScreenMonitor>> monitors() = 0;
   // The pixels of the rectangle as RGBA with alpha 255.
   virtual Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) = 0;
-  // Like `grab`, and the same pixels with every channel halved are kept on the X
-  // server as a pixmap that becomes the background of the X window `window`: mapping
-  // the window then paints that still at once, before any drawing of its own. The
-  // pixmap's id lands in `*still` and belongs to the caller from then on (it frees it
-  // and takes it off the window); 0 when no still could be made (the grab counts).
-  virtual Result<RgbaPicture> grab_with_still(int32_t x, int32_t y, uint32_t width, uint32_t height,
-                                              uint64_t window, uint64_t* still) {
-    *still = 0;
-    return grab(x, y, width, height);
+  // Copies the rectangle as it is now on the X server, and the same with every
+  // channel halved into a pixmap that becomes the background of the X window
+  // `window`: mapping the window then paints that still at once, before any drawing
+  // of its own. The pixels come to this process later, through `read_still`. An error
+  // when the server cannot do it (the caller grabs as usual).
+  virtual Result<HeldStill> hold_still(int32_t x, int32_t y, uint32_t width, uint32_t height, uint64_t window) {
+    (void)x, (void)y, (void)width, (void)height, (void)window;
+    return err("no still on this screen");
+  }
+  // The pixels of a held still as `grab` gives them; frees its undimmed copy (also on
+  // failure). The dimmed background stays the caller's.
+  virtual Result<RgbaPicture> read_still(const HeldStill& still) {
+    (void)still;
+    return err("no still on this screen");
   }
 };
 

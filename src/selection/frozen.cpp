@@ -52,21 +52,13 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture) {
   return out;
 }
 
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b,
-                         uint64_t still) {
+namespace {
+
+bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenPicture> frozen,
+                           const capture::MonitorBounds& b) {
   auto window = app.window("selection");
   if (!window) return false;
   bool shown = false;
-  std::shared_ptr<const shell::FrozenPicture> frozen;
-  if (still) {  // on the X server already: no pixels of ours to dim or upload
-    shell::FrozenPicture on_server;
-    on_server.width = picture.width;
-    on_server.height = picture.height;
-    on_server.still = still;
-    frozen = std::make_shared<const shell::FrozenPicture>(std::move(on_server));
-  } else {
-    frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
-  }
   press_timeline::mark(press_timeline::Stage::Dimmed);
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {
@@ -86,6 +78,22 @@ bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, c
   if (!done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done.error()));
   else if (!*done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done->error()));
   return shown;
+}
+
+}  // namespace
+
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b) {
+  if (!app.window("selection")) return false;
+  auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
+  return show_layer_and_window(app, std::move(frozen), b);
+}
+
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& b) {
+  shell::FrozenPicture on_server;  // no pixels of ours to dim or upload
+  on_server.width = still.width;
+  on_server.height = still.height;
+  on_server.still = still.background;
+  return show_layer_and_window(app, std::make_shared<const shell::FrozenPicture>(std::move(on_server)), b);
 }
 
 }  // namespace tl::selection

@@ -22,9 +22,9 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture);
 // over `bounds`, shows it (without the focus) and raises it to its level. True when
 // the window came up. Safe from any thread. A shell without a frozen layer leaves
 // the window alone (false): the page shows it as before.
-// `still`: the picture already dimmed on the X server as the window's background (see
-// `capture::CapturedMonitor::still`; handed on to the layer), or 0.
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds,
-                         uint64_t still = 0);
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds);
+// The same with the picture held on the X server, dimmed there as the window's background
+// already (`capture::CapturedMonitor::still`): the layer draws from it and owns it from now on.
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& bounds);
 
 }  // namespace tl::selection

@@ -1,5 +1,7 @@
 #include "selection/run.h"
 
+#include <thread>
+
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "desktop/platform.h"
@@ -152,6 +154,12 @@ void release_escape_shortcut(shell::App& app) {
 }
 
 void cancel_selection_on_escape(shell::App& app, uint64_t id) {
+  // The window comes up with the picture while the capture still reads its pixels:
+  // the selection begins a moment later, and an Esc pressed in between ends it then.
+  auto& capture_state = app.state<capture::CaptureState>();
+  const auto deadline = std::chrono::steady_clock::now() + kEscapeWaitForSelection;
+  while (capture_state.phase().kind == capture::PhaseKind::Capturing && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (finish_selection(app, id, Cancelled{})) return;
   if (app.state<capture::CaptureState>().phase().kind != capture::PhaseKind::Selecting) release_escape_shortcut(app);
 }
