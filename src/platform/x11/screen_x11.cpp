@@ -71,6 +71,16 @@ class X11Screen : public ScreenSource {
     return read_pixels(conn_.root(), x, y, width, height);
   }
 
+  Result<uint64_t> fingerprint(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    std::lock_guard lock(mutex_);
+    if (auto s = ready_for(x, y, width, height); !s) return err(s.error());
+    if (use_shm_ && read_into_segment(conn_.root(), x, y, width, height))
+      return digest(seg_addr_, size_t(width) * height * 4);
+    auto picture = read_pixels(conn_.root(), x, y, width, height);
+    if (!picture) return err(picture.error());
+    return digest(picture->pixels.data(), picture->pixels.size());
+  }
+
   Result<HeldStill> hold_still(int32_t x, int32_t y, uint32_t width, uint32_t height, uint64_t window) override {
     std::lock_guard lock(mutex_);
     if (auto s = ready_for(x, y, width, height); !s) return err(s.error());
@@ -164,6 +174,12 @@ class X11Screen : public ScreenSource {
   }
 
   bool grab_shm(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
+    if (!read_into_segment(drawable, x, y, w, h)) return false;
+    bgrx_to_rgba(seg_addr_, size_t(w) * 4, w, h, out.pixels.data());
+    return true;
+  }
+
+  bool read_into_segment(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t w, uint32_t h) {
     xcb_connection_t* c = conn_.get();
     const size_t bytes = size_t(w) * h * 4;
     // Keep the segment large enough for the whole screen so grabs of any monitor reuse it.
@@ -179,7 +195,6 @@ class X11Screen : public ScreenSource {
       return false;
     }
     std::free(reply);
-    bgrx_to_rgba(seg_addr_, size_t(w) * 4, w, h, out.pixels.data());
     return true;
   }
 
