@@ -15,10 +15,10 @@
 // Also counted: polls that showed the *other* colour dimmed, i.e. a frame of the
 // previous round's picture (must stay 0).
 //
-// The program is started with TL_PRESS_TIMELINE: it notes when each stage of a press
-// was reached (on the monotonic clock this process shares), and the breakdown is
-// printed as medians from the press, beside the moment the picture was seen.
-// TL_BENCH_KEEP=<folder> keeps the program's log and timeline there.
+// The program is started with TL_TIMELINE: it marks each step of a press in its log
+// (on the monotonic clock this process shares), and the breakdown is printed as
+// medians from the press, beside the moment the picture was seen.
+// TL_BENCH_KEEP=<folder> keeps the program's log there.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -135,10 +135,10 @@ void press_escape() {
   XFlush(dpy);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log, const std::string& timeline = "") {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log, bool timeline = false) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (!timeline.empty()) setenv("TL_PRESS_TIMELINE", timeline.c_str(), 1);
+    if (timeline) setenv("TL_TIMELINE", "1", 1);
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -230,49 +230,53 @@ void report(const char* what, const std::vector<Round>& rounds, const char* goal
   std::fflush(stdout);
 }
 
-// The program's timeline lines ("stage=<ns> …"), each laid beside the round whose
-// press came last before its key was read: medians in ms from the press.
-void report_timeline(const std::string& path, const std::vector<Round>& rounds) {
-  std::ifstream in(path);
+// The program's timeline marks ("timeline <monotonic ms> <what>" in its log), each
+// laid beside the round whose press came last before it: medians in ms from the press
+// of the marks that came within a second of it in most rounds.
+void report_timeline(const std::string& log, const std::vector<Round>& rounds) {
+  std::ifstream in(log);
   std::vector<std::string> order;
   std::map<std::string, std::vector<double>> stages;
+  std::map<std::pair<const Round*, std::string>, bool> seen_in_round;
   std::string line;
-  size_t matched = 0;
+  size_t counted = 0;
+  for (auto& r : rounds) counted += r.ms >= 0;
   while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
-    std::vector<std::pair<std::string, int64_t>> marks;
-    int64_t key = 0;
-    while (words >> word) {
-      auto eq = word.find('=');
-      if (eq == std::string::npos) continue;
-      std::string name = word.substr(0, eq);
-      int64_t t = std::atoll(word.c_str() + eq + 1);
-      marks.push_back({name, t});
-      if (name == "key_read") key = t;
-    }
+    if (line.rfind("timeline ", 0) != 0) continue;
+    char* end = nullptr;
+    const double at = std::strtod(line.c_str() + 9, &end);
+    if (!end || *end != ' ') continue;
+    const std::string what = end + 1;
     const Round* owner = nullptr;
-    for (auto& r : rounds)
-      if (r.ms >= 0 && r.press_ns <= key && key - r.press_ns < 1'000'000'000) owner = &r;
-    if (!owner) continue;
-    ++matched;
-    for (auto& [name, t] : marks) {
-      if (!stages.count(name)) order.push_back(name);
-      stages[name].push_back(double(t - owner->press_ns) / 1e6);
+    for (auto& r : rounds) {
+      const double press = double(r.press_ns) / 1e6;
+      if (r.ms >= 0 && press <= at && at - press < 1000) owner = &r;
     }
+    if (!owner || seen_in_round[{owner, what}]) continue;  // the first of each mark after the press
+    seen_in_round[{owner, what}] = true;
+    if (!stages.count(what)) order.push_back(what);
+    stages[what].push_back(at - double(owner->press_ns) / 1e6);
   }
-  if (!matched) {
+  std::erase_if(order, [&](const std::string& what) { return stages[what].size() * 2 < counted; });
+  if (order.empty()) {
     std::printf("%dx%d   (no timeline from the program)\n", width, height);
     return;
   }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const std::string& a, const std::string& b) { return median(stages[a]) < median(stages[b]); });
   std::vector<double> seen;
   for (auto& r : rounds)
     if (r.ms >= 0) seen.push_back(r.ms);
-  std::printf("%dx%d   timeline, median ms after the press (%zu presses):", width, height, matched);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const std::string& a, const std::string& b) { return median(stages[a]) < median(stages[b]); });
-  for (auto& name : order) std::printf(" %s %.1f", name.c_str(), median(stages[name]));
-  std::printf(" | seen on screen %.1f\n", median(seen));
+  std::printf("%dx%d   timeline, median ms after the press (%zu presses):\n", width, height, counted);
+  bool screen_printed = false;
+  for (auto& what : order) {
+    if (!screen_printed && median(stages[what]) > median(seen)) {
+      std::printf("  %8.1f  ** dimmed picture seen on screen (this benchmark) **\n", median(seen));
+      screen_printed = true;
+    }
+    std::printf("  %8.1f  %s\n", median(stages[what]), what.c_str());
+  }
+  if (!screen_printed) std::printf("  %8.1f  ** dimmed picture seen on screen (this benchmark) **\n", median(seen));
   std::fflush(stdout);
 }
 
@@ -301,8 +305,7 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     int runs = argc > 4 ? std::atoi(argv[4]) : 15;
     std::string log = dir + "/press-bench-program.log";
-    std::string timeline = dir + "/press-bench-timeline.txt";
-    pid_t pid = spawn({argv[3]}, log, timeline);
+    pid_t pid = spawn({argv[3]}, log, /*timeline=*/true);
     for (int i = 0; i < 600 && !log_has(log, "screen capture checked at start"); ++i) sleep_ms(100);
     // Right after start the selection page may not listen yet: press until one round shows.
     bool ready = false;
@@ -331,7 +334,7 @@ int main(int argc, char** argv) {
     }
     report("Control+Shift+2 -> dimmed frozen picture", rounds, goal);
     stop(pid);
-    report_timeline(timeline, rounds);
+    report_timeline(log, rounds);
     return 0;
   }
 

@@ -9,7 +9,11 @@ and the real program pointed at it, then:
   whole request body (its /__times, on the same monotonic clock);
 - region: presses Control+Shift+2, waits until the selection is shown, drags a
   600 x 400 rectangle with XTest; the clock starts at the button release.
-Prints the medians with their goals beside them. Never fails on a number.
+Prints the medians with their goals beside them, then where the time goes: the
+program runs with TL_TIMELINE set and marks each step on the same clock; the
+breakdown lists the median time of each step's first mark after the press or
+release (marks that came in fewer than half the runs are left out). Never fails
+on a number.
 """
 import ctypes
 import os
@@ -76,8 +80,37 @@ def wait_request(count, seconds=10):
 
 
 # The stored settings stay as they are; the stand-in answers every request with its fixture "plain".
-driver.launch(PROGRAM, None, {"OPENAI_BASE_URL": "http://127.0.0.1:%d/plain/v1" % driver.port, "OPENAI_API_KEY": "sk-bench"},
+driver.launch(PROGRAM, None, {"OPENAI_BASE_URL": "http://127.0.0.1:%d/plain/v1" % driver.port, "OPENAI_API_KEY": "sk-bench",
+                                 "TL_TIMELINE": "1"},
               name="request-bench")
+
+
+def marks_between(start, end):
+    """The first time of each timeline mark in [start, end] (monotonic seconds), in ms after start."""
+    first = {}
+    for line in driver.output().splitlines():
+        if not line.startswith("timeline "):
+            continue
+        parts = line.split(" ", 2)
+        try:
+            at = float(parts[1]) / 1000.0
+        except (IndexError, ValueError):
+            continue
+        if start <= at <= end and parts[2] not in first:
+            first[parts[2]] = (at - start) * 1000
+    return first
+
+
+def breakdown(runs):
+    if not runs:
+        return
+    names = {}
+    for run in runs:
+        for name, ms in run.items():
+            names.setdefault(name, []).append(ms)
+    rows = sorted(((statistics.median(v), n) for n, v in names.items() if len(v) * 2 >= len(runs)))
+    for ms, name in rows:
+        print("    %7.1f ms  %s" % (ms, name), flush=True)
 
 
 def report(what, samples, goal):
@@ -103,6 +136,7 @@ try:
             seen += 1
             break
     full = []
+    full_marks = []
     for _ in range(RUNS if seen else 0):
         time.sleep(1.0)
         t0 = time.monotonic()
@@ -113,9 +147,15 @@ try:
             continue
         seen += 1
         full.append((at - t0) * 1000)
+        time.sleep(0.2)
+        run = marks_between(t0, at)
+        run["request complete at the server"] = (at - t0) * 1000
+        full_marks.append(run)
     report("full-screen press -> request complete", full, "<= 100 ms")
+    breakdown(full_marks)
 
     region = []
+    region_marks = []
     x0, y0 = WIDTH // 4, HEIGHT // 4
     for _ in range(RUNS if seen else 0):
         time.sleep(1.0)
@@ -143,6 +183,11 @@ try:
             continue
         seen += 1
         region.append((at - t0) * 1000)
+        time.sleep(0.2)
+        run = marks_between(t0, at)
+        run["request complete at the server"] = (at - t0) * 1000
+        region_marks.append(run)
     report("region release -> request complete (600x400)", region, "<= 40 ms")
+    breakdown(region_marks)
 finally:
     driver.close()

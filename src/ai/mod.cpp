@@ -11,6 +11,7 @@
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 #include "util/outside_json.h"
 
 namespace tl::ai {
@@ -112,6 +113,7 @@ Outcome do_work(const AiRequest& request, const ApiKey& key, AiState& state, Can
   http.headers.emplace_back("Content-Type", "application/json");
   http.body = std::move(std::get<std::string>(body));
   http.total_timeout = state.ask_time_limit;
+  timeline::mark("ai: request body built");
   std::shared_ptr<net::Transfer> transfer = state.client->start(std::move(http));
   cancel.set_waker([transfer] { transfer->cancel(); });
   struct ClearWaker {
@@ -120,6 +122,7 @@ Outcome do_work(const AiRequest& request, const ApiKey& key, AiState& state, Can
   } clear{cancel};
 
   auto head = transfer->wait_head();
+  timeline::mark("ai: response head");
   if (cancel.fired() || std::holds_alternative<net::Cancelled>(head)) return CancelledOutcome{};
   if (auto* e = std::get_if<net::TransferError>(&head)) return network_error(*e);
   uint16_t status = std::get<net::Head>(head).status;

@@ -1,10 +1,11 @@
 #include "capture/capture_ask.h"
 
 #include "ai/readers.h"
-#include "capture/region.h"
+#include "capture/ai_picture.h"
 #include "shell/command_args.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 
@@ -16,16 +17,18 @@ ai::RunInput prepare(const CaptureAskRequest& request, CaptureState& captures) {
   auto key = ai::resolve_key();
   if (auto* e = std::get_if<ai::AiError>(&key)) return *e;
 
-  Result<std::vector<uint8_t>> png = err("");
+  timeline::mark("capture_ask: key read");
+  Result<SharedBytes> png = err("");
   try {
-    png = prepare_region_png(captures, request.capture_id, request.region);
+    png = ai_picture(captures, request.capture_id, request.region);
   } catch (const std::exception& e) {
     return ai::AiError{ai::AiErrorKind::Api, tl::format("Bildaufbereitung abgestürzt: {}", e.what())};
   }
   if (!png) return ai::AiError{ai::AiErrorKind::InvalidInput, png.error()};
+  timeline::mark("capture_ask: picture ready");
 
   TL_INFO(kTarget, tl::format("capture {}: sending region {} to the AI", request.capture_id, selection::debug(request.region)));
-  auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
+  SharedBytes kept = *png;
   ai::PreparedImage image;
   if (auto failure = ai::check_image_for_ai(std::vector<uint8_t>(*kept), image)) return *failure;
   captures.store_sent_region(request.capture_id, kept);

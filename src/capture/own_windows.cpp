@@ -9,7 +9,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
-#include "util/press_timeline.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 namespace {
@@ -90,11 +90,11 @@ OwnWindowsAway::OwnWindowsAway(shell::App& app) : app_(app) {
   for (const auto& h : hidden_)
     if (auto s = h.window->hide(); !s)
       TL_ERROR(kTarget, tl::format("could not hide '{}' for the capture: {}", h.window->label(), s.error()));
-  press_timeline::mark(press_timeline::Stage::WindowsHidden);
+  timeline::mark("own windows: hide asked");
   for (const auto& h : hidden_)
     if (!wm.wait_unmapped(h.id, kOwnUnmapWaitLimit))
       TL_WARN(kTarget, tl::format("'{}' was still on screen when the capture was taken", h.window->label()));
-  press_timeline::mark(press_timeline::Stage::WindowsUnmapped);
+  timeline::mark("own windows: unmapped");
   wait_for_repaint(*platform.screen, uncovered);
 }
 
@@ -102,6 +102,7 @@ OwnWindowsAway::~OwnWindowsAway() {
   for (const auto& h : hidden_)
     if (auto s = h.window->show_without_focus(); !s)
       TL_ERROR(kTarget, tl::format("could not show '{}' again after the capture: {}", h.window->label(), s.error()));
+  timeline::mark("own windows: shown again");
   if (focused_)
     if (auto s = focused_->set_focus(); !s)
       TL_WARN(kTarget, tl::format("could not give '{}' the focus back: {}", focused_->label(), s.error()));

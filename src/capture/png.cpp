@@ -41,8 +41,11 @@ extern "C" void png_error_jump(png_structp png, png_const_charp message) {
 
 extern "C" void png_warning_ignore(png_structp, png_const_charp) {}
 
+// Hands out row `y` (RGBA), waiting until it is there.
+using RowSource = const uint8_t* (*)(void* context, uint32_t y);
+
 // Holds no C++ objects: libpng's error handler jumps back into it.
-int encode_png_c(png_bytepp rows, uint32_t width, uint32_t height, PngSink* sink) {
+int encode_png_c(RowSource row, void* context, uint32_t width, uint32_t height, PngSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_error_jump, png_warning_ignore);
   if (!png) {
     std::snprintf(sink->message, sizeof sink->message, "could not create the PNG writer");
@@ -65,7 +68,7 @@ int encode_png_c(png_bytepp rows, uint32_t width, uint32_t height, PngSink* sink
   png_set_compression_level(png, Z_BEST_SPEED);
   png_write_info(png, info);
   png_set_filler(png, 0, PNG_FILLER_AFTER);  // rows come as RGBA: the alpha byte is dropped
-  png_write_image(png, rows);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(row(context, y)));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return 0;
@@ -74,16 +77,24 @@ int encode_png_c(png_bytepp rows, uint32_t width, uint32_t height, PngSink* sink
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture) {
-  if (picture.width == 0 || picture.height == 0)
-    return err(tl::format("picture of {}x{} pixels has nothing to encode", picture.width, picture.height));
   if (picture.pixels.size() < size_t(picture.width) * picture.height * 4) return err("picture data too short");
-  std::vector<png_bytep> rows(picture.height);
-  for (uint32_t y = 0; y < picture.height; ++y)
-    rows[y] = const_cast<png_bytep>(picture.pixels.data() + size_t(y) * picture.width * 4);
+  const RgbaPicture* source = &picture;
+  return encode_png_rgb_rows(picture.width, picture.height, [source](uint32_t y) {
+    return source->pixels.data() + size_t(y) * source->width * 4;
+  });
+}
+
+Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height,
+                                                 const std::function<const uint8_t*(uint32_t)>& row) {
+  if (width == 0 || height == 0) return err(tl::format("picture of {}x{} pixels has nothing to encode", width, height));
   std::vector<uint8_t> out;
-  out.reserve(size_t(picture.width) * picture.height + 1024);
+  out.reserve(size_t(width) * height + 1024);
   PngSink sink{&out, false, {0}};
-  if (encode_png_c(rows.data(), picture.width, picture.height, &sink) != 0 || sink.failed) return err(sink.message);
+  RowSource source = [](void* context, uint32_t y) {
+    return (*static_cast<const std::function<const uint8_t*(uint32_t)>*>(context))(y);
+  };
+  auto* context = const_cast<void*>(static_cast<const void*>(&row));
+  if (encode_png_c(source, context, width, height, &sink) != 0 || sink.failed) return err(sink.message);
   return out;
 }
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "util/format.h"
 
@@ -80,20 +84,22 @@ inline uint8_t to_byte(float v) {
   return uint8_t(whole + ((v - float(whole)) >= 0.5f ? 1u : 0u));  // nearest, halves away from zero
 }
 
-}  // namespace
+// Threads for resizing one big picture, and the output size below which one thread does it.
+constexpr uint32_t kResizeThreads = 4;
+constexpr size_t kRowsBandMinPixels = 256 * 1024;
 
-RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height) {
-  const uint32_t sw = picture.width;
-  const uint32_t sh = picture.height;
-  const Taps vt = make_taps(sh, height);
-  const Taps ht = make_taps(sw, width);
-  RgbaPicture out(width, height);
+// Output rows [first, last): each row depends only on the source, so bands of rows
+// can be made on several threads with the same result.
+// `made`, when given, counts the rows finished (as the index after the last one).
+void resize_rows(const RgbaPicture& picture, const Taps& vt, const Taps& ht, RgbaPicture& out, uint32_t first,
+                 uint32_t last, std::atomic<uint32_t>* made = nullptr) {
+  const uint32_t width = out.width;
   // Row by row: the vertical pass makes one float row, the horizontal pass turns it
   // into the output row (the same arithmetic as two whole passes, without a whole
   // float picture in between).
-  const size_t row_len = size_t(sw) * 4;
+  const size_t row_len = size_t(picture.width) * 4;
   std::vector<float> mid(row_len);
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = first; y < last; ++y) {
     float* __restrict acc = mid.data();
     std::fill(mid.begin(), mid.end(), 0.0f);
     for (uint32_t t = 0; t < vt.count[y]; ++t) {
@@ -117,15 +123,94 @@ RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t
       dst[x * 4 + 2] = to_byte(b);
       dst[x * 4 + 3] = to_byte(a);
     }
+    if (made) {
+      made->store(y + 1, std::memory_order_release);
+      made->notify_all();
+    }
   }
+}
+
+uint32_t band_count(uint32_t width, uint32_t height, uint32_t threads) {
+  if (threads == 0) threads = std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1u, kResizeThreads);
+  return size_t(width) * height < kRowsBandMinPixels ? 1u : std::min(threads, height);
+}
+
+// Waits for the threads it holds on every way out.
+struct Helpers {
+  std::vector<std::thread> threads;
+  ~Helpers() {
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+
+}  // namespace
+
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads) {
+  const Taps vt = make_taps(picture.height, height);
+  const Taps ht = make_taps(picture.width, width);
+  RgbaPicture out(width, height);
+  // A big picture is shared out in bands among a few threads; a small one is not worth it.
+  const uint32_t bands = band_count(width, height, threads);
+  std::vector<std::thread> helpers;
+  uint32_t start = 0;
+  for (uint32_t band = 0; band < bands; ++band) {
+    const uint32_t end = uint32_t(uint64_t(height) * (band + 1) / bands);
+    if (band + 1 == bands) {
+      resize_rows(picture, vt, ht, out, start, end);
+    } else {
+      try {
+        helpers.emplace_back([&, start, end] { resize_rows(picture, vt, ht, out, start, end); });
+      } catch (const std::system_error&) {
+        resize_rows(picture, vt, ht, out, start, end);  // no thread to be had: this one does it
+      }
+    }
+    start = end;
+  }
+  for (auto& helper : helpers) helper.join();
   return out;
+}
+
+Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads) {
+  const Taps vt = make_taps(picture.height, height);
+  const Taps ht = make_taps(picture.width, width);
+  RgbaPicture out(width, height);
+  const uint32_t bands = band_count(width, height, threads);
+  if (bands == 1) {
+    resize_rows(picture, vt, ht, out, 0, height);
+    return encode_png_rgb(out);
+  }
+  std::vector<uint32_t> first(bands + 1);
+  for (uint32_t b = 0; b <= bands; ++b) first[b] = uint32_t(uint64_t(height) * b / bands);
+  std::unique_ptr<std::atomic<uint32_t>[]> made(new std::atomic<uint32_t>[bands]);
+  for (uint32_t b = 0; b < bands; ++b) made[b].store(first[b]);
+  Helpers helpers;  // declared last: joined before the rows and counters go
+  for (uint32_t b = 0; b < bands; ++b) {
+    try {
+      helpers.threads.emplace_back([&, b] { resize_rows(picture, vt, ht, out, first[b], first[b + 1], &made[b]); });
+    } catch (const std::system_error&) {
+      resize_rows(picture, vt, ht, out, first[b], first[b + 1], &made[b]);  // no thread to be had: done here
+    }
+  }
+  // Rows go to the encoder top to bottom as their bands make them.
+  uint32_t band = 0;
+  return encode_png_rgb_rows(width, height, [&](uint32_t y) {
+    while (y >= first[band + 1]) ++band;
+    for (uint32_t seen = made[band].load(std::memory_order_acquire); seen <= y;
+         seen = made[band].load(std::memory_order_acquire))
+      made[band].wait(seen, std::memory_order_acquire);
+    return out.pixels.data() + size_t(y) * width * 4;
+  });
 }
 
 Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,
                                                 const std::optional<selection::Rect>& region) {
   auto found = state.find_capture(capture_id);
   if (!found) return err(found.error());
-  const RgbaPicture& whole = *found->image;
+  return region_png(*found->image, region);
+}
+
+Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::optional<selection::Rect>& region) {
   RgbaPicture cropped;
   const RgbaPicture* source = &whole;
   if (region) {
@@ -135,12 +220,7 @@ Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint6
     source = &cropped;
   }
   auto [w, h] = scaled_size(source->width, source->height);
-  RgbaPicture scaled;
-  if (w != source->width || h != source->height) {
-    scaled = resize_triangle(*source, w, h);
-    source = &scaled;
-  }
-  auto png = encode_png_rgb(*source);
+  auto png = w != source->width || h != source->height ? scaled_png(*source, w, h) : encode_png_rgb(*source);
   if (!png) return err("PNG-Kodierung fehlgeschlagen: " + png.error());
   return png;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,14 +26,27 @@ std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height);
 Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& rect);
 
 // Resamples with the separable triangle filter (vertical pass first, 32-bit float between).
-RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height);
+// A big picture is made in bands of rows on up to `threads` threads (0: a few, as the
+// machine has them); the result is the same for any number.
+RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads = 0);
 
 // RGB PNG (colour type 2, depth 8), adaptive filters, fastest deflate; the
 // error is the encoder's text.
 Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture);
+// The same from rows handed out one by one, top to bottom: `row(y)` answers row y's
+// RGBA pixels (width * 4 bytes) and may wait until they are made.
+Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height,
+                                                 const std::function<const uint8_t*(uint32_t)>& row);
+
+// `encode_png_rgb(resize_triangle(picture, width, height, threads))`, the same bytes, with
+// the rows encoded while the later bands are still being made.
+Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t width, uint32_t height,
+                                        uint32_t threads = 0);
 
 // The whole preparation for `capture_ask`; the error is the German text the page sees.
 Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint64_t capture_id,
                                                 const std::optional<selection::Rect>& region);
+// The same for a picture at hand.
+Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::optional<selection::Rect>& region);
 
 }  // namespace tl::capture

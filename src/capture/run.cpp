@@ -1,5 +1,6 @@
 #include "capture/run.h"
 
+#include "capture/ai_picture.h"
 #include "capture/jpeg.h"
 #include "capture/own_windows.h"
 #include "capture/state.h"
@@ -12,7 +13,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
-#include "util/press_timeline.h"
+#include "util/timeline.h"
 
 namespace tl::capture {
 
@@ -41,9 +42,9 @@ void wait_for_selection_unmap(shell::App& app) {
 
 void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode mode) {
   const auto t0 = std::chrono::steady_clock::now();
+  timeline::mark("capture thread runs");
   send_to_overlay(app, "capture://started",
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
-  press_timeline::mark(press_timeline::Stage::OverlayTold);
 
   Result<CapturedMonitor> captured = err("");
   // A region capture's picture is held on the X server and dimmed there as the
@@ -52,16 +53,18 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   if (mode == CaptureMode::Region)
     if (auto window = app.window("selection")) still_window = window->native_id();
   auto pointer = desktop::cursor_position_logical(app);
-  press_timeline::mark(press_timeline::Stage::PointerKnown);
   if (!pointer) {
     captured = err(pointer.error());
   } else {
+    timeline::mark("pointer read");
     OwnWindowsAway away(app);  // our windows stay out of our own picture
-    press_timeline::mark(press_timeline::Stage::WindowsAway);
+    timeline::mark("own windows away");
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
                                            desktop::integer_coordinate(pointer->y), still_window);
-    press_timeline::mark(press_timeline::Stage::Grabbed);
+    if (captured && captured->still.background) timeline::mark("still held on the X server");
+    // The whole screen goes to the AI as it is: its picture is made while our windows come back.
+    if (captured && mode == CaptureMode::Fullscreen) start_ai_picture(state, id, captured->image);
   }
   auto fail = [&](const std::string& message) {
     TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, message));
@@ -70,7 +73,6 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
   };
   if (!captured) return fail(captured.error());
-  press_timeline::mark(press_timeline::Stage::WindowsBack);
 
   auto& selection = app.state<selection::SelectionState>();
   bool shown = false;
@@ -89,14 +91,13 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
       }
       return fail(s.error());
     }
-    press_timeline::mark(press_timeline::Stage::Grabbed);
   }
+  timeline::mark("picture read, own windows back");
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));
   state.store_picture(id, captured->image, captured->bounds);
   send_to_overlay(app, "capture://captured", OrderedJson{{"captureId", id}});
-  press_timeline::mark(press_timeline::Stage::CapturedTold);
   state.captured(id, mode);
   if (mode != CaptureMode::Region) return;
 
@@ -136,7 +137,6 @@ void trigger_capture(shell::App& app, CaptureMode mode) {
 }
 
 void run_trigger(shell::App& app, CaptureMode mode) {
-  press_timeline::press();
   auto& state = app.state<CaptureState>();
   if (auto open = state.selecting_capture_id()) {
     if (selection::finish_selection(app, *open, selection::Cancelled{})) wait_for_selection_unmap(app);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "capture/jpeg_memo.h"
+#include "capture/region_png_memo.h"
 #include "capture/types.h"
 #include "util/result.h"
 
@@ -64,6 +65,8 @@ class CaptureState {
 
   // The JPEG of the latest capture for the selection page (see capture/jpeg.h).
   const std::shared_ptr<JpegMemo>& selection_jpeg() const { return selection_jpeg_; }
+  // The PNG of the latest capture (or region of it) for the AI (see capture/ai_picture.h).
+  const std::shared_ptr<RegionPngMemo>& ai_png() const { return ai_png_; }
 
  private:
   mutable std::mutex mutex_;
@@ -75,6 +78,7 @@ class CaptureState {
   SharedBytes sent_region_;
   uint64_t sent_capture_id_ = 0;
   const std::shared_ptr<JpegMemo> selection_jpeg_ = std::make_shared<JpegMemo>();
+  const std::shared_ptr<RegionPngMemo> ai_png_ = std::make_shared<RegionPngMemo>();
 };
 
 }  // namespace tl::capture

@@ -9,7 +9,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
-#include "util/press_timeline.h"
+#include "util/timeline.h"
 
 namespace tl::selection {
 
@@ -59,10 +59,9 @@ bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenP
   auto window = app.window("selection");
   if (!window) return false;
   bool shown = false;
-  press_timeline::mark(press_timeline::Stage::Dimmed);
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {
-    press_timeline::mark(press_timeline::Stage::VisitBegin);
+    timeline::mark("frozen picture: main-thread visit begins");
     if (auto s = shell::show_frozen_layer(app, *window, frozen); !s) {  // no layer: the page shows it
       TL_DEBUG(kTarget, tl::format("no frozen layer: {}", s.error()));
       return {};
@@ -74,7 +73,7 @@ bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenP
     // Above the overlay, which may have come up for this capture already.
     return desktop::run_on_main_sync(app, window, desktop::level_for_label(window->label()));
   });
-  press_timeline::mark(press_timeline::Stage::VisitEnd);
+  timeline::mark("frozen picture: window shown");
   if (!done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done.error()));
   else if (!*done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done->error()));
   return shown;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "capture/ai_picture.h"
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "desktop/platform.h"
@@ -12,7 +13,7 @@
 #include "shell/frozen_layer.h"
 #include "shell/log.h"
 #include "util/format.h"
-#include "util/press_timeline.h"
+#include "util/timeline.h"
 
 namespace tl::selection {
 
@@ -86,8 +87,7 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
   if (shown) {
     // The page calls this once its new frame is painted: its drawing replaces the native picture.
     (void)shell::reveal_page(app, *window);
-    press_timeline::mark(press_timeline::Stage::PageRevealed);
-    press_timeline::flush();
+    timeline::mark("selection: page revealed");
     register_escape_shortcut(app, id);
     if (capture_state.selecting_capture_id() != std::optional<uint64_t>(id))
       shown = err(tl::format("Auswahl {} endete beim Einblenden", id));
@@ -113,6 +113,8 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
     TL_INFO(kTarget, tl::format("selection {} already ended, {} dropped", id, debug(result)));
     return false;
   }
+  if (auto* selected = std::get_if<Selected>(&result))  // the overlay asks with this rectangle next
+    capture::start_ai_picture(app.state<capture::CaptureState>(), id, selected->rect);
   take_down(app);
   TL_INFO(kTarget, tl::format("selection {} ended: {}", id, debug(result)));
   if (is_failed(result)) app.state<capture::CaptureState>().clear_sent_region();

@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "util/format.h"
 #include "util/outside_json.h"
+#include "util/timeline.h"
 
 namespace tl::shell {
 namespace {
@@ -248,6 +249,7 @@ Status Bridge::emit_to(std::string_view label, std::string_view event, const Jso
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
   std::lock_guard lock(send_mutex_);
+  if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
   send(events_.route(std::string(label), event, payload));
   return {};
 }
@@ -257,12 +259,14 @@ Status Bridge::emit_text_to(std::string_view label, std::string_view event, cons
   if (!Json::accept(payload_json)) return err("event payload is not JSON");
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
   std::lock_guard lock(send_mutex_);
+  if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
   send(events_.route_text(std::string(label), event, payload_json));
   return {};
 }
 
 void Bridge::dispatch(const std::string& name, std::string body, const std::string& label, uint64_t generation,
                       ResponderPtr responder) {
+  if (timeline::enabled()) timeline::write_mark("command " + name + " from " + label);
   if (!looks_like_json_object(body)) {
     responder->reject(tl::format("invalid args for command {}: the arguments are not a JSON object", name));
     return;

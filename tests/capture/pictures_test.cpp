@@ -175,6 +175,27 @@ TEST(RegionPicture, ResizeAveragesWithTriangleWeights) {
   EXPECT_EQ(r.pixels[3], 255);
 }
 
+TEST(RegionPicture, ResizeInBandsOnThreadsGivesTheSameBytes) {
+  RgbaPicture p(1900, 1000);
+  uint32_t seed = 12345;
+  for (auto& byte : p.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = uint8_t(seed >> 24);
+  }
+  const auto one = resize_triangle(p, 1568, 825, 1);
+  for (uint32_t threads : {2u, 3u, 4u, 0u}) {
+    const auto banded = resize_triangle(p, 1568, 825, threads);
+    ASSERT_EQ(banded.width, one.width);
+    ASSERT_EQ(banded.height, one.height);
+    EXPECT_TRUE(banded.pixels == one.pixels) << threads << " threads";
+    // Encoded while the bands are made: the bytes of the PNG of the whole scaled picture.
+    auto streamed = scaled_png(p, 1568, 825, threads);
+    auto whole = encode_png_rgb(one);
+    ASSERT_TRUE(streamed.ok() && whole.ok());
+    EXPECT_TRUE(*streamed == *whole) << threads << " threads";
+  }
+}
+
 struct PngInfo {
   std::vector<std::string> chunks;
   uint32_t width = 0, height = 0;

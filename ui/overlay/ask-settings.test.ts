@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { defaultSettings, type SettingsStore } from "../shared/settings";
-import { loadAskSettings } from "./ask-settings";
+import { AskSettingsReader, loadAskSettings } from "./ask-settings";
+import type { AskSettings } from "./types";
 
 function storeWith(value: unknown): () => Promise<SettingsStore> {
   const store: SettingsStore = {
@@ -62,5 +63,60 @@ describe("loadAskSettings", () => {
   it("joins several issues", async () => {
     const failure = loadAskSettings(storeWith({ ...stored, ai: { model: "", reasoningEffort: "sehr", webSearch: true } }));
     await expect(failure).rejects.toThrow(/^ai\.\w+: .+; ai\.\w+: /);
+  });
+});
+
+describe("AskSettingsReader", () => {
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  /** A reader over numbered reads ("read 1", "read 2", …) and a change signal the test fires. */
+  async function reader(subscription: "in place" | "pending" | "failed" = "in place") {
+    let reads = 0;
+    const load = vi.fn(async (): Promise<AskSettings> => {
+      reads += 1;
+      return { model: `read ${reads}`, reasoningEffort: "low", instructions: "i", webSearch: false };
+    });
+    let change = () => {};
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const subscribe = (handler: () => void) => {
+      change = handler;
+      if (subscription === "failed") return Promise.reject(new Error("kein Ereignis"));
+      return subscription === "pending" ? new Promise<() => unknown>(() => {}) : Promise.resolve(() => {});
+    };
+    const settings = new AskSettingsReader(load, subscribe);
+    await settle();
+    errors.mockRestore();
+    return { settings, load, change: () => change(), model: async () => (await settings.read()).model };
+  }
+
+  it("hands out the read started when the capture began, once", async () => {
+    const r = await reader();
+    r.settings.prepare();
+    expect(r.load).toHaveBeenCalledTimes(1);
+    expect(await r.model()).toBe("read 1");
+    expect(await r.model()).toBe("read 2"); // taken: the next ask reads afresh
+  });
+
+  it.each([
+    ["a saved change came after the read began", "in place", true],
+    ["changes are not followed yet", "pending", false],
+    ["changes cannot be followed", "failed", false],
+  ] as const)("reads afresh when %s", async (_name, subscription, changed) => {
+    const r = await reader(subscription);
+    r.settings.prepare();
+    if (changed) r.change();
+    const reads = r.load.mock.calls.length;
+    await r.model();
+    expect(r.load).toHaveBeenCalledTimes(reads + 1);
+  });
+
+  it("hands a failed read ahead to the ask", async () => {
+    const load = vi.fn(async (): Promise<AskSettings> => Promise.reject(new Error("Keine Einstellungen gespeichert (Grund im Hauptfenster).")));
+    const settings = new AskSettingsReader(load, async () => () => {});
+    await settle();
+    settings.prepare();
+    await settle();
+    await expect(settings.read()).rejects.toThrow("Keine Einstellungen gespeichert");
+    expect(load).toHaveBeenCalledTimes(1);
   });
 });

@@ -2,7 +2,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
 import { askCapture, askFollowUp } from "./ask";
-import { loadAskSettings } from "./ask-settings";
+import { AskSettingsReader, loadAskSettings } from "./ask-settings";
+import { onStoreChange } from "../shared/settings";
 import { subscribeCapture } from "./capture-events";
 import { OverlayController } from "./controller";
 import { OverlayFlow } from "./overlay-flow";
@@ -14,8 +15,13 @@ const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("#root element missing in overlay.html");
 
 const controller = new OverlayController(overlayWindowPort);
+const settings = new AskSettingsReader(
+  () => loadAskSettings(),
+  (handler) => onStoreChange(() => handler()),
+);
 const flow = new OverlayFlow({
-  askSettings: () => loadAskSettings(),
+  askSettings: settings.read,
+  prepareAskSettings: settings.prepare,
   ask: askCapture,
   followUp: askFollowUp,
   reveal: controller.reveal,

@@ -162,6 +162,21 @@ describe("OverlayFlow", () => {
     expect(errors).toContainEqual(["Overlay nicht gezeigt", "Fenster weg"]);
   });
 
+  it("lets the settings be read ahead when a capture starts, before its ask", async () => {
+    const prepareAskSettings = vi.fn();
+    const fake = fakePort({ prepareAskSettings });
+    const flow = new OverlayFlow(fake.port);
+    flow.dispatch({ type: "captureStarted", captureId: 1, mode: "region" });
+    expect(prepareAskSettings).toHaveBeenCalledTimes(1);
+    expect(fake.port.askSettings).not.toHaveBeenCalled();
+    flow.dispatch({ type: "captured", captureId: 1 });
+    flow.dispatch({ type: "selectionEnded", captureId: 1, result: { kind: "selected", rect: { x: 1, y: 2, width: 3, height: 4 } } });
+    await settle();
+    expect(prepareAskSettings).toHaveBeenCalledTimes(1);
+    expect(fake.port.askSettings).toHaveBeenCalledTimes(1);
+    expect(fake.asks.map((a) => a.request)).toEqual([{ captureId: 1, region: { x: 1, y: 2, width: 3, height: 4 }, ...settings }]);
+  });
+
   it("ignores the settings read of an older ask that finishes late", async () => {
     let release!: (value: AskSettings) => void;
     const slow = new Promise<AskSettings>((resolve) => (release = resolve));

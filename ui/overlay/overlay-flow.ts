@@ -33,6 +33,7 @@ export class OverlayFlow {
 
   /** Applies one event; a misfit fails the flow visibly and never reaches the caller. */
   dispatch = (event: FlowEvent): void => {
+    if (event.type === "captureStarted") this.#prepareSettings();
     let result: FlowResult;
     try {
       result = reduceFlow(this.#state, event);
@@ -50,6 +51,14 @@ export class OverlayFlow {
     this.#apply(result);
     return true;
   };
+
+  #prepareSettings(): void {
+    try {
+      this.#port.prepareAskSettings?.();
+    } catch (error) {
+      console.error("Einstellungen nicht vorab gelesen", error);
+    }
+  }
 
   #apply(result: FlowResult): void {
     this.set(result.state);

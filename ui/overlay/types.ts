@@ -82,6 +82,8 @@ export type MessageHandler = (message: AiMessage) => void;
 /** What the flow needs of the world; the bootstrap binds the real calls. */
 export interface FlowPort {
   askSettings(): Promise<AskSettings>;
+  /** A capture began: the settings of its ask may be read now (see `AskSettingsReader`). */
+  prepareAskSettings?(): void;
   ask(request: CaptureAskRequest, onMessage: MessageHandler): Promise<void>;
   followUp(request: CaptureFollowUpRequest, onMessage: MessageHandler): Promise<void>;
   reveal(): Promise<void> | void;

@@ -221,6 +221,42 @@ describe("SelectionView", () => {
     ]);
   });
 
+  it("keeps the released rectangle drawn and still until the selection ends", async () => {
+    const { native, loader } = await mount();
+    let finish!: Deferred<boolean>;
+    native.port.finish = vi.fn((id: number, result: SelectionResult) => {
+      native.finished.push([id, result]);
+      finish = deferred<boolean>();
+      return finish.promise;
+    });
+    await native.start(11);
+    await loader.settle(11);
+    const image = picture()!;
+    for (const [name, value] of [["clientWidth", 100], ["clientHeight", 50], ["naturalWidth", 200], ["naturalHeight", 100]] as const)
+      Object.defineProperty(image, name, { configurable: true, value });
+    const area = screen.getByRole("main");
+    const rect = () => screen.queryByTestId("selection-rect")?.getAttribute("style") ?? null;
+    act(() => {
+      fireEvent.pointerDown(area, { button: 0, clientX: 10, clientY: 10, pointerId: 1 });
+    });
+    act(() => {
+      fireEvent.pointerMove(area, { clientX: 40, clientY: 30, pointerId: 1 });
+    });
+    const drawn = rect();
+    expect(drawn).not.toBeNull();
+    act(() => {
+      fireEvent.pointerUp(area, { clientX: 40, clientY: 30, pointerId: 1 });
+    });
+    expect(native.finished).toEqual([[11, { kind: "selected", rect: { x: 20, y: 20, width: 60, height: 40 } }]]);
+    act(() => {
+      fireEvent.pointerMove(area, { clientX: 90, clientY: 45, pointerId: 1 });
+    });
+    expect(rect()).toBe(drawn);
+    await act(async () => finish.reject("Kanal zu"));
+    expect(rect()).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent("Auswahl ließ sich nicht beenden: Kanal zu");
+  });
+
   it("shows a failed finish until the next picture", async () => {
     const { native, loader } = await mount();
     native.port.finish = async () => {

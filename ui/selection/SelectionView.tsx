@@ -94,9 +94,14 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
 
   const finishSelection = useCallback(
     (captureId: number, result: SelectionResult) => {
-      updateDrag(null);
+      // The drag ends here, but its rectangle stays drawn until the selection's end clears the
+      // view: a repaint of the whole screen just before the window goes would hold up the
+      // other pages that share this page's web process (the overlay's ask among them).
+      dragRef.current = null;
       port.finish(captureId, result).catch((failure: unknown) => {
-        if (aliveRef.current) setError(`Auswahl ließ sich nicht beenden: ${failureText(failure)}`);
+        if (!aliveRef.current) return;
+        updateDrag(null);
+        setError(`Auswahl ließ sich nicht beenden: ${failureText(failure)}`);
       });
     },
     [port, updateDrag],

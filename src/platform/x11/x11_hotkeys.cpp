@@ -14,8 +14,8 @@
 #include "platform/glib_main_thread.h"
 #include "platform/hotkey_service.h"
 #include "shell/log.h"
+#include "util/timeline.h"
 #include "util/format.h"
-#include "util/press_timeline.h"
 
 // X headers last: Xlib defines macros (Status, Bool) that clash with our names.
 #include <X11/XF86keysym.h>
@@ -280,7 +280,7 @@ class X11HotkeyGrabber : public HotkeyGrabber {
         for (const auto& [id, grab] : grabs_) {
           if (grab.keycode != event.xkey.keycode || grab.mask != state) continue;
           pressed_[grab.keycode] = id;
-          press_timeline::key_read();
+          timeline::mark("hotkey press read");
           deliver(grab.hotkey, KeyState::Pressed);
           break;
         }

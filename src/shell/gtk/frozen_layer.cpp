@@ -12,7 +12,7 @@
 
 #include "shell/gtk/frozen_layer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
-#include "util/press_timeline.h"
+#include "util/timeline.h"
 
 namespace tl::shell {
 namespace gtk {
@@ -40,6 +40,7 @@ struct Layer {
   GtkWidget* area = nullptr;
   std::shared_ptr<const FrozenPicture> picture;
   cairo_surface_t* uploaded = nullptr;  // the picture on the X server, made at the first draw
+  bool drawn = false;                   // drawn since the picture was laid
 
   // `reset_background`: false when the next picture's still is the window's background already.
   void drop(bool reset_background = true) {
@@ -47,6 +48,7 @@ struct Layer {
     uploaded = nullptr;
     if (picture && picture->still) release_still(window, picture->still, reset_background);
     picture.reset();
+    drawn = false;
   }
   ~Layer() { drop(); }
 };
@@ -92,12 +94,15 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_paint(cr);
   cairo_restore(cr);
-  press_timeline::mark(press_timeline::Stage::LayerDrawn);
+  if (!layer->drawn) {
+    layer->drawn = true;
+    timeline::mark("frozen layer: first draw");
+  }
   return TRUE;
 }
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
-  if (static_cast<Layer*>(data)->picture) press_timeline::mark(press_timeline::Stage::Mapped);
+  if (static_cast<Layer*>(data)->picture) timeline::mark("frozen layer: window mapped");
   return FALSE;
 }
 
@@ -121,7 +126,7 @@ GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), layer->area, TRUE);
   gtk_widget_set_no_show_all(layer->area, TRUE);  // stays hidden until a picture is laid
   gtk_widget_show(overlay);
-  if (press_timeline::enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map), layer);
+  if (timeline::enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map), layer);
   g_object_set_data_full(G_OBJECT(window), kLayerKey, layer, [](gpointer p) { delete static_cast<Layer*>(p); });
   return overlay;
 }

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::shell::gtk {
 namespace {
@@ -295,6 +296,7 @@ void GtkShellWindow::flush() {
     flush_scheduled_ = false;
   }
   if (!view_) return;
+  if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
   uint64_t current = generation_.load();
   std::string script;
   auto send = [&] {
