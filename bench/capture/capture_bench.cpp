@@ -18,6 +18,8 @@
 #include "selection/state.h"
 #include "shell/log.h"
 
+#include <xcb/xcb.h>
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -90,5 +92,35 @@ int main(int argc, char** argv) {
   std::printf("  selection_image JPEG encode:      %.1f ms, %zu bytes\n", median(jpeg_ms), jpeg_bytes);
   std::printf("  region preparation (crop, scale, PNG) of the full screen: %.1f ms, %zu bytes\n", median(region_ms),
               png_bytes);
+
+  // The still a region capture holds on the X server (copied and dimmed there, laid as a
+  // window's background: the root window stands in here), then its pixels read.
+  auto& screen = *tl::desktop::desktop_platform(app).screen;
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  const uint64_t root = xcb_connection_has_error(conn) ? 0 : xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  std::vector<double> hold_ms, read_ms;
+  for (int i = 0; i < runs + 1 && root; ++i) {
+    auto t0 = Clock::now();
+    auto held = screen.hold_still(0, 0, w, h, root);
+    auto t1 = Clock::now();
+    if (!held) {
+      std::printf("  still on the X server: %s\n", held.error().c_str());
+      break;
+    }
+    auto pixels = screen.read_still(*held);
+    auto t2 = Clock::now();
+    // Taken off the window and freed, as the window's layer does when it is dropped.
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(conn, xcb_window_t(root), XCB_CW_BACK_PIXMAP, &none);
+    xcb_free_pixmap(conn, xcb_pixmap_t(held->background));
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    if (i == 0) continue;
+    hold_ms.push_back(ms(t1 - t0));
+    read_ms.push_back(ms(t2 - t1));
+  }
+  if (!hold_ms.empty())
+    std::printf("  still copied and dimmed on the X server: %.1f ms; its pixels read: %.1f ms\n", median(hold_ms),
+                median(read_ms));
+  xcb_disconnect(conn);
   return 0;
 }

@@ -14,6 +14,11 @@
 //
 // Also counted: polls that showed the *other* colour dimmed, i.e. a frame of the
 // previous round's picture (must stay 0).
+//
+// The program is started with TL_TIMELINE: it marks each step of a press in its log
+// (on the monotonic clock this process shares), and the breakdown is printed as
+// medians from the press, beside the moment the picture was seen.
+// TL_BENCH_KEEP=<folder> keeps the program's log there.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -21,6 +26,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +55,11 @@ Display* dpy = nullptr;
 int width = 0, height = 0;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 void sleep_ms(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n)); }
 
 void paint_root(Rgb c) {
@@ -123,9 +135,10 @@ void press_escape() {
   XFlush(dpy);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log, bool timeline = false) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (timeline) setenv("TL_TIMELINE", "1", 1);
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -164,6 +177,7 @@ bool log_has(const std::string& log, const std::string& text) {
 struct Round {
   double ms = -1;
   int stale_polls = 0;
+  int64_t press_ns = 0;
 };
 template <class Trigger>
 Round round(int index, Trigger trigger, int limit_ms) {
@@ -172,6 +186,7 @@ Round round(int index, Trigger trigger, int limit_ms) {
   sleep_ms(150);
   Round r;
   auto t0 = Clock::now();
+  r.press_ns = monotonic_ns();
   trigger();
   auto end = t0 + std::chrono::milliseconds(limit_ms);
   while (Clock::now() < end) {
@@ -215,6 +230,56 @@ void report(const char* what, const std::vector<Round>& rounds, const char* goal
   std::fflush(stdout);
 }
 
+// The program's timeline marks ("timeline <monotonic ms> <what>" in its log), each
+// laid beside the round whose press came last before it: medians in ms from the press
+// of the marks that came within a second of it in most rounds.
+void report_timeline(const std::string& log, const std::vector<Round>& rounds) {
+  std::ifstream in(log);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> stages;
+  std::map<std::pair<const Round*, std::string>, bool> seen_in_round;
+  std::string line;
+  size_t counted = 0;
+  for (auto& r : rounds) counted += r.ms >= 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("timeline ", 0) != 0) continue;
+    char* end = nullptr;
+    const double at = std::strtod(line.c_str() + 9, &end);
+    if (!end || *end != ' ') continue;
+    const std::string what = end + 1;
+    const Round* owner = nullptr;
+    for (auto& r : rounds) {
+      const double press = double(r.press_ns) / 1e6;
+      if (r.ms >= 0 && press <= at && at - press < 1000) owner = &r;
+    }
+    if (!owner || seen_in_round[{owner, what}]) continue;  // the first of each mark after the press
+    seen_in_round[{owner, what}] = true;
+    if (!stages.count(what)) order.push_back(what);
+    stages[what].push_back(at - double(owner->press_ns) / 1e6);
+  }
+  std::erase_if(order, [&](const std::string& what) { return stages[what].size() * 2 < counted; });
+  if (order.empty()) {
+    std::printf("%dx%d   (no timeline from the program)\n", width, height);
+    return;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const std::string& a, const std::string& b) { return median(stages[a]) < median(stages[b]); });
+  std::vector<double> seen;
+  for (auto& r : rounds)
+    if (r.ms >= 0) seen.push_back(r.ms);
+  std::printf("%dx%d   timeline, median ms after the press (%zu presses):\n", width, height, counted);
+  bool screen_printed = false;
+  for (auto& what : order) {
+    if (!screen_printed && median(stages[what]) > median(seen)) {
+      std::printf("  %8.1f  ** dimmed picture seen on screen (this benchmark) **\n", median(seen));
+      screen_printed = true;
+    }
+    std::printf("  %8.1f  %s\n", median(stages[what]), what.c_str());
+  }
+  if (!screen_printed) std::printf("  %8.1f  ** dimmed picture seen on screen (this benchmark) **\n", median(seen));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,7 +296,7 @@ int main(int argc, char** argv) {
   width = DisplayWidth(dpy, DefaultScreen(dpy));
   height = DisplayHeight(dpy, DefaultScreen(dpy));
   const char* tmp = std::getenv("TL_TEST_TMP");
-  std::string dir = tmp ? tmp : "/tmp";
+  std::string dir = std::getenv("TL_BENCH_KEEP") ? std::getenv("TL_BENCH_KEEP") : tmp ? tmp : "/tmp";
   const char* goal = width > 1920 ? "<= 150 ms" : "<= 50 ms";
   XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, width / 2, height / 2);
   XSync(dpy, False);
@@ -240,7 +305,7 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     int runs = argc > 4 ? std::atoi(argv[4]) : 15;
     std::string log = dir + "/press-bench-program.log";
-    pid_t pid = spawn({argv[3]}, log);
+    pid_t pid = spawn({argv[3]}, log, /*timeline=*/true);
     for (int i = 0; i < 600 && !log_has(log, "screen capture checked at start"); ++i) sleep_ms(100);
     // Right after start the selection page may not listen yet: press until one round shows.
     bool ready = false;
@@ -269,6 +334,7 @@ int main(int argc, char** argv) {
     }
     report("Control+Shift+2 -> dimmed frozen picture", rounds, goal);
     stop(pid);
+    report_timeline(log, rounds);
     return 0;
   }
 

@@ -52,18 +52,19 @@ void wait_for_repaint(platform::ScreenSource& screen, Area area) {
   area.x0 = std::max<int64_t>(area.x0, 0), area.y0 = std::max<int64_t>(area.y0, 0);
   if (area.empty()) return;
   const auto deadline = std::chrono::steady_clock::now() + kRepaintWaitLimit;
-  std::optional<std::vector<uint8_t>> last;
+  std::optional<uint64_t> last;
   int quiet = 0;
   while (std::chrono::steady_clock::now() + kRepaintPoll <= deadline) {
     std::this_thread::sleep_for(kRepaintPoll);
-    auto read = screen.grab(static_cast<int32_t>(area.x0), static_cast<int32_t>(area.y0),
-                            static_cast<uint32_t>(area.x1 - area.x0), static_cast<uint32_t>(area.y1 - area.y0));
+    // A digest, not a copy: fresh memory for every read would cost more than the read.
+    auto read = screen.fingerprint(static_cast<int32_t>(area.x0), static_cast<int32_t>(area.y0),
+                                   static_cast<uint32_t>(area.x1 - area.x0), static_cast<uint32_t>(area.y1 - area.y0));
     if (!read) return;  // outside the screen, or no screen: the capture itself will tell
-    if (last && read->pixels == *last) {
+    if (last && *read == *last) {
       if (++quiet >= kRepaintQuietReads) return;
     } else {
       quiet = 0;
-      last = std::move(read->pixels);
+      last = *read;
     }
   }
 }

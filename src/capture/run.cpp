@@ -47,6 +47,11 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
 
   Result<CapturedMonitor> captured = err("");
+  // A region capture's picture is held on the X server and dimmed there as the
+  // selection window's background, so the window shows it the moment it maps.
+  uint64_t still_window = 0;
+  if (mode == CaptureMode::Region)
+    if (auto window = app.window("selection")) still_window = window->native_id();
   auto pointer = desktop::cursor_position_logical(app);
   if (!pointer) {
     captured = err(pointer.error());
@@ -56,16 +61,36 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     timeline::mark("own windows away");
     captured = desktop::capture_monitor_at(*desktop::desktop_platform(app).screen, pointer->scale,
                                            desktop::integer_coordinate(pointer->x),
-                                           desktop::integer_coordinate(pointer->y));
+                                           desktop::integer_coordinate(pointer->y), still_window);
+    if (captured && captured->still.background) timeline::mark("still held on the X server");
     // The whole screen goes to the AI as it is: its picture is made while our windows come back.
     if (captured && mode == CaptureMode::Fullscreen) start_ai_picture(state, id, captured->image);
   }
-  if (!captured) {
-    TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, captured.error()));
+  auto fail = [&](const std::string& message) {
+    TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, message));
     state.clear_sent_region();
     state.end_capturing();
-    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", captured.error()}});
-    return;
+    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
+  };
+  if (!captured) return fail(captured.error());
+
+  auto& selection = app.state<selection::SelectionState>();
+  bool shown = false;
+  if (captured->still.background) {
+    // Held on the X server, dimmed there as the window's background: the window comes up
+    // with it now, while the pixels travel to us.
+    selection.set_shortcut_at(t0);
+    selection.set_shown(std::nullopt);
+    shown = selection::show_frozen_still(app, captured->still, captured->bounds);
+    // Esc ends the selection from the moment it is on screen.
+    if (shown) selection::register_escape_shortcut(app, id);
+    if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s) {
+      if (shown) {
+        if (auto window = app.window("selection")) (void)window->hide();
+        selection::release_escape_shortcut(app);
+      }
+      return fail(s.error());
+    }
   }
   timeline::mark("picture read, own windows back");
   const auto& image = *captured->image;
@@ -76,12 +101,13 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   state.captured(id, mode);
   if (mode != CaptureMode::Region) return;
 
-  auto& selection = app.state<selection::SelectionState>();
-  selection.set_shortcut_at(t0);
-  selection.set_shown(std::nullopt);
-  // The window comes up with the picture now; the page takes over once it has drawn it.
-  // Esc ends the selection from the moment it is on screen.
-  if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
+  if (!captured->still.background) {
+    selection.set_shortcut_at(t0);
+    selection.set_shown(std::nullopt);
+    // The window comes up with the picture now; the page takes over once it has drawn it.
+    // Esc ends the selection from the moment it is on screen.
+    if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
+  }
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});

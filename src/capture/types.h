@@ -42,6 +42,9 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 struct CapturedMonitor {
   SharedPicture image;
   MonitorBounds bounds;
+  // With a still asked for and made: the picture held on the X server, dimmed as the
+  // window's background; `image` stays empty until the held pixels are read.
+  platform::HeldStill still;
 };
 
 }  // namespace tl::capture

@@ -33,7 +33,8 @@ int32_t integer_coordinate(double v) {
   return int32_t(r);
 }
 
-Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y) {
+Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y,
+                                                    uint64_t still_window) {
   auto monitors = screen.monitors();
   if (!monitors) return err(tl::format("kein Monitor unter dem Mauszeiger ({}, {}): {}", x, y, monitors.error()));
   if (!(scale > 0)) scale = 1.0;
@@ -42,14 +43,28 @@ Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& scre
     double left = m.x / scale, top = m.y / scale;
     double right = left + m.width / scale, bottom = top + m.height / scale;
     if (!(left <= px && px < right && top <= py && py < bottom)) continue;
+    capture::CapturedMonitor out;
+    out.bounds = capture::MonitorBounds::from_logical(left, top, m.width / scale, m.height / scale);
+    if (still_window) {
+      if (auto held = screen.hold_still(m.x, m.y, m.width, m.height, still_window)) {
+        out.still = *held;
+        return out;
+      }
+    }
     auto picture = screen.grab(m.x, m.y, m.width, m.height);
     if (!picture) return err(picture.error());
-    capture::CapturedMonitor out;
     out.image = std::make_shared<capture::RgbaPicture>(std::move(*picture));
-    out.bounds = capture::MonitorBounds::from_logical(left, top, m.width / scale, m.height / scale);
     return out;
   }
   return err(tl::format("kein Monitor unter dem Mauszeiger ({}, {}): Monitor not found", x, y));
+}
+
+Status read_held_picture(platform::ScreenSource& screen, capture::CapturedMonitor& captured) {
+  if (captured.image) return {};
+  auto picture = screen.read_still(captured.still);
+  if (!picture) return err(picture.error());
+  captured.image = std::make_shared<capture::RgbaPicture>(std::move(*picture));
+  return {};
 }
 
 }  // namespace tl::desktop

@@ -32,6 +32,13 @@ int32_t integer_coordinate(double v);
 // outside; the first in the server's order) and its picture. Monitor rectangles are
 // converted from device pixels by `scale` before the comparison.
 // "kein Monitor unter dem Mauszeiger ({}, {}): Monitor not found", or the grab's text.
-Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y);
+// With `still_window` (an X window id) the picture is held on the X server first, and
+// dimmed there as that window's background (see `ScreenSource::hold_still`): `still` in
+// the result, `image` empty until `read_held_picture`. When the server cannot, the
+// picture is grabbed as without it.
+Result<capture::CapturedMonitor> capture_monitor_at(platform::ScreenSource& screen, double scale, int32_t x, int32_t y,
+                                                    uint64_t still_window = 0);
+// Reads the held pixels into `captured.image` (the grab's text on failure).
+Status read_held_picture(platform::ScreenSource& screen, capture::CapturedMonitor& captured);
 
 }  // namespace tl::desktop

@@ -19,4 +19,12 @@ struct RgbaPicture {
   const uint8_t* pixel(uint32_t x, uint32_t y) const { return pixels.data() + (size_t(y) * width + x) * 4; }
 };
 
+// A still of a screen rectangle held on the X server (see `ScreenSource::hold_still`).
+struct HeldStill {
+  uint64_t background = 0;  // the dimmed pixmap, now the window's background; the caller frees it
+  uint64_t source = 0;      // the undimmed copy, freed by `ScreenSource::read_still`
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
 }  // namespace tl::platform

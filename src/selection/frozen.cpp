@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::selection {
 
@@ -51,13 +52,16 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture) {
   return out;
 }
 
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b) {
+namespace {
+
+bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenPicture> frozen,
+                           const capture::MonitorBounds& b) {
   auto window = app.window("selection");
   if (!window) return false;
   bool shown = false;
-  auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {
+    timeline::mark("frozen picture: main-thread visit begins");
     if (auto s = shell::show_frozen_layer(app, *window, frozen); !s) {  // no layer: the page shows it
       TL_DEBUG(kTarget, tl::format("no frozen layer: {}", s.error()));
       return {};
@@ -69,9 +73,26 @@ bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, c
     // Above the overlay, which may have come up for this capture already.
     return desktop::run_on_main_sync(app, window, desktop::level_for_label(window->label()));
   });
+  timeline::mark("frozen picture: window shown");
   if (!done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done.error()));
   else if (!*done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done->error()));
   return shown;
+}
+
+}  // namespace
+
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b) {
+  if (!app.window("selection")) return false;
+  auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
+  return show_layer_and_window(app, std::move(frozen), b);
+}
+
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& b) {
+  shell::FrozenPicture on_server;  // no pixels of ours to dim or upload
+  on_server.width = still.width;
+  on_server.height = still.height;
+  on_server.still = still.background;
+  return show_layer_and_window(app, std::make_shared<const shell::FrozenPicture>(std::move(on_server)), b);
 }
 
 }  // namespace tl::selection

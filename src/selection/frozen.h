@@ -23,5 +23,8 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture);
 // the window came up. Safe from any thread. A shell without a frozen layer leaves
 // the window alone (false): the page shows it as before.
 bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds);
+// The same with the picture held on the X server, dimmed there as the window's background
+// already (`capture::CapturedMonitor::still`): the layer draws from it and owns it from now on.
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& bounds);
 
 }  // namespace tl::selection

@@ -1,5 +1,7 @@
 #include "selection/run.h"
 
+#include <thread>
+
 #include "capture/ai_picture.h"
 #include "capture/state.h"
 #include "capture/threads.h"
@@ -11,6 +13,7 @@
 #include "shell/frozen_layer.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::selection {
 
@@ -84,6 +87,7 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
   if (shown) {
     // The page calls this once its new frame is painted: its drawing replaces the native picture.
     (void)shell::reveal_page(app, *window);
+    timeline::mark("selection: page revealed");
     register_escape_shortcut(app, id);
     if (capture_state.selecting_capture_id() != std::optional<uint64_t>(id))
       shown = err(tl::format("Auswahl {} endete beim Einblenden", id));
@@ -152,6 +156,12 @@ void release_escape_shortcut(shell::App& app) {
 }
 
 void cancel_selection_on_escape(shell::App& app, uint64_t id) {
+  // The window comes up with the picture while the capture still reads its pixels:
+  // the selection begins a moment later, and an Esc pressed in between ends it then.
+  auto& capture_state = app.state<capture::CaptureState>();
+  const auto deadline = std::chrono::steady_clock::now() + kEscapeWaitForSelection;
+  while (capture_state.phase().kind == capture::PhaseKind::Capturing && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (finish_selection(app, id, Cancelled{})) return;
   if (app.state<capture::CaptureState>().phase().kind != capture::PhaseKind::Selecting) release_escape_shortcut(app);
 }

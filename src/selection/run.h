@@ -38,6 +38,8 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result);
 void register_escape_shortcut(shell::App& app, uint64_t id);
 void release_escape_shortcut(shell::App& app);
 void cancel_selection_on_escape(shell::App& app, uint64_t id);
+// How long an Esc waits for a selection whose window is up before its capture ended.
+inline constexpr std::chrono::milliseconds kEscapeWaitForSelection{2000};
 
 // Position, then size (the size is not tried when the position fails).
 Status place_window(shell::Window& window, int32_t x, int32_t y, uint32_t width, uint32_t height);

@@ -25,6 +25,10 @@ struct FrozenPicture {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint32_t> argb;
+  // Or the picture on the X server already: a pixmap of the window's depth that is also
+  // the window's background (`argb` stays empty). The layer owns it from the call on:
+  // it frees it and takes it off the window when the layer is dropped.
+  uint64_t still = 0;
 };
 
 // Lays `picture` over the window's web view (replacing a picture laid before).

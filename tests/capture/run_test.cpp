@@ -40,6 +40,50 @@ TEST_F(CaptureRun, RegionCaptureSendsItsEventsAndOpensTheSelection) {
   EXPECT_FALSE(selection_state().shown().has_value());
 }
 
+// A region capture holds its picture as a still on the selection window, reads the
+// pixels afterwards and goes on as with a plain grab; a failed read ends the capture.
+TEST_F(CaptureRun, RegionCaptureHoldsAStillOnTheSelectionWindowThenReadsIt) {
+  screen->hold_stills = true;
+  app.fake_window("selection")->native = 0x4400012;
+  screen->monitor_list = {{0, 0, 64, 32, true}, {64, 0, 40, 20, false}};
+  app.cursor = {70, 5};
+  capture::trigger_capture(app, CaptureMode::Region);
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                               R"(overlay capture://started {"captureId":1,"mode":"region"})",
+                               R"(overlay capture://captured {"captureId":1})",
+                               R"(selection selection://start {"captureId":1})",
+                           }));
+  ASSERT_EQ(screen->held.size(), 1u);
+  EXPECT_EQ(screen->held[0].x, 64);
+  EXPECT_EQ(screen->held[0].width, 40u);
+  EXPECT_EQ(screen->still_windows, (std::vector<uint64_t>{0x4400012}));
+  EXPECT_EQ(capture_state().selecting_capture_id(), 1u);
+  auto found = capture_state().find_capture(1);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->image->width, 40u);
+  EXPECT_EQ(found->image->pixels[0], screen->fill);
+  EXPECT_EQ(found->bounds, (capture::MonitorBounds{64, 0, 40, 20}));
+  ASSERT_TRUE(selection::finish_selection(app, 1, Cancelled{}));
+  app.clear_events();
+
+  screen->read_error = "X error 9 while reading the screen";
+  capture::trigger_capture(app, CaptureMode::Region);
+  EXPECT_EQ(event_lines(),
+            (std::vector<std::string>{
+                R"(overlay capture://started {"captureId":2,"mode":"region"})",
+                R"(overlay capture://failed {"captureId":2,"message":"X error 9 while reading the screen"})",
+            }));
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  EXPECT_FALSE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
+
+  // A window without an X window of its own: a plain grab, no still.
+  screen->read_error.clear();
+  app.fake_window("selection")->native = 0;
+  capture::trigger_capture(app, CaptureMode::Region);
+  EXPECT_EQ(screen->held.size(), 2u);
+  EXPECT_EQ(capture_state().selecting_capture_id(), 3u);
+}
+
 TEST_F(CaptureRun, FullscreenCaptureEndsAtCaptured) {
   capture::trigger_capture(app, CaptureMode::Fullscreen);
   EXPECT_EQ(event_lines(), (std::vector<std::string>{
@@ -350,6 +394,23 @@ TEST_F(SelectionRun, EndReachesSelectionWhenOverlayIsGone) {
   EXPECT_TRUE(selection::finish_selection(app, 1, Cancelled{}));
   EXPECT_EQ(event_lines(),
             (std::vector<std::string>{R"(selection selection://end {"captureId":1,"result":{"kind":"cancelled"}})"}));
+}
+
+// The window is up with the still while the capture still reads the pixels: an Esc
+// pressed then ends the selection as soon as it begins.
+TEST_F(SelectionRun, EscBeforeTheSelectionBeginsEndsItOnceItBegins) {
+  auto id = capture_state().begin_capture();
+  ASSERT_TRUE(id);
+  std::thread capture([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    capture_state().captured(*id, CaptureMode::Region);
+  });
+  selection::cancel_selection_on_escape(app, *id);
+  capture.join();
+  EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+  ASSERT_FALSE(app.events().empty());
+  EXPECT_EQ(app.events().back().name, "selection://end");
+  EXPECT_EQ(app.events().back().payload["result"]["kind"], "cancelled");
 }
 
 TEST_F(SelectionRun, EscapeShortcut) {

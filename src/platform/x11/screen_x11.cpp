@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 
 #include "platform/screen.h"
@@ -65,24 +67,60 @@ class X11Screen : public ScreenSource {
 
   Result<RgbaPicture> grab(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
     std::lock_guard lock(mutex_);
-    if (conn_.get() && xcb_connection_has_error(conn_.get())) forget_segment();  // gone with its connection
-    if (auto s = conn_.ensure(); !s) return err(s.error());
-    if (width == 0 || height == 0 || width > 32767 || height > 32767 || x < -32768 || x > 32767 || y < -32768 ||
-        y > 32767)
-      return err(tl::format("cannot read {}x{} pixels at {},{}", width, height, x, y));
-    if (auto f = check_format(); !f) return err(f.error());
-    RgbaPicture picture(width, height);
-    if (use_shm_) {
-      if (grab_shm(x, y, width, height, picture)) return picture;
-      TL_WARN(kTarget, "shared-memory screen read failed; reading pixels without it");
-      use_shm_ = false;
-      drop_segment();
-    }
-    if (auto s = grab_plain(x, y, width, height, picture); !s) return err(s.error());
+    if (auto s = ready_for(x, y, width, height); !s) return err(s.error());
+    return read_pixels(conn_.root(), x, y, width, height);
+  }
+
+  Result<uint64_t> fingerprint(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    std::lock_guard lock(mutex_);
+    if (auto s = ready_for(x, y, width, height); !s) return err(s.error());
+    if (use_shm_ && read_into_segment(conn_.root(), x, y, width, height))
+      return digest(seg_addr_, size_t(width) * height * 4);
+    auto picture = read_pixels(conn_.root(), x, y, width, height);
+    if (!picture) return err(picture.error());
+    return digest(picture->pixels.data(), picture->pixels.size());
+  }
+
+  Result<HeldStill> hold_still(int32_t x, int32_t y, uint32_t width, uint32_t height, uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    if (auto s = ready_for(x, y, width, height); !s) return err(s.error());
+    return copy_and_dim(x, y, width, height, xcb_window_t(window));
+  }
+
+  Result<RgbaPicture> read_still(const HeldStill& still) override {
+    std::lock_guard lock(mutex_);
+    if (auto s = ready_for(0, 0, still.width, still.height); !s) return err(s.error());
+    auto picture = read_pixels(xcb_pixmap_t(still.source), 0, 0, still.width, still.height);
+    xcb_free_pixmap(conn_.get(), xcb_pixmap_t(still.source));
+    xcb_flush(conn_.get());
     return picture;
   }
 
  private:
+  Status ready_for(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+    if (conn_.get() && xcb_connection_has_error(conn_.get())) {  // gone with its connection
+      forget_segment();
+      formats_.clear();
+    }
+    if (auto s = conn_.ensure(); !s) return err(s.error());
+    if (width == 0 || height == 0 || width > 32767 || height > 32767 || x < -32768 || x > 32767 || y < -32768 ||
+        y > 32767)
+      return err(tl::format("cannot read {}x{} pixels at {},{}", width, height, x, y));
+    return check_format();
+  }
+
+  Result<RgbaPicture> read_pixels(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t width, uint32_t height) {
+    RgbaPicture picture(width, height);
+    if (use_shm_) {
+      if (grab_shm(drawable, x, y, width, height, picture)) return picture;
+      TL_WARN(kTarget, "shared-memory screen read failed; reading pixels without it");
+      use_shm_ = false;
+      drop_segment();
+    }
+    if (auto s = grab_plain(drawable, x, y, width, height, picture); !s) return err(s.error());
+    return picture;
+  }
+
   Status check_format() {
     const xcb_setup_t* setup = xcb_get_setup(conn_.get());
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
@@ -135,7 +173,13 @@ class X11Screen : public ScreenSource {
     seg_size_ = 0;
   }
 
-  bool grab_shm(int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
+  bool grab_shm(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
+    if (!read_into_segment(drawable, x, y, w, h)) return false;
+    bgrx_to_rgba(seg_addr_, size_t(w) * 4, w, h, out.pixels.data());
+    return true;
+  }
+
+  bool read_into_segment(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t w, uint32_t h) {
     xcb_connection_t* c = conn_.get();
     const size_t bytes = size_t(w) * h * 4;
     // Keep the segment large enough for the whole screen so grabs of any monitor reuse it.
@@ -143,7 +187,7 @@ class X11Screen : public ScreenSource {
     if (!ensure_segment(want)) return false;
     xcb_generic_error_t* e = nullptr;
     auto* reply = xcb_shm_get_image_reply(
-        c, xcb_shm_get_image(c, conn_.root(), int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
+        c, xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u,
                              XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
         &e);
     if (!reply) {
@@ -151,11 +195,86 @@ class X11Screen : public ScreenSource {
       return false;
     }
     std::free(reply);
-    bgrx_to_rgba(seg_addr_, size_t(w) * 4, w, h, out.pixels.data());
     return true;
   }
 
-  Status grab_plain(int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
+  // The screen rectangle copied into a pixmap on the server (the source), then into a
+  // pixmap of the window's depth and visual with black at half strength laid over it,
+  // which becomes the window's background. Nothing crosses the connection but requests.
+  Result<HeldStill> copy_and_dim(int32_t x, int32_t y, uint32_t w, uint32_t h, xcb_window_t window) {
+    xcb_connection_t* c = conn_.get();
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const uint8_t depth = geometry ? geometry->depth : 0;
+    const xcb_visualid_t visual = attributes ? attributes->visual : 0;
+    std::free(geometry);
+    std::free(attributes);
+    if (!depth || !visual) return err("the window for the still is gone");
+    const xcb_render_pictformat_t screen_format = format_of(conn_.screen()->root_visual);
+    const xcb_render_pictformat_t window_format = format_of(visual);
+    if (!screen_format || !window_format) return err("the X server cannot composite the still");
+
+    HeldStill still;
+    still.width = w;
+    still.height = h;
+    const xcb_pixmap_t source = xcb_generate_id(c), background = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const xcb_render_picture_t from = xcb_generate_id(c), to = xcb_generate_id(c);
+    xcb_create_pixmap(c, conn_.screen()->root_depth, source, conn_.root(), uint16_t(w), uint16_t(h));
+    const uint32_t through_windows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_create_gc(c, gc, source, XCB_GC_SUBWINDOW_MODE, &through_windows);
+    xcb_copy_area(c, conn_.root(), source, gc, int16_t(x), int16_t(y), 0, 0, uint16_t(w), uint16_t(h));
+    xcb_create_pixmap(c, depth, background, window, uint16_t(w), uint16_t(h));
+    xcb_render_create_picture(c, from, source, screen_format, 0, nullptr);
+    xcb_render_create_picture(c, to, background, window_format, 0, nullptr);
+    // A plain copy where the depths agree (a composite converting the format is many times slower).
+    if (depth == conn_.screen()->root_depth && visual == conn_.screen()->root_visual)
+      xcb_copy_area(c, source, background, gc, 0, 0, 0, 0, uint16_t(w), uint16_t(h));
+    else
+      xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, from, XCB_NONE, to, 0, 0, 0, 0, 0, 0, uint16_t(w), uint16_t(h));
+    xcb_free_gc(c, gc);
+    const xcb_render_color_t half_black{0, 0, 0, 0x8000};
+    const xcb_rectangle_t all{0, 0, uint16_t(w), uint16_t(h)};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, to, half_black, 1, &all);
+    xcb_render_free_picture(c, from);
+    xcb_render_free_picture(c, to);
+    const uint32_t value = background;
+    // The checked request waits for the server: the background is there before anyone maps the window.
+    xcb_generic_error_t* e =
+        xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXMAP, &value));
+    if (e) {
+      std::string text = tl::format("X error {} while laying the still", int(e->error_code));
+      std::free(e);
+      xcb_free_pixmap(c, source);
+      xcb_free_pixmap(c, background);
+      xcb_flush(c);
+      return err(text);
+    }
+    still.source = source;
+    still.background = background;
+    return still;
+  }
+
+  // The picture format of a visual (0 without RENDER); asked once per connection.
+  xcb_render_pictformat_t format_of(xcb_visualid_t visual) {
+    xcb_connection_t* c = conn_.get();
+    if (formats_.empty()) {
+      formats_[0] = 0;  // asked
+      const xcb_query_extension_reply_t* render = xcb_get_extension_data(c, &xcb_render_id);
+      if (!render || !render->present) return 0;
+      auto* reply = xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr);
+      if (!reply) return 0;
+      for (auto s = xcb_render_query_pict_formats_screens_iterator(reply); s.rem; xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+          for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+            formats_[v.data->visual] = v.data->format;
+      std::free(reply);
+    }
+    auto it = formats_.find(visual);
+    return it == formats_.end() ? 0 : it->second;
+  }
+
+  Status grab_plain(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t w, uint32_t h, RgbaPicture& out) {
     xcb_connection_t* c = conn_.get();
     // One request per band of rows keeps each reply well below the protocol's limits.
     const uint32_t band = std::max<uint32_t>(1, uint32_t((16u << 20) / (size_t(w) * 4)));
@@ -163,7 +282,7 @@ class X11Screen : public ScreenSource {
       uint32_t rows = std::min(band, h - row);
       xcb_generic_error_t* e = nullptr;
       auto* reply = xcb_get_image_reply(
-          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, conn_.root(), int16_t(x), int16_t(y + int32_t(row)),
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y + int32_t(row)),
                            uint16_t(w), uint16_t(rows), ~0u),
           &e);
       if (!reply) {
@@ -185,6 +304,7 @@ class X11Screen : public ScreenSource {
 
   std::mutex mutex_;
   x11::XcbConnection conn_;
+  std::map<xcb_visualid_t, xcb_render_pictformat_t> formats_;
   bool use_shm_;
   xcb_shm_seg_t seg_ = 0;
   uint8_t* seg_addr_ = nullptr;

@@ -1,11 +1,18 @@
 // The frozen layer: a drawing area over the web view (in a GtkOverlay) that
 // shows a picture until the page has drawn its own. The picture is uploaded to
 // the X server once (a surface like the window's) and copied from there on
-// every draw, so redraws of the page underneath cost no upload.
+// every draw, so redraws of the page underneath cost no upload. A picture that
+// is on the X server already (a still that is also the window's background) is
+// drawn from there; dropping the layer takes it off the window and frees it.
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; Status is this program's result type
+
 #include "shell/frozen_layer.h"
 
 #include "shell/gtk/frozen_layer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
+#include "util/timeline.h"
 
 namespace tl::shell {
 namespace gtk {
@@ -13,15 +20,35 @@ namespace {
 
 constexpr const char* kLayerKey = "tl-frozen-layer";
 
+// Takes the still off the window's background (when asked) and frees it, on GDK's
+// connection: after any drawing from it that GDK still holds in its queue.
+void release_still(GtkWidget* window, uint64_t still, bool reset_background) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!still || !display || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+  if (reset_background && gdk && GDK_IS_X11_WINDOW(gdk))
+    XSetWindowBackgroundPixmap(xdisplay, gdk_x11_window_get_xid(gdk), None);
+  XFreePixmap(xdisplay, static_cast<Pixmap>(still));
+  XFlush(xdisplay);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 struct Layer {
+  GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
   std::shared_ptr<const FrozenPicture> picture;
   cairo_surface_t* uploaded = nullptr;  // the picture on the X server, made at the first draw
+  bool drawn = false;                   // drawn since the picture was laid
 
-  void drop() {
+  // `reset_background`: false when the next picture's still is the window's background already.
+  void drop(bool reset_background = true) {
     if (uploaded) cairo_surface_destroy(uploaded);
     uploaded = nullptr;
+    if (picture && picture->still) release_still(window, picture->still, reset_background);
     picture.reset();
+    drawn = false;
   }
   ~Layer() { drop(); }
 };
@@ -33,6 +60,12 @@ Layer* layer_of(GtkWidget* window) {
 void upload(Layer& layer, GdkWindow* target) {
   const FrozenPicture& p = *layer.picture;
   const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
+  if (p.still) {
+    GdkWindow* top = gtk_widget_get_window(layer.window);
+    layer.uploaded = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(top), static_cast<Drawable>(p.still),
+                                               GDK_VISUAL_XVISUAL(gdk_window_get_visual(top)), w, h);
+    return;
+  }
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(p.argb.data())), CAIRO_FORMAT_RGB24, w, h, w * 4);
   layer.uploaded = gdk_window_create_similar_surface(target, CAIRO_CONTENT_COLOR, w, h);
@@ -61,7 +94,16 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_paint(cr);
   cairo_restore(cr);
+  if (!layer->drawn) {
+    layer->drawn = true;
+    timeline::mark("frozen layer: first draw");
+  }
   return TRUE;
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  if (static_cast<Layer*>(data)->picture) timeline::mark("frozen layer: window mapped");
+  return FALSE;
 }
 
 GtkWidget* gtk_widget_of(App& app, Window& window) {
@@ -75,6 +117,7 @@ GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
   auto* layer = new Layer;
+  layer->window = window;
   layer->area = gtk_drawing_area_new();
   gtk_widget_set_halign(layer->area, GTK_ALIGN_FILL);
   gtk_widget_set_valign(layer->area, GTK_ALIGN_FILL);
@@ -83,6 +126,7 @@ GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), layer->area, TRUE);
   gtk_widget_set_no_show_all(layer->area, TRUE);  // stays hidden until a picture is laid
   gtk_widget_show(overlay);
+  if (timeline::enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map), layer);
   g_object_set_data_full(G_OBJECT(window), kLayerKey, layer, [](gpointer p) { delete static_cast<Layer*>(p); });
   return overlay;
 }
@@ -98,9 +142,13 @@ void frozen_layer_clear(GtkWidget* window) {
 
 Status show_frozen_layer(App& app, Window& window, std::shared_ptr<const FrozenPicture> picture) {
   auto r = run_on_main(app.main_thread(), [&app, &window, picture = std::move(picture)]() mutable -> Status {
-    gtk::Layer* layer = gtk::layer_of(gtk::gtk_widget_of(app, window));
-    if (!layer) return err("the window has no frozen layer");
-    layer->drop();
+    GtkWidget* widget = gtk::gtk_widget_of(app, window);
+    gtk::Layer* layer = gtk::layer_of(widget);
+    if (!layer) {
+      if (picture) gtk::release_still(widget, picture->still, true);
+      return err("the window has no frozen layer");
+    }
+    layer->drop(/*reset_background=*/!picture || !picture->still);
     layer->picture = std::move(picture);
     gtk_widget_show(layer->area);
     gtk_widget_queue_draw(layer->area);
