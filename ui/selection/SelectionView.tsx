@@ -253,7 +253,10 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       onContextMenu={onContextMenu}
     >
       <FrozenPicture picture={shown} imageRef={imageRef} />
-      {drag ? <SelectionRect drag={drag} /> : <SelectionHint />}
+      {/* One dim for the whole view, never touched by a drag: a drag frame repaints only the
+          rectangle's old and new area, not the whole screen. */}
+      <div className="pointer-events-none absolute inset-0 bg-black/50" />
+      {drag ? <SelectionRect drag={drag} image={shown.image} /> : <SelectionHint />}
       {error !== null && (
         <p
           role="alert"
@@ -290,32 +293,92 @@ function FrozenPicture({ picture, imageRef }: { picture: ShownPicture; imageRef:
   return <div ref={slotRef} className="contents" />;
 }
 
-function SelectionRect({ drag }: { drag: Drag }) {
+/**
+ * The dragged rectangle: the picture undimmed inside it, the border and the size label. The
+ * inside is the decoded picture drawn again into a canvas of the rectangle's size over the dim,
+ * so moving the pointer damages no more than the rectangle's old and new bounds.
+ */
+function SelectionRect({ drag, image }: { drag: Drag; image: HTMLImageElement }) {
   const left = Math.min(drag.start.x, drag.end.x);
   const top = Math.min(drag.start.y, drag.end.y);
   const width = Math.abs(drag.end.x - drag.start.x);
   const height = Math.abs(drag.end.y - drag.start.y);
   const below = top < LABEL_ROOM;
   return (
-    <div
-      data-testid="selection-rect"
-      className="pointer-events-none absolute border border-info"
-      style={{ left, top, width, height, boxShadow: "0 0 0 100000px rgb(0 0 0 / 0.5)" }}
-    >
-      <span
-        data-testid="selection-size"
-        className="bg-hud border-hud-border absolute left-0 rounded-sm border px-1.5 py-px text-[11px] leading-4 font-medium whitespace-nowrap text-foreground tabular-nums"
-        style={below ? { bottom: -24 } : { top: -24 }}
+    <>
+      <UndimmedPicture image={image} left={left} top={top} width={width} height={height} />
+      <div
+        data-testid="selection-rect"
+        className="pointer-events-none absolute border border-info"
+        style={{ left, top, width, height }}
       >
-        {`${Math.round(width * drag.scale)} × ${Math.round(height * drag.scale)}`}
-      </span>
-    </div>
+        <span
+          data-testid="selection-size"
+          className="bg-hud border-hud-border absolute left-0 rounded-sm border px-1.5 py-px text-[11px] leading-4 font-medium whitespace-nowrap text-foreground tabular-nums"
+          style={below ? { bottom: -24 } : { top: -24 }}
+        >
+          {`${Math.round(width * drag.scale)} × ${Math.round(height * drag.scale)}`}
+        </span>
+      </div>
+    </>
+  );
+}
+
+interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The part of the shown picture under `box` (view pixels), drawn at the device's pixel grid so
+ * it lines up with the picture beneath: the same pixels, only without the dim.
+ */
+function UndimmedPicture({ image, left, top, width, height }: Box & { image: HTMLImageElement }) {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const ratio = window.devicePixelRatio || 1;
+  // Snapped to whole device pixels, as the engine snaps the border box.
+  const x0 = Math.round(left * ratio);
+  const y0 = Math.round(top * ratio);
+  const x1 = Math.round((left + width) * ratio);
+  const y1 = Math.round((top + height) * ratio);
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const pixelsWide = Math.max(0, x1 - x0);
+    const pixelsHigh = Math.max(0, y1 - y0);
+    if (canvas.width !== pixelsWide) canvas.width = pixelsWide;
+    if (canvas.height !== pixelsHigh) canvas.height = pixelsHigh;
+    if (pixelsWide === 0 || pixelsHigh === 0 || image.clientWidth <= 0 || image.clientHeight <= 0) return;
+    // jsdom has no 2D context; a missing one only leaves the inside dimmed.
+    let context: CanvasRenderingContext2D | null = null;
+    try {
+      context = canvas.getContext("2d");
+    } catch {
+      context = null;
+    }
+    if (!context) return;
+    // Picture pixels per device pixel, on each axis.
+    const sx = image.naturalWidth / (image.clientWidth * ratio);
+    const sy = image.naturalHeight / (image.clientHeight * ratio);
+    context.imageSmoothingEnabled = sx !== 1 || sy !== 1;
+    context.clearRect(0, 0, pixelsWide, pixelsHigh);
+    context.drawImage(image, x0 * sx, y0 * sy, pixelsWide * sx, pixelsHigh * sy, 0, 0, pixelsWide, pixelsHigh);
+  }, [image, x0, y0, x1, y1, ratio]);
+  return (
+    <canvas
+      ref={canvasRef}
+      aria-hidden="true"
+      className="pointer-events-none absolute block"
+      style={{ left: x0 / ratio, top: y0 / ratio, width: (x1 - x0) / ratio, height: (y1 - y0) / ratio }}
+    />
   );
 }
 
 function SelectionHint() {
   return (
-    <div className="pointer-events-none absolute inset-0 bg-black/50">
+    <div className="pointer-events-none absolute inset-0">
       <div
         role="note"
         aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
