@@ -106,6 +106,37 @@ describe("selection page", () => {
     expect(await finishes()).toEqual([{ captureId: 1, result: { kind: "selected", rect: { x: 20, y: 40, width: 200, height: 100 } } }]);
   });
 
+  it("shows the picture undimmed inside the dragged rectangle and dimmed to half outside it", async () => {
+    await openWithCapture();
+    await harness.session.pointer([
+      { type: "pointerMove", x: 10, y: 20 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", x: 60, y: 45 },
+      { type: "pointerMove", x: 110, y: 70 },
+    ]);
+    await harness.session.waitFor("return !!document.querySelector('[data-testid=\"selection-rect\"]');", [], "the rectangle");
+    // The picture's stripes lie every 32 view pixels, 4 wide: view x 64-67 is a stripe, x 80 is ground.
+    const look = await harness.session.execute<{ dims: string[]; box: number[]; inside: number[][] }>(
+      "var c = document.querySelector('canvas'), b = c.getBoundingClientRect(), g = c.getContext('2d');" +
+        "var s = c.width / b.width;" +
+        "var at = function (x, y) { return Array.prototype.slice.call(g.getImageData(Math.round((x - b.left) * s), Math.round((y - b.top) * s), 1, 1).data); };" +
+        "var dims = Array.prototype.filter.call(document.querySelectorAll('main div'), function (d) {" +
+        "  var r = d.getBoundingClientRect(); return r.width === window.innerWidth && r.height === window.innerHeight && getComputedStyle(d).backgroundColor !== 'rgba(0, 0, 0, 0)';" +
+        "}).map(function (d) { return getComputedStyle(d).backgroundColor; });" +
+        "return { dims: dims, box: [b.left, b.top, b.width, b.height], inside: [at(65, 45), at(80, 45)] };",
+    );
+    await harness.session.releaseActions();
+    // One half dim over the whole picture; over it, the rectangle's own part of the picture, in place.
+    expect(look.dims).toHaveLength(1);
+    expect(look.dims[0]).toMatch(/^(rgba\(0, 0, 0, 0\.5\)|oklab\(0 0 0 \/ 0\.5\))$/);
+    expect(look.box).toEqual([10, 20, 100, 50]);
+    const near = (actual: number[], expected: number[]) =>
+      expect(actual.every((v, i) => Math.abs(v - expected[i]!) <= 14), `${JSON.stringify(actual)} ≈ ${JSON.stringify(expected)}`).toBe(true);
+    near(look.inside[0]!, [0xe0, 0xc0, 0x40, 255]);
+    near(look.inside[1]!, [0x20, 0x40, 0x60, 255]);
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
   it("gives the same rectangle for a drag from bottom right to top left", async () => {
     await openWithCapture();
     await drag([110, 70], [10, 20]);
