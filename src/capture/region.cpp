@@ -192,10 +192,9 @@ Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t wid
       resize_rows(picture, vt, ht, out, first[b], first[b + 1], &made[b]);  // no thread to be had: done here
     }
   }
-  // Rows go to the encoder top to bottom as their bands make them.
-  uint32_t band = 0;
+  // Rows go to the encoder as their bands make them (asked for from several threads).
   return encode_png_rgb_rows(width, height, [&](uint32_t y) {
-    while (y >= first[band + 1]) ++band;
+    const uint32_t band = uint32_t(std::upper_bound(first.begin(), first.end(), y) - first.begin()) - 1;
     for (uint32_t seen = made[band].load(std::memory_order_acquire); seen <= y;
          seen = made[band].load(std::memory_order_acquire))
       made[band].wait(seen, std::memory_order_acquire);
