@@ -1,10 +1,19 @@
 // PNG encoding of the region picture (declared in capture/region.h).
-#include <csetjmp>
-#include <cstdio>
+//
+// The picture is cut into a few bands of rows; each band's rows are filtered and
+// deflated on a thread of its own into a piece of one zlib stream (each piece is
+// an independent raw deflate stream ended on a byte boundary, so pieces never
+// refer to each other), and the pieces are joined behind one zlib header with the
+// Adler-32 of the whole combined from the bands' own. Decoders see one ordinary
+// stream; deflate, the slow part, runs on several cores.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include <png.h>
 #include <zlib.h>
 
 #include "capture/region.h"
@@ -14,65 +23,141 @@ namespace tl::capture {
 
 namespace {
 
-struct PngSink {
-  std::vector<uint8_t>* out;
-  bool failed;
-  char message[256];
+// Bands depend only on the picture's size, so the bytes do not depend on the machine.
+constexpr uint32_t kMaxBands = 4;
+constexpr size_t kBandMinPixels = 96 * 1024;
+
+uint32_t png_band_count(uint32_t width, uint32_t height) {
+  const size_t pixels = size_t(width) * height;
+  return uint32_t(std::clamp<size_t>(pixels / kBandMinPixels, 1, std::min<size_t>(kMaxBands, height)));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v >> 24));
+  out.push_back(uint8_t(v >> 16));
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t length) {
+  put32(out, uint32_t(length));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (length) out.insert(out.end(), data, data + length);
+  put32(out, uint32_t(crc32(0, out.data() + start, uInt(length + 4))));
+}
+
+void rgba_to_rgb(const uint8_t* rgba, uint8_t* rgb, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    rgb[x * 3 + 0] = rgba[x * 4 + 0];
+    rgb[x * 3 + 1] = rgba[x * 4 + 1];
+    rgb[x * 3 + 2] = rgba[x * 4 + 2];
+  }
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+// Cost of a filtered row: the sum of its bytes taken as signed values, made absolute.
+inline uint64_t cost(const uint8_t* row, size_t n) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += uint32_t(std::abs(int(int8_t(row[i]))));
+  return sum;
+}
+
+// Filters one RGB row against the one above (zeros above the first row) with each of
+// Sub, Up, Average and Paeth, and keeps the cheapest: `out` gets the filter byte and row.
+void filter_row(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out, uint8_t* scratch) {
+  constexpr size_t bpp = 3;
+  uint8_t* sub = scratch;
+  uint8_t* up = scratch + n;
+  uint8_t* avg = scratch + 2 * n;
+  uint8_t* pae = scratch + 3 * n;
+  for (size_t i = 0; i < bpp && i < n; ++i) {
+    sub[i] = cur[i];
+    up[i] = uint8_t(cur[i] - prev[i]);
+    avg[i] = uint8_t(cur[i] - (prev[i] >> 1));
+    pae[i] = uint8_t(cur[i] - prev[i]);  // Paeth of (0, b, 0) is b
+  }
+  for (size_t i = bpp; i < n; ++i) {
+    const uint8_t a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+    sub[i] = uint8_t(cur[i] - a);
+    up[i] = uint8_t(cur[i] - b);
+    avg[i] = uint8_t(cur[i] - ((unsigned(a) + b) >> 1));
+    pae[i] = uint8_t(cur[i] - paeth(a, b, c));
+  }
+  uint8_t best = 1;
+  uint64_t best_cost = cost(sub, n);
+  for (uint8_t f = 2; f <= 4; ++f) {
+    const uint64_t c = cost(scratch + (f - 1) * n, n);
+    if (c < best_cost) {
+      best_cost = c;
+      best = f;
+    }
+  }
+  out[0] = best;
+  std::memcpy(out + 1, scratch + (best - 1) * n, n);
+}
+
+// One band of rows [first, last), filtered and deflated into a raw deflate piece.
+struct Band {
+  uint32_t first = 0, last = 0;
+  bool final = false;
+  std::vector<uint8_t> deflated;
+  uLong adler = 1;
+  uLong length = 0;  // filtered bytes
+  const char* error = nullptr;
 };
 
-extern "C" void png_sink_write(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  if (sink->failed) return;
+void encode_band(Band& band, uint32_t width, const std::function<const uint8_t*(uint32_t)>& row) {
   try {
-    sink->out->insert(sink->out->end(), data, data + length);
-  } catch (...) {
-    sink->failed = true;
-    std::snprintf(sink->message, sizeof sink->message, "out of memory");
+    const size_t n = size_t(width) * 3;
+    std::vector<uint8_t> prev(n, 0), cur(n), filtered(n + 1), scratch(4 * n);
+    if (band.first > 0) rgba_to_rgb(row(band.first - 1), prev.data(), width);
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      band.error = "could not start deflate";
+      return;
+    }
+    const size_t rows = band.last - band.first;
+    band.deflated.resize(deflateBound(&z, uLong(rows * (n + 1))) + 64);
+    z.next_out = band.deflated.data();
+    z.avail_out = uInt(band.deflated.size());
+    bool failed = false;
+    for (uint32_t y = band.first; y < band.last && !failed; ++y) {
+      rgba_to_rgb(row(y), cur.data(), width);
+      filter_row(cur.data(), prev.data(), n, filtered.data(), scratch.data());
+      band.adler = adler32(band.adler, filtered.data(), uInt(n + 1));
+      band.length += uLong(n + 1);
+      z.next_in = filtered.data();
+      z.avail_in = uInt(n + 1);
+      const bool end = y + 1 == band.last;
+      const int flush = !end ? Z_NO_FLUSH : band.final ? Z_FINISH : Z_SYNC_FLUSH;
+      const int rc = deflate(&z, flush);
+      if (z.avail_in != 0 || (rc != Z_OK && rc != Z_STREAM_END) || (flush == Z_FINISH && rc != Z_STREAM_END))
+        failed = true;
+      std::swap(prev, cur);
+    }
+    band.deflated.resize(band.deflated.size() - z.avail_out);
+    deflateEnd(&z);
+    if (failed) band.error = "deflate failed";
+  } catch (const std::bad_alloc&) {
+    band.error = "out of memory";
   }
 }
 
-extern "C" void png_sink_flush(png_structp) {}
-
-extern "C" void png_error_jump(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", message ? message : "unknown error");
-  png_longjmp(png, 1);
-}
-
-extern "C" void png_warning_ignore(png_structp, png_const_charp) {}
-
-// Hands out row `y` (RGBA), waiting until it is there.
-using RowSource = const uint8_t* (*)(void* context, uint32_t y);
-
-// Holds no C++ objects: libpng's error handler jumps back into it.
-int encode_png_c(RowSource row, void* context, uint32_t width, uint32_t height, PngSink* sink) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_error_jump, png_warning_ignore);
-  if (!png) {
-    std::snprintf(sink->message, sizeof sink->message, "could not create the PNG writer");
-    return 1;
+// Waits for the threads it holds on every way out.
+struct Helpers {
+  std::vector<std::thread> threads;
+  ~Helpers() {
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(sink->message, sizeof sink->message, "could not create the PNG header");
-    return 1;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return 1;
-  }
-  png_set_write_fn(png, sink, png_sink_write, png_sink_flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_write_info(png, info);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);  // rows come as RGBA: the alpha byte is dropped
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(row(context, y)));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return 0;
-}
+};
 
 }  // namespace
 
@@ -87,15 +172,58 @@ Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture) {
 Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height,
                                                  const std::function<const uint8_t*(uint32_t)>& row) {
   if (width == 0 || height == 0) return err(tl::format("picture of {}x{} pixels has nothing to encode", width, height));
-  std::vector<uint8_t> out;
-  out.reserve(size_t(width) * height + 1024);
-  PngSink sink{&out, false, {0}};
-  RowSource source = [](void* context, uint32_t y) {
-    return (*static_cast<const std::function<const uint8_t*(uint32_t)>*>(context))(y);
-  };
-  auto* context = const_cast<void*>(static_cast<const void*>(&row));
-  if (encode_png_c(source, context, width, height, &sink) != 0 || sink.failed) return err(sink.message);
-  return out;
+  if (size_t(width) * 3 + 1 > 0x3FFFFFFFu) return err("picture too wide");
+  try {
+    const uint32_t count = png_band_count(width, height);
+    std::vector<Band> bands(count);
+    for (uint32_t b = 0; b < count; ++b) {
+      bands[b].first = uint32_t(uint64_t(height) * b / count);
+      bands[b].last = uint32_t(uint64_t(height) * (b + 1) / count);
+      bands[b].final = b + 1 == count;
+    }
+    {
+      Helpers helpers;
+      for (uint32_t b = 1; b < count; ++b) {
+        try {
+          helpers.threads.emplace_back([&, b] { encode_band(bands[b], width, row); });
+        } catch (const std::system_error&) {
+          encode_band(bands[b], width, row);  // no thread to be had: done here
+        }
+      }
+      encode_band(bands[0], width, row);
+    }
+    size_t total = 0;
+    for (const auto& band : bands) {
+      if (band.error) return err(band.error);
+      total += band.deflated.size();
+    }
+    uLong adler = bands[0].adler;
+    for (uint32_t b = 1; b < count; ++b) adler = adler32_combine(adler, bands[b].adler, z_off_t(bands[b].length));
+
+    std::vector<uint8_t> idat;
+    idat.reserve(total + 6);
+    idat.push_back(0x78);  // deflate, 32 KiB window
+    idat.push_back(0x01);  // fastest level, no dictionary; (0x78 << 8 | 0x01) % 31 == 0
+    for (const auto& band : bands) idat.insert(idat.end(), band.deflated.begin(), band.deflated.end());
+    put32(idat, uint32_t(adler));
+
+    std::vector<uint8_t> out;
+    out.reserve(idat.size() + 64);
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    out.insert(out.end(), signature, signature + 8);
+    std::vector<uint8_t> ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, not interlaced
+    put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+    constexpr size_t kMaxChunk = size_t(1) << 30;  // chunk lengths stay below 2^31
+    for (size_t at = 0; at < idat.size(); at += kMaxChunk)
+      put_chunk(out, "IDAT", idat.data() + at, std::min(kMaxChunk, idat.size() - at));
+    put_chunk(out, "IEND", nullptr, 0);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return err("out of memory");
+  }
 }
 
 }  // namespace tl::capture

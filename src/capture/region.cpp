@@ -183,22 +183,40 @@ Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t wid
   std::vector<uint32_t> first(bands + 1);
   for (uint32_t b = 0; b <= bands; ++b) first[b] = uint32_t(uint64_t(height) * b / bands);
   std::unique_ptr<std::atomic<uint32_t>[]> made(new std::atomic<uint32_t>[bands]);
-  for (uint32_t b = 0; b < bands; ++b) made[b].store(first[b]);
+  std::unique_ptr<std::atomic<uint32_t>[]> last_made(new std::atomic<uint32_t>[bands]);
+  for (uint32_t b = 0; b < bands; ++b) {
+    made[b].store(first[b]);
+    last_made[b].store(0);
+  }
+  // A band makes its last row first: the encoder of the rows below filters against it,
+  // and so need not wait for the whole band above.
+  auto make_band = [&](uint32_t b) {
+    const uint32_t last = first[b + 1];
+    resize_rows(picture, vt, ht, out, last - 1, last);
+    last_made[b].store(1, std::memory_order_release);
+    last_made[b].notify_all();
+    resize_rows(picture, vt, ht, out, first[b], last - 1, &made[b]);
+    made[b].store(last, std::memory_order_release);
+    made[b].notify_all();
+  };
   Helpers helpers;  // declared last: joined before the rows and counters go
   for (uint32_t b = 0; b < bands; ++b) {
     try {
-      helpers.threads.emplace_back([&, b] { resize_rows(picture, vt, ht, out, first[b], first[b + 1], &made[b]); });
+      helpers.threads.emplace_back([&, b] { make_band(b); });
     } catch (const std::system_error&) {
-      resize_rows(picture, vt, ht, out, first[b], first[b + 1], &made[b]);  // no thread to be had: done here
+      make_band(b);  // no thread to be had: done here
     }
   }
-  // Rows go to the encoder top to bottom as their bands make them.
-  uint32_t band = 0;
+  // Rows go to the encoder as their bands make them (asked for from several threads).
   return encode_png_rgb_rows(width, height, [&](uint32_t y) {
-    while (y >= first[band + 1]) ++band;
-    for (uint32_t seen = made[band].load(std::memory_order_acquire); seen <= y;
-         seen = made[band].load(std::memory_order_acquire))
-      made[band].wait(seen, std::memory_order_acquire);
+    const uint32_t band = uint32_t(std::upper_bound(first.begin(), first.end(), y) - first.begin()) - 1;
+    if (y + 1 == first[band + 1]) {
+      while (last_made[band].load(std::memory_order_acquire) == 0) last_made[band].wait(0, std::memory_order_acquire);
+    } else {
+      for (uint32_t seen = made[band].load(std::memory_order_acquire); seen <= y;
+           seen = made[band].load(std::memory_order_acquire))
+        made[band].wait(seen, std::memory_order_acquire);
+    }
     return out.pixels.data() + size_t(y) * width * 4;
   });
 }

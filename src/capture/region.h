@@ -33,8 +33,10 @@ RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t
 // RGB PNG (colour type 2, depth 8), adaptive filters, fastest deflate; the
 // error is the encoder's text.
 Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture);
-// The same from rows handed out one by one, top to bottom: `row(y)` answers row y's
-// RGBA pixels (width * 4 bytes) and may wait until they are made.
+// The same from rows handed out on request: `row(y)` answers row y's RGBA pixels
+// (width * 4 bytes) and may wait until they are made. It is called from several
+// threads at once (each asks for its rows top to bottom), and a row's pointer must
+// stay valid until the encoder returns.
 Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height,
                                                  const std::function<const uint8_t*(uint32_t)>& row);
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "capture/jpeg.h"
 #include "capture/region.h"
@@ -229,6 +231,71 @@ PngInfo read_png(const std::vector<uint8_t>& f) {
   info.rgb.resize(PNG_IMAGE_SIZE(image));
   EXPECT_TRUE(png_image_finish_read(&image, nullptr, info.rgb.data(), 0, nullptr));
   return info;
+}
+
+// The IDAT bytes joined, and what zlib makes of them as one stream (Adler-32 checked).
+struct Inflated {
+  std::vector<uint8_t> zlib;
+  std::vector<uint8_t> raw;
+  int rc = 0;
+};
+
+Inflated inflate_idat(const std::vector<uint8_t>& f, size_t expected) {
+  Inflated out;
+  for (size_t pos = 8; pos + 12 <= f.size();) {
+    uint32_t len = (uint32_t(f[pos]) << 24) | (f[pos + 1] << 16) | (f[pos + 2] << 8) | f[pos + 3];
+    if (std::string(f.begin() + pos + 4, f.begin() + pos + 8) == "IDAT")
+      out.zlib.insert(out.zlib.end(), f.begin() + pos + 8, f.begin() + pos + 8 + len);
+    pos += 12 + len;
+  }
+  out.raw.resize(expected + 16);
+  uLongf size = uLongf(out.raw.size());
+  out.rc = uncompress(out.raw.data(), &size, out.zlib.data(), uLong(out.zlib.size()));
+  out.raw.resize(size);
+  return out;
+}
+
+TEST(RegionPicture, PngDecodesToExactPixelsForEveryBandLayout) {
+  // One row, one pixel, a single band, two and four bands of unequal length, the AI's widest picture.
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},    {7, 1},     {1568, 1},  {300, 40},
+                                                 {1568, 127}, {1000, 399}, {1568, 882}};
+  for (auto [w, h] : sizes) {
+    RgbaPicture p(w, h);
+    uint32_t seed = w * 31 + h;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* px = p.pixels.data() + (size_t(y) * w + x) * 4;
+        seed = seed * 1664525u + 1013904223u;
+        // Smooth areas, edges and noise, so that every filter has rows it wins.
+        const bool noisy = (y / 16 + x / 64) % 3 == 0;
+        px[0] = uint8_t(noisy ? seed >> 24 : x * 3 + y);
+        px[1] = uint8_t(noisy ? seed >> 16 : (x / 8) * 20);
+        px[2] = uint8_t(noisy ? seed >> 8 : y * 5);
+        px[3] = uint8_t(seed);  // dropped
+      }
+    auto png = encode_png_rgb(p);
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto info = read_png(*png);
+    EXPECT_EQ(info.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"})) << w << "x" << h;
+    EXPECT_EQ(info.depth, 8);
+    EXPECT_EQ(info.colour, 2);
+    EXPECT_EQ((*png)[8 + 8 + 12], 0) << "not interlaced";
+    ASSERT_EQ(info.rgb.size(), size_t(w) * h * 3);
+    for (size_t i = 0, j = 0; j < info.rgb.size(); i += 4, j += 3)
+      ASSERT_TRUE(std::memcmp(info.rgb.data() + j, p.pixels.data() + i, 3) == 0) << w << "x" << h << " at " << j / 3;
+
+    // One valid zlib stream at the fastest level, every row behind a filter type byte.
+    const size_t row = size_t(w) * 3 + 1;
+    auto z = inflate_idat(*png, row * h);
+    ASSERT_EQ(z.rc, Z_OK) << w << "x" << h;
+    ASSERT_EQ(z.raw.size(), row * h);
+    EXPECT_EQ(z.zlib[0], 0x78);
+    EXPECT_EQ(z.zlib[1] >> 6, 0) << "fastest level";
+    std::set<uint8_t> filters;
+    for (uint32_t y = 0; y < h; ++y) filters.insert(z.raw[y * row]);
+    EXPECT_TRUE(filters.count(0) == 0 && *filters.rbegin() <= 4) << w << "x" << h;
+    if (h >= 127) EXPECT_GE(filters.size(), 2u) << "chosen per row: " << w << "x" << h;
+  }
 }
 
 TEST(RegionPicture, PngChunksAndExactPixelsOfCrop) {
