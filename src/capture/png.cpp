@@ -18,6 +18,7 @@
 
 #include "capture/region.h"
 #include "util/format.h"
+#include "util/joined_threads.h"
 
 namespace tl::capture {
 
@@ -150,15 +151,6 @@ void encode_band(Band& band, uint32_t width, const std::function<const uint8_t*(
   }
 }
 
-// Waits for the threads it holds on every way out.
-struct Helpers {
-  std::vector<std::thread> threads;
-  ~Helpers() {
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
-  }
-};
-
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_png_rgb(const RgbaPicture& picture) {
@@ -182,7 +174,7 @@ Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height
       bands[b].final = b + 1 == count;
     }
     {
-      Helpers helpers;
+      JoinedThreads helpers;
       for (uint32_t b = 1; b < count; ++b) {
         try {
           helpers.threads.emplace_back([&, b] { encode_band(bands[b], width, row); });

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "util/format.h"
+#include "util/joined_threads.h"
 
 namespace tl::capture {
 
@@ -135,15 +136,6 @@ uint32_t band_count(uint32_t width, uint32_t height, uint32_t threads) {
   return size_t(width) * height < kRowsBandMinPixels ? 1u : std::min(threads, height);
 }
 
-// Waits for the threads it holds on every way out.
-struct Helpers {
-  std::vector<std::thread> threads;
-  ~Helpers() {
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
-  }
-};
-
 }  // namespace
 
 RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads) {
@@ -199,7 +191,7 @@ Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t wid
     made[b].store(last, std::memory_order_release);
     made[b].notify_all();
   };
-  Helpers helpers;  // declared last: joined before the rows and counters go
+  JoinedThreads helpers;  // declared last: joined before the rows and counters go
   for (uint32_t b = 0; b < bands; ++b) {
     try {
       helpers.threads.emplace_back([&, b] { make_band(b); });
