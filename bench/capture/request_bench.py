@@ -135,6 +135,15 @@ try:
         if wait_request(seen + 1, 8) is not None:
             seen += 1
             break
+
+    def record(t0, at, figures, marks):
+        """One run's figure, and the program's marks between the press and the request."""
+        figures.append((at - t0) * 1000)
+        time.sleep(0.2)
+        run = marks_between(t0, at)
+        run["request complete at the server"] = (at - t0) * 1000
+        marks.append(run)
+
     full = []
     full_marks = []
     for _ in range(RUNS if seen else 0):
@@ -146,11 +155,7 @@ try:
         if at is None:
             continue
         seen += 1
-        full.append((at - t0) * 1000)
-        time.sleep(0.2)
-        run = marks_between(t0, at)
-        run["request complete at the server"] = (at - t0) * 1000
-        full_marks.append(run)
+        record(t0, at, full, full_marks)
     report("full-screen press -> request complete", full, "<= 100 ms")
     breakdown(full_marks)
 
@@ -182,11 +187,7 @@ try:
             keys(["esc"], False)
             continue
         seen += 1
-        region.append((at - t0) * 1000)
-        time.sleep(0.2)
-        run = marks_between(t0, at)
-        run["request complete at the server"] = (at - t0) * 1000
-        region_marks.append(run)
+        record(t0, at, region, region_marks)
     report("region release -> request complete (600x400)", region, "<= 40 ms")
     breakdown(region_marks)
 finally:
