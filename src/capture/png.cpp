@@ -56,50 +56,61 @@ void rgba_to_rgb(const uint8_t* rgba, uint8_t* rgb, uint32_t width) {
   }
 }
 
-inline uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return uint8_t(a);
-  return uint8_t(pb <= pc ? b : c);
+// The Paeth predictor without branches (the same choice as the usual form: a, then b,
+// then c on ties), so that the compiler can run it on many bytes at once.
+inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
+  const int16_t pa = int16_t(std::abs(int16_t(b) - int16_t(c)));                   // |p - a|
+  const int16_t pb = int16_t(std::abs(int16_t(a) - int16_t(c)));                   // |p - b|
+  const int16_t pc = int16_t(std::abs(int16_t(a) + int16_t(b) - 2 * int16_t(c)));  // |p - c|
+  const uint8_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
-// Cost of a filtered row: the sum of its bytes taken as signed values, made absolute.
-inline uint64_t cost(const uint8_t* row, size_t n) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += uint32_t(std::abs(int(int8_t(row[i]))));
-  return sum;
-}
+// A filtered byte's part of its row's cost: the byte taken as a signed value, made absolute.
+inline uint32_t cost_of(uint8_t v) { return uint32_t(std::abs(int(int8_t(v)))); }
 
 // Filters one RGB row against the one above (zeros above the first row) with each of
-// Sub, Up, Average and Paeth, and keeps the cheapest: `out` gets the filter byte and row.
-void filter_row(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out, uint8_t* scratch) {
+// Sub, Up, Average and Paeth, and keeps the cheapest by the sum of absolute signed bytes
+// (the first of equals): `out` gets the filter byte and row.
+void filter_row(const uint8_t* __restrict cur, const uint8_t* __restrict prev, size_t n, uint8_t* __restrict out,
+                uint8_t* __restrict scratch) {
   constexpr size_t bpp = 3;
-  uint8_t* sub = scratch;
-  uint8_t* up = scratch + n;
-  uint8_t* avg = scratch + 2 * n;
-  uint8_t* pae = scratch + 3 * n;
-  for (size_t i = 0; i < bpp && i < n; ++i) {
+  uint8_t* __restrict sub = scratch;
+  uint8_t* __restrict up = scratch + n;
+  uint8_t* __restrict avg = scratch + 2 * n;
+  uint8_t* __restrict pae = scratch + 3 * n;
+  const size_t head = std::min(bpp, n);
+  for (size_t i = 0; i < head; ++i) {
     sub[i] = cur[i];
     up[i] = uint8_t(cur[i] - prev[i]);
     avg[i] = uint8_t(cur[i] - (prev[i] >> 1));
     pae[i] = uint8_t(cur[i] - prev[i]);  // Paeth of (0, b, 0) is b
   }
+  // Vectorised by the compiler: every output byte depends only on the input rows.
   for (size_t i = bpp; i < n; ++i) {
     const uint8_t a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
     sub[i] = uint8_t(cur[i] - a);
     up[i] = uint8_t(cur[i] - b);
-    avg[i] = uint8_t(cur[i] - ((unsigned(a) + b) >> 1));
+    avg[i] = uint8_t(cur[i] - uint8_t((unsigned(a) + b) >> 1));
     pae[i] = uint8_t(cur[i] - paeth(a, b, c));
   }
-  uint8_t best = 1;
-  uint64_t best_cost = cost(sub, n);
-  for (uint8_t f = 2; f <= 4; ++f) {
-    const uint64_t c = cost(scratch + (f - 1) * n, n);
-    if (c < best_cost) {
-      best_cost = c;
-      best = f;
+  uint64_t costs[4] = {0, 0, 0, 0};
+  // Summed in 32 bits a piece at a time (at most 128 per byte), which the compiler vectorises.
+  constexpr size_t kPiece = size_t(1) << 24;
+  for (size_t from = 0; from < n; from += kPiece) {
+    uint32_t cost_sub = 0, cost_up = 0, cost_avg = 0, cost_pae = 0;
+    const size_t to = std::min(n, from + kPiece);
+    for (size_t i = from; i < to; ++i) {
+      cost_sub += cost_of(sub[i]);
+      cost_up += cost_of(up[i]);
+      cost_avg += cost_of(avg[i]);
+      cost_pae += cost_of(pae[i]);
     }
+    costs[0] += cost_sub, costs[1] += cost_up, costs[2] += cost_avg, costs[3] += cost_pae;
   }
+  uint8_t best = 1;
+  for (uint8_t f = 2; f <= 4; ++f)
+    if (costs[f - 1] < costs[best - 1]) best = f;
   out[0] = best;
   std::memcpy(out + 1, scratch + (best - 1) * n, n);
 }
