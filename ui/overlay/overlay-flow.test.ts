@@ -56,6 +56,24 @@ describe("OverlayFlow", () => {
     expect(flow.getSnapshot().shown?.answer).toMatchObject({ status: "answered", text: "Ein Bild.", model: "gpt-x" });
   });
 
+  it("sends an ask with settings read ahead before a view that renders in a microtask renders the new state", async () => {
+    const order: string[] = [];
+    const ready = Promise.resolve(settings);
+    const { port } = fakePort({
+      askSettings: () => ready,
+      ask: async () => {
+        order.push("ask");
+      },
+    });
+    const flow = new OverlayFlow(port);
+    flow.subscribe(() => queueMicrotask(() => order.push(`render ${flow.getSnapshot().step}`)));
+    flow.dispatch({ type: "captureStarted", captureId: 1, mode: "fullscreen" });
+    await settle();
+    flow.dispatch({ type: "captured", captureId: 1 });
+    await settle();
+    expect(order).toEqual(["render capturing", "ask", "render answering"]);
+  });
+
   it("tells every listener of every change, in order, until it unsubscribes", () => {
     const flow = new OverlayFlow(fakePort().port);
     const seen: string[] = [];

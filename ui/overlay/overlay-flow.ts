@@ -60,9 +60,15 @@ export class OverlayFlow {
     }
   }
 
+  /**
+   * The effects start before the view hears of the new state: the view renders in a microtask
+   * queued when it is told, and an ask whose settings are already read goes out in the
+   * microtask its start queued, ahead of that render (and of the layout it forces).
+   */
   #apply(result: FlowResult): void {
-    this.set(result.state);
+    this.#state = result.state;
     for (const effect of result.effects) this.run(effect);
+    this.#listeners.notify();
   }
 
   set(state: FlowState): void {
