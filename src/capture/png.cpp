@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -119,7 +120,9 @@ void filter_row(const uint8_t* __restrict cur, const uint8_t* __restrict prev, s
 struct Band {
   uint32_t first = 0, last = 0;
   bool final = false;
-  std::vector<uint8_t> deflated;
+  // Room for the worst case, left uninitialised: only the pages deflate writes are touched.
+  std::unique_ptr<uint8_t[]> deflated;
+  size_t deflated_size = 0;
   uLong adler = 1;
   uLong length = 0;  // filtered bytes
   const char* error = nullptr;
@@ -136,9 +139,10 @@ void encode_band(Band& band, uint32_t width, const std::function<const uint8_t*(
       return;
     }
     const size_t rows = band.last - band.first;
-    band.deflated.resize(deflateBound(&z, uLong(rows * (n + 1))) + 64);
-    z.next_out = band.deflated.data();
-    z.avail_out = uInt(band.deflated.size());
+    const size_t room = deflateBound(&z, uLong(rows * (n + 1))) + 64;
+    band.deflated.reset(new uint8_t[room]);
+    z.next_out = band.deflated.get();
+    z.avail_out = uInt(room);
     bool failed = false;
     for (uint32_t y = band.first; y < band.last && !failed; ++y) {
       rgba_to_rgb(row(y), cur.data(), width);
@@ -154,7 +158,7 @@ void encode_band(Band& band, uint32_t width, const std::function<const uint8_t*(
         failed = true;
       std::swap(prev, cur);
     }
-    band.deflated.resize(band.deflated.size() - z.avail_out);
+    band.deflated_size = room - z.avail_out;
     deflateEnd(&z);
     if (failed) band.error = "deflate failed";
   } catch (const std::bad_alloc&) {
@@ -198,7 +202,7 @@ Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height
     size_t total = 0;
     for (const auto& band : bands) {
       if (band.error) return err(band.error);
-      total += band.deflated.size();
+      total += band.deflated_size;
     }
     uLong adler = bands[0].adler;
     for (uint32_t b = 1; b < count; ++b) adler = adler32_combine(adler, bands[b].adler, z_off_t(bands[b].length));
@@ -207,7 +211,7 @@ Result<std::vector<uint8_t>> encode_png_rgb_rows(uint32_t width, uint32_t height
     idat.reserve(total + 6);
     idat.push_back(0x78);  // deflate, 32 KiB window
     idat.push_back(0x01);  // fastest level, no dictionary; (0x78 << 8 | 0x01) % 31 == 0
-    for (const auto& band : bands) idat.insert(idat.end(), band.deflated.begin(), band.deflated.end());
+    for (const auto& band : bands) idat.insert(idat.end(), band.deflated.get(), band.deflated.get() + band.deflated_size);
     put32(idat, uint32_t(adler));
 
     std::vector<uint8_t> out;

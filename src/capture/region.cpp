@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/spare_picture.h"
 #include "util/format.h"
 #include "util/joined_threads.h"
 
@@ -166,7 +167,10 @@ RgbaPicture resize_triangle(const RgbaPicture& picture, uint32_t width, uint32_t
 Result<std::vector<uint8_t>> scaled_png(const RgbaPicture& picture, uint32_t width, uint32_t height, uint32_t threads) {
   const Taps vt = make_taps(picture.height, height);
   const Taps ht = make_taps(picture.width, width);
-  RgbaPicture out(width, height);
+  // Made ahead, like the screen picture: its memory would be fresh otherwise, a page fault
+  // per 4 KiB on the way to the AI.
+  static platform::SparePicture spare;
+  RgbaPicture out = spare.take(width, height);
   const uint32_t bands = band_count(width, height, threads);
   if (bands == 1) {
     resize_rows(picture, vt, ht, out, 0, height);

@@ -14,6 +14,7 @@
 #include <xcb/shm.h>
 
 #include "platform/screen.h"
+#include "platform/spare_picture.h"
 #include "platform/x11/xcb_connection.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -110,7 +111,7 @@ class X11Screen : public ScreenSource {
   }
 
   Result<RgbaPicture> read_pixels(xcb_drawable_t drawable, int32_t x, int32_t y, uint32_t width, uint32_t height) {
-    RgbaPicture picture(width, height);
+    RgbaPicture picture = spare_.take(width, height);
     if (use_shm_) {
       if (grab_shm(drawable, x, y, width, height, picture)) return picture;
       TL_WARN(kTarget, "shared-memory screen read failed; reading pixels without it");
@@ -309,6 +310,7 @@ class X11Screen : public ScreenSource {
   xcb_shm_seg_t seg_ = 0;
   uint8_t* seg_addr_ = nullptr;
   size_t seg_size_ = 0;
+  SparePicture spare_;  // last: its maker ends before the rest goes
 };
 
 }  // namespace
