@@ -136,6 +136,16 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (timeline::enabled()) {
+    // When a click reaches the program (before the page gets it): the page's share of a
+    // release-to-command time is what follows this mark.
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                       timeline::write_mark("button release read by the " +
+                                            static_cast<GtkShellWindow*>(p)->label() + " window");
+                       return FALSE;
+                     }),
+                     this);
+  }
 }
 
 void GtkShellWindow::load_page(const std::string& url) {
