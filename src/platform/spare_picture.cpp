@@ -27,6 +27,11 @@ RgbaPicture SparePicture::take(uint32_t width, uint32_t height) {
   return RgbaPicture(width, height);
 }
 
+bool SparePicture::ready(uint32_t width, uint32_t height) {
+  std::lock_guard lock(mutex_);
+  return spare_ && spare_->width == width && spare_->height == height;
+}
+
 void SparePicture::make_next(uint32_t width, uint32_t height) {
   std::lock_guard maker_lock(maker_mutex_);
   std::unique_lock lock(mutex_);

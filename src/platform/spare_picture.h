@@ -28,6 +28,9 @@ class SparePicture {
   // else a new one. Then starts making the next spare of this size, unless one is under way.
   RgbaPicture take(uint32_t width, uint32_t height);
 
+  // True when a spare of width x height is ready to be taken.
+  bool ready(uint32_t width, uint32_t height);
+
  private:
   void make_next(uint32_t width, uint32_t height);
 
