@@ -25,13 +25,23 @@ std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height) {
   return {side(width), side(height)};
 }
 
-Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& r) {
+namespace {
+
+// Fails unless the rectangle is non-empty and lies inside the picture.
+Status check_inside(const RgbaPicture& picture, const selection::Rect& r) {
   if (r.width == 0 || r.height == 0) return err(tl::format("Leerer Bereich {}", selection::debug(r)));
   uint64_t right = uint64_t(r.x) + r.width;
   uint64_t bottom = uint64_t(r.y) + r.height;
   if (right > 0xFFFFFFFFull || right > picture.width || bottom > 0xFFFFFFFFull || bottom > picture.height)
     return err(tl::format("Bereich {} liegt außerhalb des Bildes {}x{}", selection::debug(r), picture.width,
                           picture.height));
+  return {};
+}
+
+}  // namespace
+
+Result<RgbaPicture> crop(const RgbaPicture& picture, const selection::Rect& r) {
+  if (auto inside = check_inside(picture, r); !inside) return err(inside.error());
   RgbaPicture out(r.width, r.height);
   const size_t row_bytes = size_t(r.width) * 4;
   for (uint32_t row = 0; row < r.height; ++row) {
@@ -225,6 +235,16 @@ Result<std::vector<uint8_t>> prepare_region_png(const CaptureState& state, uint6
 }
 
 Result<std::vector<uint8_t>> region_png(const RgbaPicture& whole, const std::optional<selection::Rect>& region) {
+  if (region && scaled_size(region->width, region->height) == std::make_pair(region->width, region->height)) {
+    // Not scaled: the rows are encoded where they are, without a cropped copy.
+    if (auto inside = check_inside(whole, *region); !inside) return err(inside.error());
+    const selection::Rect r = *region;
+    auto png = encode_png_rgb_rows(r.width, r.height, [&whole, r](uint32_t y) {
+      return whole.pixels.data() + ((size_t(r.y) + y) * whole.width + r.x) * 4;
+    });
+    if (!png) return err("PNG-Kodierung fehlgeschlagen: " + png.error());
+    return png;
+  }
   RgbaPicture cropped;
   const RgbaPicture* source = &whole;
   if (region) {

@@ -319,6 +319,19 @@ TEST(RegionPicture, PngChunksAndExactPixelsOfCrop) {
     }
 }
 
+TEST(RegionPicture, UnscaledRegionGivesTheBytesOfItsCropInEveryBandLayout) {
+  const RgbaPicture whole = gradient(1700, 700);
+  for (const selection::Rect r : {selection::Rect{3, 2, 1, 1}, selection::Rect{10, 5, 30, 20},
+                                  selection::Rect{1, 1, 1568, 600}, selection::Rect{100, 0, 1200, 700}}) {
+    auto png = region_png(whole, r);
+    auto cropped = crop(whole, r);
+    ASSERT_TRUE(png.ok() && cropped.ok()) << selection::debug(r);
+    auto expected = encode_png_rgb(*cropped);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_TRUE(*png == *expected) << selection::debug(r);
+  }
+}
+
 TEST(RegionPicture, WholePictureIsScaledAndMatchesResampler) {
   CaptureState s;
   s.begin_capture();
