@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Capture benchmark at 1920x1080 and 3840x2160 on a private X server: the capture
-# figures, press to the selection window painted (real shell, under openbox), then
+# Capture benchmark at 1920x1080 and 3840x2160: the AI picture of a real-looking screen,
+# then on a private X server the capture figures, press to the selection window painted (real shell, under openbox), then
 # the real program measured from outside (an XTest press, the screen read back)
 # beside `flameshot gui` measured the same way, and press/release to the request
 # complete at the local test server.
@@ -15,6 +15,7 @@ if ! command -v flameshot >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
 fi
 
 for size in 1920x1080 3840x2160; do
+  "$build/bench/capture/capture_picture_bench" "$size" "$runs"
   bash "$root/scripts/with-x.sh" --size "$size" -- "$build/bench/capture/capture_bench" "$size"
   bash "$root/scripts/with-x.sh" --wm --size "$size" -- "$build/bench/capture/capture_own_windows_bench" "$size"
   for page in page standin; do
