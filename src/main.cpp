@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/run.h"
+#include "util/timeline.h"
 
 int main() {
   // A closed standard descriptor would be reused by the next open(): point it at /dev/null.
@@ -18,6 +19,7 @@ int main() {
   }
   // A write to a closed pipe or socket fails with EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
+  tl::timeline::mark("main entered");
   // The main thread keeps the program's name: on Linux it is the process name.
   tl::run();
 }

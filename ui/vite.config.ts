@@ -7,12 +7,16 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Every page imports the shared bridge and the stylesheet; main and overlay also import the
 // settings and key-name code. Rolldown names a shared chunk after its biggest module, so the
-// two shared chunks get fixed names here: the one holding the page runtime (React, the
-// bridge and the key caps, loaded by all three pages) is `src`, the one only main and overlay load is
-// `accelerator-keys`.
-function sharedChunkName(moduleIds: readonly string[]): string {
-  const runtime = moduleIds.some((id) => id.includes("/node_modules/react-dom/"));
-  return runtime ? "src" : "accelerator-keys";
+// shared chunks get fixed names here: the one holding the page runtime (React, the bridge and
+// the key caps, loaded by all three pages) is `src`, the Markdown rendering of answers (the
+// overlay's, and the connection test's in the settings dialog) is `answer-markdown`, the rest
+// that main and overlay share is `accelerator-keys`. The settings dialog's body is the one chunk
+// loaded later (by main, after its first paint): it keeps its own name, `SettingsBody`.
+function chunkName(chunk: { name: string; isDynamicEntry: boolean; moduleIds: readonly string[] }): string {
+  if (chunk.isDynamicEntry) return chunk.name;
+  if (chunk.moduleIds.some((id) => id.includes("/node_modules/react-dom/"))) return "src";
+  if (chunk.moduleIds.some((id) => id.includes("/node_modules/react-markdown/"))) return "answer-markdown";
+  return "accelerator-keys";
 }
 
 export default defineConfig({
@@ -37,7 +41,7 @@ export default defineConfig({
       },
       output: {
         entryFileNames: "assets/[name]-[hash].js",
-        chunkFileNames: (chunk) => `assets/${sharedChunkName(chunk.moduleIds)}-[hash].js`,
+        chunkFileNames: (chunk) => `assets/${chunkName(chunk)}-[hash].js`,
         assetFileNames: (asset) => {
           const name = asset.names?.[0] ?? asset.name ?? "asset";
           if (name.endsWith(".css")) return "assets/src-[hash][extname]";

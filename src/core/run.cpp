@@ -34,6 +34,7 @@
 #include "shell/services/window_state.h"
 #include "store_file/store_file.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 // ---- includes of the shared-state and service owners (add yours here) ----
 #include "platform/x11/x11_hotkeys.h"
@@ -209,12 +210,14 @@ void run() {
   updater_service->set_updater(std::make_shared<Updater>(UpdaterConfig{
       updater_config.endpoints, updater_config.pubkey, context->config.identity.version, "linux-x86_64", image->path}));
 
+  timeline::mark("start: application context built");
   // ---- step 9: the application ----
   auto built = builder.build(context);
   if (!built) fatal(tl::format("building the application failed: {}", built.error()));
   std::unique_ptr<shell::Application> application = std::move(*built);
   shell::App& app = application->app();
 
+  timeline::mark("start: application built");
   // ---- step 10: no accessory policy on X11: `main` stays out of the taskbar and pager ----
   core::apply_accessory_policy(app);
   if (auto s = window_state->restore(app, core::kMainWindowLabel, kStateAll); !s)

@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/log.h"
+#include "util/timeline.h"
 
 // ---- includes of the step owners (add yours here) ----
 #include "capture/setup_steps.h"
@@ -19,6 +20,7 @@ namespace tl::core {
 // others as they are. A failing step 1 to 4 answers its error and the start ends;
 // nothing after step 4 can stop the start.
 Status setup(shell::App& app) {
+  timeline::mark("setup begins");
   // Step 1: create `overlay` (page "overlay.html", hidden).
   auto overlay = capture::create_window(app, capture::overlay_window_config());
   if (!overlay) return err(overlay.error());
@@ -33,12 +35,14 @@ Status setup(shell::App& app) {
   // Step 4: keep `selection` above other windows and above `overlay` (level 101).
   if (auto s = capture::keep_window_above(app, *selection); !s) return s;
 
+  timeline::mark("setup: overlay and selection created");
   // Step 5: apply the global shortcuts; the list of failures is dropped here (the
   // main page reads it through `shortcut_failures` and "shortcuts://applied").
   shortcuts::apply_shortcuts(app);
 
-  // Step 6: screen checks at start (the warm-up capture on its own thread). X11 has no
-  // screen-recording permission to ask for, so the warm-up capture always runs.
+  // Step 6: screen checks at start (the warm-up capture on its own thread, once the main
+  // window was asked to show). X11 has no screen-recording permission to ask for, so the
+  // warm-up capture always runs.
   capture::start_screen_check_at_start(app);
 
   // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).
@@ -51,6 +55,7 @@ Status setup(shell::App& app) {
     }
   }
 
+  timeline::mark("setup done");
   return {};
 }
 

@@ -75,21 +75,64 @@ TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowAsksToShow) {
   auto overlay = start.app().create_window(hidden);
   ASSERT_TRUE(overlay.ok()) << overlay.error();
 
+  // Work after the start waits with the held pages.
+  bool settled = false;
+  start.app().after_start([&] { settled = true; });
+
   ASSERT_TRUE(start.wait([&] { return start.has("main"); })) << "the main page never ran its script";
   // Give a page that was loading anyway ample time to run its script too.
   start.wait([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(start.ready_pages(), std::vector<std::string>{"main"});
   auto view = start.app().shell_window("overlay")->view();
   EXPECT_EQ(webkit_web_view_get_uri(view), nullptr) << "the overlay page began to load before main showed";
+  EXPECT_FALSE(settled) << "work after the start ran before main showed";
 
   ASSERT_TRUE(start.app().window("main")->show().ok());
   ASSERT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page never loaded";
   EXPECT_EQ(start.ready_pages(), (std::vector<std::string>{"main", "overlay"}));
+  EXPECT_TRUE(start.wait([&] { return settled; })) << "work after the start never ran";
+
+  // Once settled, it runs at once.
+  bool later = false;
+  start.app().after_start([&] { later = true; });
+  EXPECT_TRUE(start.wait([&] { return later; }));
 
   // Later windows load at once.
   hidden.label = "later";
   ASSERT_TRUE(start.app().create_window(hidden).ok());
   EXPECT_TRUE(start.wait([&] { return start.has("later"); }));
+}
+
+// Starting the web process alone can take longer than the limit on a busy machine: the limit
+// counts from the moment the leading page began to load there, never from before.
+TEST(LoadOrder, HeldPagesWaitAtLeastUntilTheLeadingPageBeganToLoad) {
+  Start start;
+  start.app().set_held_load_limit(1);
+  shell::WindowConfig hidden;
+  hidden.label = "overlay";
+  hidden.url = "overlay.html";
+  hidden.visible = false;
+  ASSERT_TRUE(start.app().create_window(hidden).ok());
+
+  struct Seen {
+    WebKitWebView* overlay;
+    bool committed = false;
+    bool overlay_asked_before = false;
+  } seen{start.app().shell_window("overlay")->view()};
+  auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+    auto* s = static_cast<Seen*>(p);
+    if (event != WEBKIT_LOAD_COMMITTED || s->committed) return;
+    s->committed = true;
+    s->overlay_asked_before = webkit_web_view_get_uri(s->overlay) != nullptr;
+  };
+  WebKitWebView* main_view = start.app().shell_window("main")->view();
+  gulong handler = g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), &seen);
+
+  ASSERT_TRUE(start.wait([&] { return seen.committed; })) << "the main page never began to load";
+  g_signal_handler_disconnect(main_view, handler);
+  EXPECT_FALSE(seen.overlay_asked_before) << "the held page was let go before the main page began to load";
+  // The limit still lets it go without main asking to show.
+  EXPECT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page never loaded";
 }
 
 }  // namespace

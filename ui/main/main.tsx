@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
 import { MainPage } from "./MainPage";
@@ -6,8 +7,13 @@ import { MainPage } from "./MainPage";
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("#root element missing in index.html");
 
-createRoot(rootElement).render(
-  <StrictMode>
-    <MainPage />
-  </StrictMode>,
-);
+// Rendered at once rather than in a later task: the first requests of the page's hooks go out
+// with the first commit, before the engine lays out the page.
+const root = createRoot(rootElement);
+flushSync(() => {
+  root.render(
+    <StrictMode>
+      <MainPage />
+    </StrictMode>,
+  );
+});

@@ -14,6 +14,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/timeline.h"
 
 namespace tl::shell {
 
@@ -69,6 +70,14 @@ struct BodyRead {
     g_object_unref(request);
   }
 };
+
+void run_after_start(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    TL_ERROR(kTarget, tl::format("work after the start failed: {}", e.what()));
+  }
+}
 
 void answer_ipc(WebKitURISchemeRequest* request, const IpcAnswer& a) {
   finish_request(request, a.status, ipc_headers(a.content_type), a.body);
@@ -229,6 +238,7 @@ void GtkShellApp::serve_page(WebKitURISchemeRequest* request) {
     headers.emplace_back("Content-Security-Policy",
                          context::build_csp(security.csp, security.exempt_directives, inputs));
   }
+  if (timeline::enabled()) timeline::write_mark(tl::format("page file {} served", file->path));
   finish_request(request, 200, headers, std::move(body));
 }
 
@@ -404,18 +414,29 @@ void GtkShellApp::window_destroyed(const std::string& label) {
 
 void GtkShellApp::page_changed(const std::string& label, uint64_t generation) {
   bridge_->events().page_changed(label, generation);
+  if (!leading_label_.empty() && label == leading_label_ && !leading_committed_) {
+    leading_committed_ = true;
+    start_held_loads_timer();
+  }
+}
+
+void GtkShellApp::start_held_loads_timer() {
+  // The limit counts from the moment the web process runs the leading page: starting the web
+  // process takes a while of its own (long on a busy machine), and pages let go before the
+  // leading one even began would be the ones that keep it waiting.
+  if (held_loads_timer_ || held_loads_.empty() || !leading_committed_) return;
+  held_loads_timer_ = g_timeout_add(held_load_limit_ms_, [](gpointer self) -> gboolean {
+    auto* app = static_cast<GtkShellApp*>(self);
+    app->held_loads_timer_ = 0;
+    app->release_held_loads();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void GtkShellApp::load_first_page(GtkShellWindow& window) {
   if (!leading_label_.empty()) {
     held_loads_.push_back(window.weak_from_this());
-    if (!held_loads_timer_)
-      held_loads_timer_ = g_timeout_add(held_load_limit_ms_, [](gpointer self) -> gboolean {
-        auto* app = static_cast<GtkShellApp*>(self);
-        app->held_loads_timer_ = 0;
-        app->release_held_loads();
-        return G_SOURCE_REMOVE;
-      }, this);
+    start_held_loads_timer();
     return;
   }
   window.load_page(window.config().url);
@@ -439,6 +460,16 @@ void GtkShellApp::release_held_loads() {
   if (!held.empty()) TL_INFO(kTarget, tl::format("loading the pages held back at start ({})", held.size()));
   for (auto& weak : held)
     if (auto w = weak.lock(); w && w->view()) w->load_page(w->config().url);
+  std::vector<std::function<void()>> work;
+  work.swap(after_start_);
+  for (auto& fn : work) run_after_start(fn);
+}
+
+void GtkShellApp::after_start(std::function<void()> work) {
+  main_.post([this, work = std::move(work)]() mutable {
+    if (leading_label_.empty()) run_after_start(work);
+    else after_start_.push_back(std::move(work));
+  });
 }
 
 // ---- application -----------------------------------------------------------------
@@ -562,6 +593,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
       return err(tl::format("GTK could not be initialised: no X11 display (DISPLAY={})", display ? display : ""));
     }
     gtk_ready = true;
+    timeline::mark("start: gtk ready");
   }
   const auto& identity = context->config.identity;
   g_set_prgname(identity.executable_name.c_str());
@@ -579,6 +611,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
   if (Status s = app->init(); !s) return err(s.error());
   for (auto& add : pending_states_) add(app->states());
   pending_states_.clear();
+  timeline::mark("start: web context ready");
   for (auto& [name, service] : impl_->services) app->bridge().add_service(name, service);
   app->bridge().set_command_handler(impl_->handler);
 

@@ -159,14 +159,18 @@ class GtkShellApp final : public App, public PageHost {
   // first window that shows at start is getting ready, the pages of windows made
   // meanwhile wait, so that the window the user sees is not kept behind hidden ones.
   // They load once that window is asked to show (its page can paint), at the latest
-  // `held_load_limit` after the first of them was held.
+  // `held_load_limit` after the web process began to run the leading page (its load
+  // committed) and one of them was held.
   void load_first_page(GtkShellWindow& window);
   void window_shows(GtkShellWindow& window);
+  // Held with the pages, run when they are let go (main thread); at once when nothing is held.
+  void after_start(std::function<void()> work) override;
   static constexpr guint kHeldLoadsAtLatestMs = 700;
   void set_held_load_limit(guint ms) { held_load_limit_ms_ = ms; }  // main thread (tests)
 
  private:
   void release_held_loads();
+  void start_held_loads_timer();
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
   void serve_page(WebKitURISchemeRequest* request);
@@ -184,7 +188,9 @@ class GtkShellApp final : public App, public PageHost {
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   bool first_load_done_ = false;                          // main thread
   std::string leading_label_;                             // main thread: set while loads are held
+  bool leading_committed_ = false;                        // main thread: the leading page's load committed
   std::vector<std::weak_ptr<GtkShellWindow>> held_loads_;  // main thread, in creation order
+  std::vector<std::function<void()>> after_start_;        // main thread, run with the held loads
   guint held_loads_timer_ = 0;                            // main thread
   guint held_load_limit_ms_ = kHeldLoadsAtLatestMs;        // main thread
 };

@@ -191,6 +191,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer
 
 gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
+  if (timeline::enabled()) timeline::write_mark("window " + self->config_.label + " mapped");
   if (self->keep_above_) {  // the window manager dropped it when the window was hidden
     gtk_window_set_keep_above(GTK_WINDOW(self->window_), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(self->window_), TRUE);
@@ -236,6 +237,10 @@ void GtkShellWindow::apply_input_shape() {
 
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
+  if (timeline::enabled()) {
+    static const char* names[] = {"started", "redirected", "committed", "finished"};
+    timeline::write_mark("page of " + self->config_.label + " load " + names[event & 3]);
+  }
   if (event == WEBKIT_LOAD_STARTED) {
     self->loaded_ = false;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -331,6 +336,7 @@ void GtkShellWindow::flush() {
 // ---- window operations ----------------------------------------------------------
 
 void GtkShellWindow::show_on_main() {
+  if (timeline::enabled()) timeline::write_mark("window " + config_.label + " shown");
   show_pending_ = false;  // a show asked for by anyone ends the wait for the page
   app_.window_shows(*this);
   // Mapped again, a window would be placed anew by the window manager: it

@@ -1,13 +1,19 @@
 // The settings dialog: its trigger, the confirmation before unsaved changes are dropped, and
 // the active tab, which outlives the dialog's body.
-import { useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { SlidersHorizontalIcon } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, DialogTrigger } from "../../shared/components";
 import type { UseSettings } from "../../shared/settings";
 import type { VersionState } from "../updates/use-app-version";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { SettingsBody } from "./SettingsBody";
 import type { SettingsTab } from "./tabs";
+
+// The dialog's body (with the answer view of its connection test) is code the main page's
+// first paint does not need: it loads apart, a while after the page started or when the
+// dialog first opens, whichever comes first.
+const loadBody = () => import("./SettingsBody");
+const SettingsBody = lazy(() => loadBody().then((module) => ({ default: module.SettingsBody })));
+const BODY_LOAD_DELAY_MS = 1500;
 
 export interface SettingsDialogProps {
   settings: UseSettings;
@@ -20,6 +26,13 @@ export function SettingsDialog({ settings, version, onCheckForUpdates }: Setting
   const [dirty, setDirty] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [tab, setTab] = useState<SettingsTab>("ai");
+
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      loadBody().catch(() => undefined);  // opening the dialog asks again and shows a failure
+    }, BODY_LOAD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   const close = () => {
     setConfirming(false);
@@ -47,14 +60,16 @@ export function SettingsDialog({ settings, version, onCheckForUpdates }: Setting
           <DialogDescription className="sr-only">API-Schlüssel, Modell, Vorlagen, Kürzel, Deckkraft und Version</DialogDescription>
         </DialogHeader>
         {open && (
-          <SettingsBody
-            api={settings}
-            version={version}
-            onCheckForUpdates={onCheckForUpdates}
-            onDirtyChange={setDirty}
-            tab={tab}
-            onTabChange={setTab}
-          />
+          <Suspense fallback={<p className="text-sm text-muted-foreground">Lädt …</p>}>
+            <SettingsBody
+              api={settings}
+              version={version}
+              onCheckForUpdates={onCheckForUpdates}
+              onDirtyChange={setDirty}
+              tab={tab}
+              onTabChange={setTab}
+            />
+          </Suspense>
         )}
       </DialogContent>
       <ConfirmDialog

@@ -1,6 +1,7 @@
 // The built pages are exactly the embedded page table: three shells, three entry modules,
-// the two shared modules, one stylesheet and the seven font subsets, with the module graph
-// and shell structure the native side and the pages rely on.
+// the three shared modules, the settings dialog's body (the one module loaded later), one
+// stylesheet and the seven font subsets, with the module graph and shell structure the
+// native side and the pages rely on.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -14,6 +15,8 @@ const expectedAssets: Array<[string, RegExp]> = [
   ["selection", new RegExp(`^assets/selection-${TAG}\\.js$`)],
   ["src", new RegExp(`^assets/src-${TAG}\\.js$`)],
   ["accelerator-keys", new RegExp(`^assets/accelerator-keys-${TAG}\\.js$`)],
+  ["answer-markdown", new RegExp(`^assets/answer-markdown-${TAG}\\.js$`)],
+  ["SettingsBody", new RegExp(`^assets/SettingsBody-${TAG}\\.js$`)],
   ["stylesheet", new RegExp(`^assets/src-${TAG}\\.css$`)],
 ];
 
@@ -59,8 +62,8 @@ beforeAll(() => {
 });
 
 describe("page table files", () => {
-  it("holds exactly the sixteen files", () => {
-    expect(files).toHaveLength(16);
+  it("holds exactly the eighteen files", () => {
+    expect(files).toHaveLength(18);
     const fonts = Object.keys(fontSizes).map(
       (subset) => new RegExp(`^assets/inter-${subset}-wght-normal-${TAG}\\.woff2$`),
     );
@@ -80,19 +83,29 @@ describe("page table files", () => {
 });
 
 describe("module graph", () => {
-  it("imports exactly the shared modules, relative to the importer, with nothing loaded later", () => {
+  it("imports exactly the shared modules, relative to the importer, with only the settings body loaded later", () => {
     const base = (name: string) => `./${named.get(name)!.slice("assets/".length)}`;
     const graph: Record<string, string[]> = {
       main: [base("accelerator-keys"), base("src")].sort(),
-      overlay: [base("accelerator-keys"), base("src")].sort(),
+      overlay: [base("accelerator-keys"), base("answer-markdown"), base("src")].sort(),
       selection: [base("src")],
       "accelerator-keys": [base("src")],
+      "answer-markdown": [base("src")],
+      SettingsBody: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
       src: [],
     };
     for (const [module, imports] of Object.entries(graph)) {
       expect(importsOf(named.get(module)!), module).toEqual(imports);
-      expect(read(named.get(module)!), module).not.toMatch(/\bimport\s*\(/);
+      const later = [...read(named.get(module)!).matchAll(/\bimport\s*\(\s*[`"']([^`"']+)[`"']\s*\)/g)].map((m) => m[1]);
+      expect(later, module).toEqual(module === "main" ? [base("SettingsBody")] : []);
     }
+  });
+
+  it("keeps the Markdown rendering out of what the main page loads before its first paint", () => {
+    for (const module of ["main", "accelerator-keys", "src"]) {
+      expect(read(named.get(module)!), module).not.toMatch(/micromark|mdast/);
+    }
+    expect(read(named.get("answer-markdown")!)).toMatch(/micromark/);
   });
 
   it("keeps the settings code out of the selection page", () => {
@@ -104,7 +117,7 @@ describe("module graph", () => {
 describe("page shells", () => {
   const shells: Array<[string, string, string, string[], string]> = [
     ["index.html", "Quorvane", "main", ["src", "accelerator-keys"], ""],
-    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "accelerator-keys"], ' class="bg-transparent"'],
+    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "answer-markdown", "accelerator-keys"], ' class="bg-transparent"'],
     ["selection.html", "Quorvane Auswahl", "selection", ["src"], ' class="overflow-hidden bg-black"'],
   ];
 

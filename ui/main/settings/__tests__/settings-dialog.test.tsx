@@ -24,7 +24,10 @@ async function startPage(stored: unknown = structuredClone(defaultSettings)) {
 
 async function openDialog(user: User) {
   await user.click(screen.getByRole("button", { name: "Einstellungen" }));
-  return screen.findByRole("dialog", { name: "Einstellungen" });
+  const dialog = await screen.findByRole("dialog", { name: "Einstellungen" });
+  // The body's code loads apart: until it is there, the dialog says so.
+  await waitFor(() => expect(within(dialog).queryByText("Lädt …")).toBeNull());
+  return dialog;
 }
 
 const saveButton = () => screen.getByRole("button", { name: "Speichern" });
