@@ -101,7 +101,7 @@ TEST(X11Screen, KeptSegmentGoesWhenIdle) {
   ASSERT_TRUE(eventually([&] { return client.viewable(w); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const long before = shared_segment_kb();
-  auto screen = make_x11_screen_source(true, std::chrono::milliseconds(200));
+  auto screen = make_x11_screen_source(true, std::chrono::milliseconds(1000));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first segment" : "after the idle segment went");
     auto p = screen->grab(0, 0, 1920, 1080);

@@ -176,7 +176,10 @@ class X11Screen : public ScreenSource {
   }
 
   void drop_segment() {
-    if (seg_ && conn_.get() && !xcb_connection_has_error(conn_.get())) xcb_shm_detach(conn_.get(), seg_);
+    if (seg_ && conn_.get() && !xcb_connection_has_error(conn_.get())) {
+      xcb_shm_detach(conn_.get(), seg_);
+      xcb_flush(conn_.get());  // the server lets go of its side now, not at the next request
+    }
     forget_segment();
   }
   void forget_segment() {
