@@ -1,6 +1,7 @@
 #include "ai/mod.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,9 @@ void prepare_and_run(const std::function<RunInput()>& prepare, AiState& state, c
   } catch (...) {
   }
   run_request(std::move(input), state, channel);
+  // The request's picture, body and answer are freed by now: the free pages they leave inside
+  // the threads' malloc arenas go back to the system instead of staying with the process.
+  ::malloc_trim(0);
 }
 
 }  // namespace tl::ai

@@ -3,6 +3,22 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+// Cairo draws every large picture into an X window through MIT-SHM segments taken from
+// pools it keeps for as long as the connection lives: the full-screen repaints of the
+// selection window leave a 64 MB pool behind with 15-30 MB of it resident for good (and
+// shared with the X server, which keeps it too). Answering libXext's question for the
+// extension with "no" on this process's Xlib connections makes cairo send those pictures
+// over the connection instead (a few milliseconds for a full-HD repaint). The executable
+// exports this definition (see CMakeLists.txt), so it is the one the libraries call. The
+// screen grabs use MIT-SHM on their own XCB connection, untouched by this.
+extern "C" Bool XShmQueryExtension(Display* display) {
+  (void)display;
+  return False;
+}
+
 namespace tl::core {
 
 namespace {

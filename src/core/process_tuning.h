@@ -11,6 +11,7 @@ namespace tl::core {
 // - A fixed malloc mmap threshold, so that large freed buffers (screen pictures of
 //   several MB) go back to the system instead of staying at the top of the
 //   thread arenas.
+// (process_tuning.cpp also keeps cairo off MIT-SHM for the process's Xlib connections.)
 void apply_process_tuning();
 
 }  // namespace tl::core
