@@ -1,6 +1,9 @@
 // The X11 screen source and window manager against a real X server with openbox.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,6 +46,43 @@ class Client : public tl::testing::XcbClient {
     xcb_map_window(c, id);
     xcb_flush(c);
     return id;
+  }
+  // A window the window manager frames, asking to be placed where the user put it.
+  xcb_window_t managed_at(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {rgb};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), w, h};  // USPosition | USSize
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return id;
+  }
+  xcb_window_t input_only(int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {1};
+    xcb_create_window(c, 0, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return id;
+  }
+  // The area of the window's top-level ancestor (its frame under a window manager).
+  ScreenArea frame_of(xcb_window_t w) {
+    for (int depth = 0; depth < 16; ++depth) {
+      auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+      if (!tree) return {};
+      const xcb_window_t parent = tree->parent;
+      std::free(tree);
+      if (parent == screen->root) break;
+      w = parent;
+    }
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!g) return {};
+    ScreenArea a{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    std::free(g);
+    return a;
   }
 };
 
@@ -172,6 +212,50 @@ TEST(X11WindowManager, ActiveWindowAndHandBackUnderOpenbox) {
   client.unmap(a);
   EXPECT_TRUE(wm->wait_unmapped(a, std::chrono::seconds(5)));
   client.destroy(a);
+}
+
+// What repaints an area after our windows left it: other clients' windows (with the frames
+// the window manager put around them) and a compositing manager. The root, our own windows
+// with their frames, and input-only windows paint nothing there.
+TEST(X11WindowManager, OtherClientsWindowsUnderAnAreaAndACompositingManager) {
+  Client client;
+  auto wm = make_x11_window_manager();
+  const auto ours = client.managed_at(100, 100, 300, 200, 0x303030);
+  const auto theirs = client.managed_at(1000, 500, 300, 200, 0x606060);
+  ASSERT_TRUE(eventually([&] { return client.viewable(ours) && client.viewable(theirs); }));
+  ASSERT_TRUE(eventually([&] { return client.frame_of(ours).x != 100 || client.frame_of(ours).width != 300; }))
+      << "openbox put no frame around the window";
+  const ScreenArea our_frame = client.frame_of(ours), their_frame = client.frame_of(theirs);
+  const uint64_t our_ids[] = {ours};
+  ASSERT_FALSE(our_frame.intersects(their_frame));
+
+  EXPECT_FALSE(wm->others_under(our_frame, our_ids)) << "only the root lies beneath our own window";
+  EXPECT_TRUE(wm->others_under(our_frame, {})) << "a window not named ours is someone else's";
+  EXPECT_TRUE(wm->others_under(their_frame, our_ids));
+  const int64_t right = their_frame.x + their_frame.width, bottom = their_frame.y + their_frame.height;
+  EXPECT_TRUE(wm->others_under({right - 1, bottom - 1, 50, 50}, our_ids)) << "the frame's last pixel";
+  EXPECT_FALSE(wm->others_under({right, bottom, 50, 50}, our_ids)) << "just beyond the frame";
+
+  const auto catcher = client.input_only(0, 0, 1920, 1080);
+  const auto dot = client.window(int16_t(our_frame.x + 5), int16_t(our_frame.y + 5), 1, 1, 0xFF0000, false);
+  ASSERT_TRUE(eventually([&] { return client.viewable(catcher) && client.viewable(dot); }));
+  EXPECT_TRUE(wm->others_under(our_frame, our_ids)) << "a window of another client above ours";
+  client.unmap(dot);
+  EXPECT_FALSE(wm->others_under(our_frame, our_ids)) << "an unmapped window or an input-only one paints nothing";
+  client.destroy(dot);
+  client.destroy(catcher);
+
+  EXPECT_FALSE(wm->compositor_running());
+  pid_t compositor = 0;
+  char program[] = "xcompmgr";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ), 0);
+  EXPECT_TRUE(eventually([&] { return wm->compositor_running(); })) << "xcompmgr took no selection";
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return !wm->compositor_running(); }));
+  client.destroy(ours);
+  client.destroy(theirs);
 }
 
 }  // namespace
