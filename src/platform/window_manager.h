@@ -1,6 +1,7 @@
 // The window manager's view of the desktop: which window is active (with its
-// process id), handing the activation back to a remembered window, and whether
-// a window is on screen or its unmap has reached the server.
+// process id), handing the activation back to a remembered window, whether a
+// window is on screen or its unmap has reached the server, and who paints an
+// area of the screen besides the X server (other clients' windows, a compositor).
 //
 // The X11 implementation uses an X connection of its own (never GTK's), so
 // every call is safe from any thread; calls are serialised inside.
