@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -119,49 +120,76 @@ TEST(X11Screen, GrabsPixelsAsRgbaWithAndWithoutSharedMemory) {
 // A window that never draws: before mapping it, the held still becomes its background,
 // so on screen it shows the screen beneath as it was, every channel halved; the
 // program reads the undimmed pixels afterwards.
+// A visual of the depth other than `except` (0 when the server has none).
+xcb_visualid_t other_visual(xcb_screen_t* screen, uint8_t depth, xcb_visualid_t except) {
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+    if (d.data->depth != depth) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id != except && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data->visual_id;
+  }
+  return 0;
+}
+
+// The still lands dimmed as the window's background whatever visual the window has: the
+// root's, another one of the root's depth (GTK may pick one; a plain copy), or a 32-bit one
+// (a converting composite).
 TEST(X11Screen, HeldStillIsTheBackgroundOfAWindowThatNeverDraws) {
   Client client;
   auto coloured = client.window(100, 50, 40, 30, 0xF0A050, false);
   ASSERT_TRUE(eventually([&] { return client.viewable(coloured); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto near = [](uint8_t v, int want) { return std::abs(int(v) - want) <= 1; };
-  for (bool shm : {true, false}) {
-    SCOPED_TRACE(shm ? "shared memory" : "plain");
-    auto screen = make_x11_screen_source(shm);
-    xcb_window_t target = xcb_generate_id(client.c);
-    const uint32_t override_redirect = 1;
-    xcb_create_window(client.c, XCB_COPY_FROM_PARENT, target, client.screen->root, 90, 40, 60, 50, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
-                      &override_redirect);
-    xcb_flush(client.c);
-    auto held = screen->hold_still(90, 40, 60, 50, target);
-    ASSERT_TRUE(held.ok()) << held.error();
-    EXPECT_NE(held->background, 0u);
-    EXPECT_EQ(held->width, 60u);
-    EXPECT_EQ(held->height, 50u);
+  struct Target {
+    const char* what;
+    uint8_t depth;
+    xcb_visualid_t visual;
+  };
+  const xcb_visualid_t root_visual = client.screen->root_visual;
+  std::vector<Target> targets = {{"root visual", client.screen->root_depth, root_visual}};
+  if (auto v = other_visual(client.screen, client.screen->root_depth, root_visual))
+    targets.push_back({"another visual of the root's depth", client.screen->root_depth, v});
+  if (auto v = other_visual(client.screen, 32, 0)) targets.push_back({"32-bit visual", 32, v});
+  for (const auto& t : targets)
+    for (bool shm : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << t.what << (shm ? ", shared memory" : ", plain"));
+      auto screen = make_x11_screen_source(shm);
+      xcb_window_t target = xcb_generate_id(client.c);
+      xcb_colormap_t colormap = xcb_generate_id(client.c);
+      xcb_create_colormap(client.c, XCB_COLORMAP_ALLOC_NONE, colormap, client.screen->root, t.visual);
+      const uint32_t values[] = {0, 1, colormap};  // border pixel, override redirect, colormap
+      xcb_create_window(client.c, t.depth, target, client.screen->root, 90, 40, 60, 50, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, t.visual,
+                        XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+      xcb_flush(client.c);
+      auto held = screen->hold_still(90, 40, 60, 50, target);
+      ASSERT_TRUE(held.ok()) << held.error();
+      EXPECT_NE(held->background, 0u);
+      EXPECT_EQ(held->width, 60u);
+      EXPECT_EQ(held->height, 50u);
 
-    xcb_map_window(client.c, target);
-    xcb_flush(client.c);
-    ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
-    ASSERT_TRUE(eventually([&] {
+      xcb_map_window(client.c, target);
+      xcb_flush(client.c);
+      ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
+      ASSERT_TRUE(eventually([&] {
+        auto seen = screen->grab(90, 40, 60, 50);
+        if (!seen) return false;
+        const uint8_t* p = seen->pixel(10, 10);
+        return near(p[0], 0xF0 / 2) && near(p[1], 0xA0 / 2) && near(p[2], 0x50 / 2);
+      })) << "the still is not on screen";
       auto seen = screen->grab(90, 40, 60, 50);
-      if (!seen) return false;
-      const uint8_t* p = seen->pixel(10, 10);
-      return near(p[0], 0xF0 / 2) && near(p[1], 0xA0 / 2) && near(p[2], 0x50 / 2);
-    })) << "the still is not on screen";
-    auto seen = screen->grab(90, 40, 60, 50);
-    ASSERT_TRUE(seen.ok());
-    const uint8_t* outside = seen->pixel(5, 5);
-    EXPECT_FALSE(near(outside[0], 0xF0 / 2) && near(outside[1], 0xA0 / 2) && near(outside[2], 0x50 / 2));
+      ASSERT_TRUE(seen.ok());
+      const uint8_t* outside = seen->pixel(5, 5);
+      EXPECT_FALSE(near(outside[0], 0xF0 / 2) && near(outside[1], 0xA0 / 2) && near(outside[2], 0x50 / 2));
 
-    auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
-    ASSERT_TRUE(pixels.ok()) << pixels.error();
-    expect_pixel(*pixels, 10, 10, 0xF0, 0xA0, 0x50);
-    expect_pixel(*pixels, 49, 39, 0xF0, 0xA0, 0x50);
+      auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
+      ASSERT_TRUE(pixels.ok()) << pixels.error();
+      expect_pixel(*pixels, 10, 10, 0xF0, 0xA0, 0x50);
+      expect_pixel(*pixels, 49, 39, 0xF0, 0xA0, 0x50);
 
-    xcb_free_pixmap(client.c, xcb_pixmap_t(held->background));
-    client.destroy(target);
-  }
+      xcb_free_pixmap(client.c, xcb_pixmap_t(held->background));
+      client.destroy(target);
+      xcb_free_colormap(client.c, colormap);
+    }
   client.destroy(coloured);
 }
 
