@@ -1,8 +1,10 @@
 // What leaving the program's own windows out of its own pictures adds to a
 // capture: a full-screen capture press (to the picture stored) in the real GTK
 // shell under openbox, once with none of the program's windows on screen and once
-// with the overlay and `main` shown (they leave the screen for the grab, the grab
-// waits for the uncovered area to be repainted, they come back).
+// with the overlay and `main` shown over the bare root (they leave the screen for
+// the grab, which needs no repaint wait: the X server paints the root itself), and
+// once with them shown over another program's window (the grab waits until the
+// uncovered area is repainted).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "shell/application.h"
 #include "shell/log.h"
 #include "test_pages.h"
+
+#include <xcb/xcb.h>
 
 using namespace tl;
 using Clock = std::chrono::steady_clock;
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
     return ms;
   };
   const int runs = 15;
-  std::vector<double> none, shown;
+  std::vector<double> none, shown, over_other;
   main->hide();
   overlay->hide();
   pause(500);
@@ -96,12 +100,37 @@ int main(int argc, char** argv) {
     pause(300);  // the windows are back and painted
     shown.push_back(press());
   }
+  // Another program's window under ours: the grab waits for its repaint.
+  main->hide();
+  overlay->hide();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t other = xcb_generate_id(c);
+  const uint32_t grey = 0x808080;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 0, 0, screen->width_in_pixels,
+                    screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                    &grey);
+  xcb_map_window(c, other);
+  xcb_flush(c);
+  pause(500);
+  overlay->show();
+  main->show();
+  pause(1500);
+  for (int i = 0; i < runs; ++i) {
+    pause(300);
+    over_other.push_back(press());
+  }
+  xcb_disconnect(c);
   std::printf("capture %s, own windows out of the picture (median of %d, under openbox)\n", size.c_str(), runs);
   std::printf("  full-screen press to picture stored, none of ours on screen: %.1f ms\n", median(none));
   std::printf("  full-screen press to picture stored, overlay + main shown:   %.1f ms\n", median(shown));
-  std::printf("  added by taking them off the screen: %.1f ms (goal: at most %lld ms, the repaint wait's limit, "
-              "plus the unmap round trips)\n",
-              median(shown) - median(none), static_cast<long long>(capture::kRepaintWaitLimit.count()));
+  std::printf("  full-screen press to picture stored, both over another window: %.1f ms\n", median(over_other));
+  std::printf("  added by taking them off the screen, bare root beneath: %.1f ms (goal: the unmap round trips only, "
+              "no repaint wait)\n",
+              median(shown) - median(none));
+  std::printf("  added by taking them off the screen, another window beneath: %.1f ms (goal: at most %lld ms, the "
+              "repaint wait's limit, plus the unmap round trips)\n",
+              median(over_other) - median(none), static_cast<long long>(capture::kRepaintWaitLimit.count()));
   std::fflush(stdout);
   ::_exit(0);
 }

@@ -46,6 +46,14 @@ Area frame_area(shell::Window& window) {
           px_up(inner->x + inner->width + border), px_up(inner->y + inner->height + border)};
 }
 
+// Whether anything repaints the area after our windows left it. The X server paints the
+// root's background itself while it unmaps a window, before it answers anyone; only other
+// clients' windows (after their Expose) and a compositing manager paint later.
+bool repaint_to_come(platform::WindowManager& wm, const Area& area, const std::vector<uint64_t>& ours) {
+  if (wm.compositor_running()) return true;
+  return wm.others_under({area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0}, ours);
+}
+
 // Reads the area until it stays the same for a few reads in a row: the windows beneath
 // have answered their expose. Bounded by `kRepaintWaitLimit`.
 void wait_for_repaint(platform::ScreenSource& screen, Area area) {
@@ -54,8 +62,9 @@ void wait_for_repaint(platform::ScreenSource& screen, Area area) {
   const auto deadline = std::chrono::steady_clock::now() + kRepaintWaitLimit;
   std::optional<uint64_t> last;
   int quiet = 0;
-  while (std::chrono::steady_clock::now() + kRepaintPoll <= deadline) {
-    std::this_thread::sleep_for(kRepaintPoll);
+  // The first read at once: it is the one the later reads are compared with.
+  for (bool first = true; first || std::chrono::steady_clock::now() + kRepaintPoll <= deadline; first = false) {
+    if (!first) std::this_thread::sleep_for(kRepaintPoll);
     // A digest, not a copy: fresh memory for every read would cost more than the read.
     auto read = screen.fingerprint(static_cast<int32_t>(area.x0), static_cast<int32_t>(area.y0),
                                    static_cast<uint32_t>(area.x1 - area.x0), static_cast<uint32_t>(area.y1 - area.y0));
@@ -95,7 +104,12 @@ OwnWindowsAway::OwnWindowsAway(shell::App& app) : app_(app) {
     if (!wm.wait_unmapped(h.id, kOwnUnmapWaitLimit))
       TL_WARN(kTarget, tl::format("'{}' was still on screen when the capture was taken", h.window->label()));
   timeline::mark("own windows: unmapped");
+  std::vector<uint64_t> ours;
+  for (const auto& h : hidden_) ours.push_back(h.id);
+  if (!repaint_to_come(wm, uncovered, ours)) return;  // the server has painted the root already
+  waited_for_repaint_ = true;
   wait_for_repaint(*platform.screen, uncovered);
+  timeline::mark("own windows: area beneath repainted");
 }
 
 OwnWindowsAway::~OwnWindowsAway() {

@@ -35,7 +35,20 @@ class FakeWindowManager : public WindowManager {
     return false;
   }
 
+  bool compositor_running() override {
+    std::lock_guard lock(mutex);
+    return compositor;
+  }
+  bool others_under(const ScreenArea& area, std::span<const uint64_t>) override {
+    std::lock_guard lock(mutex);
+    for (const auto& o : others)
+      if (o.intersects(area)) return true;
+    return false;
+  }
+
   std::mutex mutex;
+  bool compositor = false;  // what `compositor_running` reports
+  std::vector<ScreenArea> others;  // other clients' viewable top-level windows
   std::vector<uint64_t> on_screen;  // windows that `viewable` reports
   std::optional<ActiveWindow> active;
   std::vector<ActiveWindow> gone;  // windows whose activation fails (quit or changed)

@@ -55,6 +55,45 @@ TEST_F(OwnWindows, NothingOnScreenMeansNothingHiddenAndOneGrab) {
   EXPECT_TRUE(wm->unmap_waits.empty());
 }
 
+// When our windows leave, the X server paints the root itself; the grab waits for the area to
+// settle (reads of it before the grab) only when someone else repaints it later. The overlay is
+// at 100,50 200x100 logical on a scale of 2: 200,100 to 600,300 in device pixels.
+TEST_F(OwnWindows, TheGrabWaitsForARepaintOnlyWhenSomeoneElsePaintsBeneath) {
+  struct Case {
+    const char* what;
+    bool compositor;
+    std::vector<platform::ScreenArea> others;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"nothing but the root beneath", false, {}, false},
+      {"another window elsewhere", false, {{600, 0, 100, 100}, {0, 300, 700, 50}}, false},
+      {"another window touching the corner", false, {{599, 299, 10, 10}}, true},
+      {"another window beneath all of it", false, {{0, 0, 1920, 1080}}, true},
+      {"a compositing manager", true, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wm->on_screen.clear();
+    auto overlay = window("overlay", 12, true);
+    overlay->rect = {100, 50, 200, 100};
+    overlay->scale = 2.0;
+    wm->compositor = c.compositor;
+    wm->others = c.others;
+    screen->grabs.clear();
+    {
+      OwnWindowsAway away(app);
+      EXPECT_EQ(away.hidden(), 1u);
+      EXPECT_EQ(away.waited_for_repaint(), c.waits);
+    }
+    // Waiting reads the area until two reads in a row equal the first (the fake never changes).
+    ASSERT_EQ(screen->grabs.size(), c.waits ? 3u : 0u);
+    for (const auto& read : screen->grabs)
+      EXPECT_TRUE(read.x == 200 && read.y == 100 && read.width == 400 && read.height == 200)
+          << read.x << "," << read.y << " " << read.width << "x" << read.height;
+  }
+}
+
 TEST_F(OwnWindows, AFailedHideOrShowIsLoggedAndTheCaptureGoesOn) {
   auto main = window("main", 11, true);
   main->fail("show_without_focus", "no display");

@@ -3,6 +3,9 @@
 // results are read back from the X server by a second client.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include "ai/mod.h"
+#include "capture/own_windows.h"
 #include "capture/run.h"
 #include "capture/setup_steps.h"
 #include "capture/state.h"
@@ -225,6 +229,22 @@ class CaptureShell : public ::testing::Test {
     bool ended = env.wait([&] { return done.load(); });
     t.join();
     ASSERT_TRUE(ended);
+  }
+  // Our windows leave the screen and come back, as around a grab, on a thread of their own:
+  // whether the grab would have waited for a repaint of the area they left.
+  bool away_waits_for_repaint() {
+    std::atomic<bool> done{false}, waited{false};
+    std::thread t([&] {
+      {
+        tl::capture::OwnWindowsAway away(app);
+        waited = away.waited_for_repaint();
+      }
+      done = true;
+    });
+    bool ended = env.wait([&] { return done.load(); });
+    t.join();
+    EXPECT_TRUE(ended);
+    return waited;
   }
   // Runs a command from a window's page: {"ok": answer} or {"err": rejection}.
   Json invoke(const std::string& label, const std::string& name, const Json& args = Json::object()) {
@@ -700,6 +720,57 @@ TEST_F(CaptureShell, OwnWindowsAreNotInTheProgramsOwnPictures) {
   }
   x.destroy(front);
   ASSERT_TRUE(main->hide());
+  ASSERT_TRUE(overlay->hide());
+}
+
+// The X server paints the root itself while our windows leave; the grab waits for a repaint
+// only when another client's window lies beneath them or a compositing manager runs.
+TEST_F(CaptureShell, TheGrabWaitsForARepaintOnlyWhenOthersPaintBeneathOurWindows) {
+  Client x;
+  x.paint_root(kColourA);
+  auto overlay = window("overlay");
+  const auto overlay_id = xcb_window_t(overlay->native_id());
+  ASSERT_TRUE(overlay->show());
+  invoke("overlay", "overlay_set_bounds", {{"x", 100}, {"y", 120}, {"width", 420}, {"height", 300}});
+  auto overlay_back = [&] {
+    return env.wait([&] { return x.viewable(overlay_id) && x.geometry(overlay_id).x == 100; },
+                    std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(overlay_back());
+  EXPECT_FALSE(away_waits_for_repaint()) << "only the root lies beneath the overlay";
+
+  ASSERT_TRUE(overlay_back());
+  const auto elsewhere = x.window(1300, 600, 300, 200, 4646);
+  ASSERT_TRUE(env.wait([&] { return x.viewable(elsewhere); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(overlay_back());
+  EXPECT_FALSE(away_waits_for_repaint()) << "a window away from the overlay";
+
+  ASSERT_TRUE(overlay_back());
+  const auto beneath = x.window(400, 300, 300, 200, 4747);  // the overlay is kept above it
+  ASSERT_TRUE(env.wait([&] { return x.viewable(beneath); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(overlay_back());
+  EXPECT_TRUE(away_waits_for_repaint()) << "a window beneath the overlay";
+  x.destroy(beneath);
+  x.destroy(elsewhere);
+
+  ASSERT_TRUE(overlay_back());
+  pid_t compositor = 0;
+  char program[] = "xcompmgr";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ), 0);
+  const xcb_atom_t cm = x.intern("_NET_WM_CM_S0");
+  auto compositing = [&] {
+    auto* r = xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, cm), nullptr);
+    const bool owned = r && r->owner != 0;
+    std::free(r);
+    return owned;
+  };
+  EXPECT_TRUE(env.wait(compositing, std::chrono::seconds(10)));
+  EXPECT_TRUE(away_waits_for_repaint()) << "a compositing manager";
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(env.wait([&] { return !compositing(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(overlay_back());
   ASSERT_TRUE(overlay->hide());
 }
 

@@ -1,6 +1,9 @@
 // The X11 screen source and window manager against a real X server with openbox.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -45,6 +49,43 @@ class Client : public tl::testing::XcbClient {
     xcb_map_window(c, id);
     xcb_flush(c);
     return id;
+  }
+  // A window the window manager frames, asking to be placed where the user put it.
+  xcb_window_t managed_at(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {rgb};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), w, h};  // USPosition | USSize
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return id;
+  }
+  xcb_window_t input_only(int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    xcb_window_t id = xcb_generate_id(c);
+    uint32_t values[] = {1};
+    xcb_create_window(c, 0, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return id;
+  }
+  // The area of the window's top-level ancestor (its frame under a window manager).
+  ScreenArea frame_of(xcb_window_t w) {
+    for (int depth = 0; depth < 16; ++depth) {
+      auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+      if (!tree) return {};
+      const xcb_window_t parent = tree->parent;
+      std::free(tree);
+      if (parent == screen->root) break;
+      w = parent;
+    }
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!g) return {};
+    ScreenArea a{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    std::free(g);
+    return a;
   }
 };
 
@@ -116,49 +157,76 @@ TEST(X11Screen, KeptSegmentGoesWhenIdle) {
 // A window that never draws: before mapping it, the held still becomes its background,
 // so on screen it shows the screen beneath as it was, every channel halved; the
 // program reads the undimmed pixels afterwards.
+// A visual of the depth other than `except` (0 when the server has none).
+xcb_visualid_t other_visual(xcb_screen_t* screen, uint8_t depth, xcb_visualid_t except) {
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+    if (d.data->depth != depth) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id != except && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data->visual_id;
+  }
+  return 0;
+}
+
+// The still lands dimmed as the window's background whatever visual the window has: the
+// root's, another one of the root's depth (GTK may pick one; a plain copy), or a 32-bit one
+// (a converting composite).
 TEST(X11Screen, HeldStillIsTheBackgroundOfAWindowThatNeverDraws) {
   Client client;
   auto coloured = client.window(100, 50, 40, 30, 0xF0A050, false);
   ASSERT_TRUE(eventually([&] { return client.viewable(coloured); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto near = [](uint8_t v, int want) { return std::abs(int(v) - want) <= 1; };
-  for (bool shm : {true, false}) {
-    SCOPED_TRACE(shm ? "shared memory" : "plain");
-    auto screen = make_x11_screen_source(shm);
-    xcb_window_t target = xcb_generate_id(client.c);
-    const uint32_t override_redirect = 1;
-    xcb_create_window(client.c, XCB_COPY_FROM_PARENT, target, client.screen->root, 90, 40, 60, 50, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
-                      &override_redirect);
-    xcb_flush(client.c);
-    auto held = screen->hold_still(90, 40, 60, 50, target);
-    ASSERT_TRUE(held.ok()) << held.error();
-    EXPECT_NE(held->background, 0u);
-    EXPECT_EQ(held->width, 60u);
-    EXPECT_EQ(held->height, 50u);
+  struct Target {
+    const char* what;
+    uint8_t depth;
+    xcb_visualid_t visual;
+  };
+  const xcb_visualid_t root_visual = client.screen->root_visual;
+  std::vector<Target> targets = {{"root visual", client.screen->root_depth, root_visual}};
+  if (auto v = other_visual(client.screen, client.screen->root_depth, root_visual))
+    targets.push_back({"another visual of the root's depth", client.screen->root_depth, v});
+  if (auto v = other_visual(client.screen, 32, 0)) targets.push_back({"32-bit visual", 32, v});
+  for (const auto& t : targets)
+    for (bool shm : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << t.what << (shm ? ", shared memory" : ", plain"));
+      auto screen = make_x11_screen_source(shm);
+      xcb_window_t target = xcb_generate_id(client.c);
+      xcb_colormap_t colormap = xcb_generate_id(client.c);
+      xcb_create_colormap(client.c, XCB_COLORMAP_ALLOC_NONE, colormap, client.screen->root, t.visual);
+      const uint32_t values[] = {0, 1, colormap};  // border pixel, override redirect, colormap
+      xcb_create_window(client.c, t.depth, target, client.screen->root, 90, 40, 60, 50, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, t.visual,
+                        XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+      xcb_flush(client.c);
+      auto held = screen->hold_still(90, 40, 60, 50, target);
+      ASSERT_TRUE(held.ok()) << held.error();
+      EXPECT_NE(held->background, 0u);
+      EXPECT_EQ(held->width, 60u);
+      EXPECT_EQ(held->height, 50u);
 
-    xcb_map_window(client.c, target);
-    xcb_flush(client.c);
-    ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
-    ASSERT_TRUE(eventually([&] {
+      xcb_map_window(client.c, target);
+      xcb_flush(client.c);
+      ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
+      ASSERT_TRUE(eventually([&] {
+        auto seen = screen->grab(90, 40, 60, 50);
+        if (!seen) return false;
+        const uint8_t* p = seen->pixel(10, 10);
+        return near(p[0], 0xF0 / 2) && near(p[1], 0xA0 / 2) && near(p[2], 0x50 / 2);
+      })) << "the still is not on screen";
       auto seen = screen->grab(90, 40, 60, 50);
-      if (!seen) return false;
-      const uint8_t* p = seen->pixel(10, 10);
-      return near(p[0], 0xF0 / 2) && near(p[1], 0xA0 / 2) && near(p[2], 0x50 / 2);
-    })) << "the still is not on screen";
-    auto seen = screen->grab(90, 40, 60, 50);
-    ASSERT_TRUE(seen.ok());
-    const uint8_t* outside = seen->pixel(5, 5);
-    EXPECT_FALSE(near(outside[0], 0xF0 / 2) && near(outside[1], 0xA0 / 2) && near(outside[2], 0x50 / 2));
+      ASSERT_TRUE(seen.ok());
+      const uint8_t* outside = seen->pixel(5, 5);
+      EXPECT_FALSE(near(outside[0], 0xF0 / 2) && near(outside[1], 0xA0 / 2) && near(outside[2], 0x50 / 2));
 
-    auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
-    ASSERT_TRUE(pixels.ok()) << pixels.error();
-    expect_pixel(*pixels, 10, 10, 0xF0, 0xA0, 0x50);
-    expect_pixel(*pixels, 49, 39, 0xF0, 0xA0, 0x50);
+      auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
+      ASSERT_TRUE(pixels.ok()) << pixels.error();
+      expect_pixel(*pixels, 10, 10, 0xF0, 0xA0, 0x50);
+      expect_pixel(*pixels, 49, 39, 0xF0, 0xA0, 0x50);
 
-    xcb_free_pixmap(client.c, xcb_pixmap_t(held->background));
-    client.destroy(target);
-  }
+      xcb_free_pixmap(client.c, xcb_pixmap_t(held->background));
+      client.destroy(target);
+      xcb_free_colormap(client.c, colormap);
+    }
   client.destroy(coloured);
 }
 
@@ -209,6 +277,50 @@ TEST(X11WindowManager, ActiveWindowAndHandBackUnderOpenbox) {
   client.unmap(a);
   EXPECT_TRUE(wm->wait_unmapped(a, std::chrono::seconds(5)));
   client.destroy(a);
+}
+
+// What repaints an area after our windows left it: other clients' windows (with the frames
+// the window manager put around them) and a compositing manager. The root, our own windows
+// with their frames, and input-only windows paint nothing there.
+TEST(X11WindowManager, OtherClientsWindowsUnderAnAreaAndACompositingManager) {
+  Client client;
+  auto wm = make_x11_window_manager();
+  const auto ours = client.managed_at(100, 100, 300, 200, 0x303030);
+  const auto theirs = client.managed_at(1000, 500, 300, 200, 0x606060);
+  ASSERT_TRUE(eventually([&] { return client.viewable(ours) && client.viewable(theirs); }));
+  ASSERT_TRUE(eventually([&] { return client.frame_of(ours).x != 100 || client.frame_of(ours).width != 300; }))
+      << "openbox put no frame around the window";
+  const ScreenArea our_frame = client.frame_of(ours), their_frame = client.frame_of(theirs);
+  const uint64_t our_ids[] = {ours};
+  ASSERT_FALSE(our_frame.intersects(their_frame));
+
+  EXPECT_FALSE(wm->others_under(our_frame, our_ids)) << "only the root lies beneath our own window";
+  EXPECT_TRUE(wm->others_under(our_frame, {})) << "a window not named ours is someone else's";
+  EXPECT_TRUE(wm->others_under(their_frame, our_ids));
+  const int64_t right = their_frame.x + their_frame.width, bottom = their_frame.y + their_frame.height;
+  EXPECT_TRUE(wm->others_under({right - 1, bottom - 1, 50, 50}, our_ids)) << "the frame's last pixel";
+  EXPECT_FALSE(wm->others_under({right, bottom, 50, 50}, our_ids)) << "just beyond the frame";
+
+  const auto catcher = client.input_only(0, 0, 1920, 1080);
+  const auto dot = client.window(int16_t(our_frame.x + 5), int16_t(our_frame.y + 5), 1, 1, 0xFF0000, false);
+  ASSERT_TRUE(eventually([&] { return client.viewable(catcher) && client.viewable(dot); }));
+  EXPECT_TRUE(wm->others_under(our_frame, our_ids)) << "a window of another client above ours";
+  client.unmap(dot);
+  EXPECT_FALSE(wm->others_under(our_frame, our_ids)) << "an unmapped window or an input-only one paints nothing";
+  client.destroy(dot);
+  client.destroy(catcher);
+
+  EXPECT_FALSE(wm->compositor_running());
+  pid_t compositor = 0;
+  char program[] = "xcompmgr";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ), 0);
+  EXPECT_TRUE(eventually([&] { return wm->compositor_running(); })) << "xcompmgr took no selection";
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return !wm->compositor_running(); }));
+  client.destroy(ours);
+  client.destroy(theirs);
 }
 
 }  // namespace

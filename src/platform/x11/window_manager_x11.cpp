@@ -5,9 +5,11 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/window_manager.h"
 #include "platform/x11/xcb_connection.h"
+#include "util/format.h"
 
 namespace tl::platform {
 
@@ -74,12 +76,80 @@ class X11WindowManager : public WindowManager {
     return window != 0 && window <= 0xFFFFFFFFull && conn_.ensure() && viewable_locked(window);
   }
 
+  bool compositor_running() override {
+    std::lock_guard lock(mutex_);
+    if (!ready() || cm_selection_ == 0) return true;
+    xcb_generic_error_t* e = nullptr;
+    auto* reply =
+        xcb_get_selection_owner_reply(conn_.get(), xcb_get_selection_owner(conn_.get(), cm_selection_), &e);
+    std::free(e);
+    if (!reply) return true;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+  }
+
+  bool others_under(const ScreenArea& area, std::span<const uint64_t> ours) override {
+    std::lock_guard lock(mutex_);
+    if (!ready()) return true;
+    xcb_connection_t* c = conn_.get();
+    // Our windows and everything holding them up to the root (a frame of the window manager).
+    std::vector<xcb_window_t> mine;
+    for (uint64_t id : ours) {
+      if (id == 0 || id > 0xFFFFFFFFull) continue;
+      for (xcb_window_t w = xcb_window_t(id); w != 0 && w != conn_.root() && mine.size() < 64;) {
+        mine.push_back(w);
+        xcb_generic_error_t* e = nullptr;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), &e);
+        std::free(e);
+        if (!tree) break;
+        w = tree->parent;
+        std::free(tree);
+      }
+    }
+    xcb_generic_error_t* e = nullptr;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn_.root()), &e);
+    std::free(e);
+    if (!tree) return true;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    std::vector<xcb_window_t> top(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    // All questions first, then the answers: one round trip for the whole desktop.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    attributes.reserve(top.size()), geometries.reserve(top.size());
+    for (xcb_window_t w : top) {
+      attributes.push_back(xcb_get_window_attributes(c, w));
+      geometries.push_back(xcb_get_geometry(c, w));
+    }
+    bool found = false;
+    for (size_t i = 0; i < top.size(); ++i) {
+      xcb_generic_error_t* ea = nullptr;
+      xcb_generic_error_t* eg = nullptr;
+      auto* attrs = xcb_get_window_attributes_reply(c, attributes[i], &ea);
+      auto* geometry = xcb_get_geometry_reply(c, geometries[i], &eg);
+      std::free(ea), std::free(eg);
+      // Gone since the list was read, not on screen, or input only: paints nothing.
+      const bool paints = attrs && geometry && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
+                          attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+      bool is_mine = false;
+      for (xcb_window_t m : mine) is_mine = is_mine || m == top[i];
+      if (paints && !is_mine && !found) {
+        const int64_t border = geometry->border_width;
+        found = area.intersects({geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border});
+      }
+      std::free(attrs), std::free(geometry);
+    }
+    return found;
+  }
+
  private:
   bool ready() {
     if (!conn_.ensure()) return false;
     if (conn_.generation() != atoms_for_) {
       net_active_window_ = conn_.atom("_NET_ACTIVE_WINDOW");
       net_wm_pid_ = conn_.atom("_NET_WM_PID");
+      cm_selection_ = conn_.atom(tl::format("_NET_WM_CM_S{}", conn_.screen_number()).c_str());
       time_window_ = 0;
       atoms_for_ = conn_.generation();
     }
@@ -176,6 +246,7 @@ class X11WindowManager : public WindowManager {
   uint64_t atoms_for_ = 0;
   xcb_atom_t net_active_window_ = 0;
   xcb_atom_t net_wm_pid_ = 0;
+  xcb_atom_t cm_selection_ = 0;
   xcb_window_t time_window_ = 0;
 };
 

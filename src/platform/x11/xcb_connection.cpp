@@ -33,6 +33,7 @@ Status XcbConnection::ensure() {
     return err("the X display has no screen");
   }
   screen_ = it.data;
+  screen_number_ = screen_number;
   ++generation_;
   return {};
 }

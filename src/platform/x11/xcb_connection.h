@@ -26,6 +26,8 @@ class XcbConnection {
   xcb_connection_t* get() const { return conn_; }
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_ ? screen_->root : 0; }
+  // The number of the screen `screen()` is (the N in ":0.N").
+  int screen_number() const { return screen_number_; }
   // Counts successful connects, so owners notice a new connection.
   uint64_t generation() const { return generation_; }
   // 0 when the atom cannot be interned.
@@ -34,6 +36,7 @@ class XcbConnection {
  private:
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  int screen_number_ = 0;
   uint64_t generation_ = 0;
 };
 
