@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/jpeg.h"
@@ -15,7 +14,6 @@
 #include "desktop/platform.h"
 #include "fake_app.h"
 #include "foreground/foreground.h"
-#include "platform/screen.h"
 #include "selection/run.h"
 #include "selection/state.h"
 #include "shell/log.h"
@@ -124,25 +122,5 @@ int main(int argc, char** argv) {
     std::printf("  still copied and dimmed on the X server: %.1f ms; its pixels read: %.1f ms\n", median(hold_ms),
                 median(read_ms));
   xcb_disconnect(conn);
-
-  // A full-screen grab with the segment kept, and the first grab after the idle segment
-  // went: what letting go of it costs the next press.
-  auto quick = tl::platform::make_x11_screen_source(true, std::chrono::milliseconds(50));
-  std::vector<double> warm_ms, cold_ms;
-  for (int i = 0; i < runs + 1; ++i) {
-    auto t0 = Clock::now();
-    auto first = quick->grab(0, 0, w, h);
-    auto t1 = Clock::now();
-    auto second = quick->grab(0, 0, w, h);
-    auto t2 = Clock::now();
-    if (!first || !second) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the segment goes
-    if (i == 0) continue;
-    cold_ms.push_back(ms(t1 - t0));
-    warm_ms.push_back(ms(t2 - t1));
-  }
-  if (!warm_ms.empty())
-    std::printf("  full-screen grab, segment kept: %.1f ms; first after the idle segment went: %.1f ms\n",
-                median(warm_ms), median(cold_ms));
   return 0;
 }

@@ -1,12 +1,10 @@
 // Screen pixels and monitors of the X display, in device pixels.
 //
 // The X11 implementation holds an X connection of its own (never GTK's) and
-// keeps one shared-memory segment between grabs, let go of after `idle_release`
-// without a read. Every call is safe from any
+// keeps one shared-memory segment between grabs. Every call is safe from any
 // thread; calls are serialised inside.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -69,13 +67,7 @@ class ScreenSource {
   }
 };
 
-// How long the segment is kept after the last read. The reads of one press, and of presses
-// in a row, come within it; the first read after it makes a new segment and faults its
-// pages in on both sides (full HD: 8 MB kept against 25-100 ms more for that read).
-inline constexpr std::chrono::milliseconds kSegmentIdleRelease{30000};
-
 // Connects to $DISPLAY on first use. Without shared memory every grab is a plain GetImage.
-std::shared_ptr<ScreenSource> make_x11_screen_source(bool use_shared_memory = true,
-                                                     std::chrono::milliseconds idle_release = kSegmentIdleRelease);
+std::shared_ptr<ScreenSource> make_x11_screen_source(bool use_shared_memory = true);
 
 }  // namespace tl::platform

@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,41 +113,6 @@ TEST(X11Screen, GrabsPixelsAsRgbaWithAndWithoutSharedMemory) {
       const uint8_t* outside = p->pixel(5, 5);
       EXPECT_FALSE(outside[0] == 0xFF && outside[1] == 0x80 && outside[2] == 0x40);
     }
-  }
-  client.destroy(w);
-}
-
-// Resident kilobytes of this process's System V shared-memory mappings.
-long shared_segment_kb() {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool in_segment = false;
-  long kb = 0;
-  while (std::getline(smaps, line)) {
-    if (line.find("SYSV") != std::string::npos) in_segment = true;
-    else if (line.rfind("Rss:", 0) == 0) {
-      if (in_segment) kb += std::stol(line.substr(4));
-      in_segment = false;
-    }
-  }
-  return kb;
-}
-
-// The kept segment goes once reads stop, and reads afterwards are as right as before.
-TEST(X11Screen, KeptSegmentGoesWhenIdle) {
-  Client client;
-  auto w = client.window(100, 50, 40, 30, 0x3060C0, false);
-  ASSERT_TRUE(eventually([&] { return client.viewable(w); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const long before = shared_segment_kb();
-  auto screen = make_x11_screen_source(true, std::chrono::milliseconds(1000));
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first segment" : "after the idle segment went");
-    auto p = screen->grab(0, 0, 1920, 1080);
-    ASSERT_TRUE(p.ok()) << p.error();
-    expect_pixel(*p, 120, 60, 0x30, 0x60, 0xC0);
-    EXPECT_GE(shared_segment_kb() - before, 1920L * 1080 * 4 / 1024 - 4);
-    EXPECT_TRUE(eventually([&] { return shared_segment_kb() - before < 64; })) << shared_segment_kb() - before << " kB kept";
   }
   client.destroy(w);
 }

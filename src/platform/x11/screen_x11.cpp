@@ -1,13 +1,8 @@
 // Screen pixels over a private XCB connection: MIT-SHM with one segment kept
 // between grabs (grown when a larger grab needs it), plain GetImage when the
-// server offers no shared memory or the shared grab fails. The kept segment
-// goes after a while without reads; the next read makes a new one.
+// server offers no shared memory or the shared grab fails.
 #include <sys/ipc.h>
 #include <sys/shm.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,16 +39,8 @@ void bgrx_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, uint32_
 
 class X11Screen : public ScreenSource {
  public:
-  X11Screen(bool use_shm, std::chrono::milliseconds idle_release) : use_shm_(use_shm), idle_release_(idle_release) {}
-  ~X11Screen() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    idle_.notify_all();
-    if (releaser_.joinable()) releaser_.join();
-    drop_segment();
-  }
+  explicit X11Screen(bool use_shm) : use_shm_(use_shm) {}
+  ~X11Screen() override { drop_segment(); }
 
   Result<std::vector<ScreenMonitor>> monitors() override {
     std::lock_guard lock(mutex_);
@@ -177,10 +164,7 @@ class X11Screen : public ScreenSource {
   }
 
   void drop_segment() {
-    if (seg_ && conn_.get() && !xcb_connection_has_error(conn_.get())) {
-      xcb_shm_detach(conn_.get(), seg_);
-      xcb_flush(conn_.get());  // the server lets go of its side now, not at the next request
-    }
+    if (seg_ && conn_.get() && !xcb_connection_has_error(conn_.get())) xcb_shm_detach(conn_.get(), seg_);
     forget_segment();
   }
   void forget_segment() {
@@ -212,34 +196,7 @@ class X11Screen : public ScreenSource {
       return false;
     }
     std::free(reply);
-    used_segment();
     return true;
-  }
-
-  // Called with the lock held after each read into the segment: the segment goes once
-  // `idle_release_` passed without another read.
-  void used_segment() {
-    last_read_ = std::chrono::steady_clock::now();
-    segment_used_ = true;
-    if (!releaser_.joinable()) releaser_ = std::thread([this] { release_when_idle(); });
-    idle_.notify_all();
-  }
-
-  void release_when_idle() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      if (!segment_used_) {
-        idle_.wait(lock);
-        continue;
-      }
-      const auto due = last_read_ + idle_release_;
-      if (std::chrono::steady_clock::now() < due) {
-        idle_.wait_until(lock, due);
-        continue;
-      }
-      segment_used_ = false;
-      drop_segment();
-    }
   }
 
   // The screen rectangle copied into a pixmap on the server (the source), then into a
@@ -349,15 +306,9 @@ class X11Screen : public ScreenSource {
   }
 
   std::mutex mutex_;
-  std::condition_variable idle_;
-  std::thread releaser_;
-  bool stopping_ = false;
-  bool segment_used_ = false;
-  std::chrono::steady_clock::time_point last_read_;
   x11::XcbConnection conn_;
   std::map<xcb_visualid_t, xcb_render_pictformat_t> formats_;
   bool use_shm_;
-  const std::chrono::milliseconds idle_release_;
   xcb_shm_seg_t seg_ = 0;
   uint8_t* seg_addr_ = nullptr;
   size_t seg_size_ = 0;
@@ -366,8 +317,8 @@ class X11Screen : public ScreenSource {
 
 }  // namespace
 
-std::shared_ptr<ScreenSource> make_x11_screen_source(bool use_shared_memory, std::chrono::milliseconds idle_release) {
-  return std::make_shared<X11Screen>(use_shared_memory, idle_release);
+std::shared_ptr<ScreenSource> make_x11_screen_source(bool use_shared_memory) {
+  return std::make_shared<X11Screen>(use_shared_memory);
 }
 
 }  // namespace tl::platform
