@@ -53,10 +53,7 @@ Status keep_window_above(shell::App& app, const std::shared_ptr<shell::Window>& 
 
 void start_screen_check_at_start(shell::App& app) {
   shell::App* handle = &app;
-  // The main window's first paint does not need it: it runs once that window was asked to show.
-  app.after_start([handle] {
-    if (!spawn_detached("screen capture at start", [handle] { check_screen_capture_at_start(*handle); })) std::abort();
-  });
+  if (!spawn_detached("screen capture at start", [handle] { check_screen_capture_at_start(*handle); })) std::abort();
 }
 
 }  // namespace tl::capture

@@ -19,7 +19,7 @@ Result<std::shared_ptr<shell::Window>> create_window(shell::App& app, const shel
 Status keep_window_above(shell::App& app, const std::shared_ptr<shell::Window>& window);
 
 // No screen-recording permission exists on X11: the warm-up capture always runs,
-// on its own detached thread, once the main window was asked to show (`App::after_start`).
+// on its own detached thread.
 void start_screen_check_at_start(shell::App& app);
 
 }  // namespace tl::capture

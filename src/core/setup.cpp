@@ -40,9 +40,8 @@ Status setup(shell::App& app) {
   // main page reads it through `shortcut_failures` and "shortcuts://applied").
   shortcuts::apply_shortcuts(app);
 
-  // Step 6: screen checks at start (the warm-up capture on its own thread, once the main
-  // window was asked to show). X11 has no screen-recording permission to ask for, so the
-  // warm-up capture always runs.
+  // Step 6: screen checks at start (the warm-up capture on its own thread). X11 has no
+  // screen-recording permission to ask for, so the warm-up capture always runs.
   capture::start_screen_check_at_start(app);
 
   // Step 7: API key check at start when OPENAI_API_KEY is not set (its own thread).

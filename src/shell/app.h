@@ -5,7 +5,6 @@
 // Thread safety: every call is safe from any thread unless it says otherwise.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,12 +78,6 @@ class App {
 
   virtual MainThread& main_thread() = 0;
   virtual HotkeyService& hotkeys() = 0;
-
-  // Runs `work` once the start has settled: the window that shows first at start was asked
-  // to show (or the pages held back for it were let go anyway). Work that the first paint of
-  // that window does not need waits here instead of sharing the machine with it. Where nothing
-  // is waited for, at once on the caller's thread.
-  virtual void after_start(std::function<void()> work) { work(); }
 
   StateRegistry& states() { return states_; }
   template <class T>

@@ -75,27 +75,16 @@ TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowAsksToShow) {
   auto overlay = start.app().create_window(hidden);
   ASSERT_TRUE(overlay.ok()) << overlay.error();
 
-  // Work after the start waits with the held pages.
-  bool settled = false;
-  start.app().after_start([&] { settled = true; });
-
   ASSERT_TRUE(start.wait([&] { return start.has("main"); })) << "the main page never ran its script";
   // Give a page that was loading anyway ample time to run its script too.
   start.wait([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(start.ready_pages(), std::vector<std::string>{"main"});
   auto view = start.app().shell_window("overlay")->view();
   EXPECT_EQ(webkit_web_view_get_uri(view), nullptr) << "the overlay page began to load before main showed";
-  EXPECT_FALSE(settled) << "work after the start ran before main showed";
 
   ASSERT_TRUE(start.app().window("main")->show().ok());
   ASSERT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page never loaded";
   EXPECT_EQ(start.ready_pages(), (std::vector<std::string>{"main", "overlay"}));
-  EXPECT_TRUE(start.wait([&] { return settled; })) << "work after the start never ran";
-
-  // Once settled, it runs at once.
-  bool later = false;
-  start.app().after_start([&] { later = true; });
-  EXPECT_TRUE(start.wait([&] { return later; }));
 
   // Later windows load at once.
   hidden.label = "later";

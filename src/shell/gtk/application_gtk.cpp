@@ -71,14 +71,6 @@ struct BodyRead {
   }
 };
 
-void run_after_start(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    TL_ERROR(kTarget, tl::format("work after the start failed: {}", e.what()));
-  }
-}
-
 void answer_ipc(WebKitURISchemeRequest* request, const IpcAnswer& a) {
   finish_request(request, a.status, ipc_headers(a.content_type), a.body);
 }
@@ -460,16 +452,6 @@ void GtkShellApp::release_held_loads() {
   if (!held.empty()) TL_INFO(kTarget, tl::format("loading the pages held back at start ({})", held.size()));
   for (auto& weak : held)
     if (auto w = weak.lock(); w && w->view()) w->load_page(w->config().url);
-  std::vector<std::function<void()>> work;
-  work.swap(after_start_);
-  for (auto& fn : work) run_after_start(fn);
-}
-
-void GtkShellApp::after_start(std::function<void()> work) {
-  main_.post([this, work = std::move(work)]() mutable {
-    if (leading_label_.empty()) run_after_start(work);
-    else after_start_.push_back(std::move(work));
-  });
 }
 
 // ---- application -----------------------------------------------------------------

@@ -163,8 +163,6 @@ class GtkShellApp final : public App, public PageHost {
   // committed) and one of them was held.
   void load_first_page(GtkShellWindow& window);
   void window_shows(GtkShellWindow& window);
-  // Held with the pages, run when they are let go (main thread); at once when nothing is held.
-  void after_start(std::function<void()> work) override;
   static constexpr guint kHeldLoadsAtLatestMs = 700;
   void set_held_load_limit(guint ms) { held_load_limit_ms_ = ms; }  // main thread (tests)
 
@@ -190,7 +188,6 @@ class GtkShellApp final : public App, public PageHost {
   std::string leading_label_;                             // main thread: set while loads are held
   bool leading_committed_ = false;                        // main thread: the leading page's load committed
   std::vector<std::weak_ptr<GtkShellWindow>> held_loads_;  // main thread, in creation order
-  std::vector<std::function<void()>> after_start_;        // main thread, run with the held loads
   guint held_loads_timer_ = 0;                            // main thread
   guint held_load_limit_ms_ = kHeldLoadsAtLatestMs;        // main thread
 };
