@@ -437,6 +437,9 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
   EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
   tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
   EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
+  // When the watchdog ended the second selection first, the page's flow is still waiting for
+  // a frame or an answer: its late report must arrive here, not as a later test's answer.
+  env.wait([&] { return env.calls("report").size() > reports_before_second; }, std::chrono::seconds(20));
 }
 
 TEST_F(CaptureShell, OverlayBoundsLandExactlyAndTheAreasComeFromTheMonitor) {
