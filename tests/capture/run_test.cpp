@@ -18,17 +18,24 @@ using selection::Cancelled;
 using selection::Failed;
 using selection::Selected;
 
-class CaptureRun : public CaptureFixture {};
+class CaptureRun : public CaptureFixture {
+ protected:
+  // A region press with the pointer on the second of two monitors: the capture's three
+  // events go out in order.
+  void region_capture_on_the_second_monitor() {
+    screen->monitor_list = {{0, 0, 64, 32, true}, {64, 0, 40, 20, false}};
+    app.cursor = {70, 5};
+    capture::trigger_capture(app, CaptureMode::Region);
+    EXPECT_EQ(event_lines(), (std::vector<std::string>{
+                                 R"(overlay capture://started {"captureId":1,"mode":"region"})",
+                                 R"(overlay capture://captured {"captureId":1})",
+                                 R"(selection selection://start {"captureId":1})",
+                             }));
+  }
+};
 
 TEST_F(CaptureRun, RegionCaptureSendsItsEventsAndOpensTheSelection) {
-  screen->monitor_list = {{0, 0, 64, 32, true}, {64, 0, 40, 20, false}};
-  app.cursor = {70, 5};
-  capture::trigger_capture(app, CaptureMode::Region);
-  EXPECT_EQ(event_lines(), (std::vector<std::string>{
-                               R"(overlay capture://started {"captureId":1,"mode":"region"})",
-                               R"(overlay capture://captured {"captureId":1})",
-                               R"(selection selection://start {"captureId":1})",
-                           }));
+  region_capture_on_the_second_monitor();
   ASSERT_EQ(screen->grabs.size(), 1u);
   EXPECT_EQ(screen->grabs[0].x, 64);
   EXPECT_EQ(screen->grabs[0].width, 40u);
@@ -45,14 +52,7 @@ TEST_F(CaptureRun, RegionCaptureSendsItsEventsAndOpensTheSelection) {
 TEST_F(CaptureRun, RegionCaptureHoldsAStillOnTheSelectionWindowThenReadsIt) {
   screen->hold_stills = true;
   app.fake_window("selection")->native = 0x4400012;
-  screen->monitor_list = {{0, 0, 64, 32, true}, {64, 0, 40, 20, false}};
-  app.cursor = {70, 5};
-  capture::trigger_capture(app, CaptureMode::Region);
-  EXPECT_EQ(event_lines(), (std::vector<std::string>{
-                               R"(overlay capture://started {"captureId":1,"mode":"region"})",
-                               R"(overlay capture://captured {"captureId":1})",
-                               R"(selection selection://start {"captureId":1})",
-                           }));
+  region_capture_on_the_second_monitor();
   ASSERT_EQ(screen->held.size(), 1u);
   EXPECT_EQ(screen->held[0].x, 64);
   EXPECT_EQ(screen->held[0].width, 40u);
