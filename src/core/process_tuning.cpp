@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <EGL/egl.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
@@ -25,11 +27,28 @@ namespace {
 // Blocks of this size and larger are mapped on their own and unmapped when freed.
 // Fixing it also stops glibc from raising it after the first large free.
 constexpr int kMmapThreshold = 256 * 1024;
+
+// With compositing off, this process draws its windows with cairo alone; only the web
+// process renders with GL. Loading the GL driver here anyway (GTK's GLX probe at start,
+// WebKit's EGL display) costs a software rasteriser with its 100 MB code generator: about
+// 150 ms of the start and 20-30 MB. GTK is told not to use GL. For EGL, the vendor library
+// list is read once per process, at the first EGL call: that call is made here while the list
+// is empty, and the variable is gone again before any web process is started, so they load
+// their GL driver as usual.
+void keep_gl_drivers_out() {
+  ::setenv("GDK_GL", "disable", /*overwrite=*/0);
+  if (::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") || ::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", 1);
+  (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+}
 }  // namespace
 
 void apply_process_tuning() {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
   ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0)
+    keep_gl_drivers_out();
 }
 
 }  // namespace tl::core

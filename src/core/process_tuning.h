@@ -8,6 +8,8 @@ namespace tl::core {
 //   says otherwise): on software GL it costs about 100 MB of GL buffers per process
 //   and a second of shader compilation before the first paint; the pages need none
 //   of it. The web processes inherit the setting.
+// - With compositing off, no GL driver in this process (GTK and WebKit's own display
+//   would load one at start for nothing); the web processes keep theirs.
 // - A fixed malloc mmap threshold, so that large freed buffers (screen pictures of
 //   several MB) go back to the system instead of staying at the top of the
 //   thread arenas.

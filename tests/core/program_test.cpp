@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_env.h"
 #include "util/json.h"
@@ -215,6 +216,58 @@ TEST(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
   EXPECT_FALSE(doc.contains("overlay"));
   EXPECT_FALSE(doc.contains("selection"));
   stop_program(again);
+}
+
+// Processes whose parent chain leads to `ancestor`, with their command names.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t ancestor) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = std::stoi(name);
+    std::string comm = read_all("/proc/" + name + "/comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    for (pid_t p = pid; p > 1;) {
+      std::string stat = read_all("/proc/" + std::to_string(p) + "/stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) break;
+      std::istringstream rest(stat.substr(close + 2));
+      char state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == ancestor) {
+        out.emplace_back(pid, comm);
+        break;
+      }
+      p = parent;
+    }
+  }
+  return out;
+}
+
+TEST(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
+  // Compositing is off here (as shipped), so the program's windows draw with cairo alone.
+  XServer x;
+  pid_t program = start_program();
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
+  ASSERT_TRUE(eventually([&] { return read_all(log_path()).find("page of main listens for events") != std::string::npos; }));
+
+  const std::string maps = read_all("/proc/" + std::to_string(program) + "/maps");
+  for (const char* driver : {"/dri/", "libLLVM", "libGLX_mesa", "libEGL_mesa"})
+    EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded in the program";
+
+  // The web process got the ordinary environment: its GL display works and the page runs.
+  pid_t web = 0;
+  for (const auto& [pid, comm] : descendants(program))
+    if (comm.rfind("WebKitWebProces", 0) == 0) web = pid;
+  ASSERT_NE(web, 0) << "no web process";
+  const std::string environment = read_all("/proc/" + std::to_string(web) + "/environ");
+  EXPECT_EQ(environment.find("__EGL_VENDOR_LIBRARY"), std::string::npos);
+  EXPECT_NE(read_all("/proc/" + std::to_string(web) + "/maps").find("libEGL_mesa"), std::string::npos)
+      << "the web process has no GL driver";
+  EXPECT_EQ(read_all(log_path()).find("web process of main ended"), std::string::npos);
+  stop_program(program);
 }
 
 TEST(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone) {
