@@ -44,10 +44,11 @@ void keep_gl_drivers_out() {
 }
 
 // The web process inherits these. The pages are small and run briefly, on events: the
-// optimising JIT tiers never pay for themselves there, but their compiler threads, code and
+// optimising JIT tiers never pay for themselves there, but their compiler thread, code and
 // profiling data stay resident. The baseline JIT stays (without any JIT the pages start
-// 0.2 s later). One collector thread instead of one per core marks heaps of this size as fast.
-// Together about 7 MB less in the web process, idle and after asks; start-up unchanged.
+// later and answers render slower). One marking thread is enough for heaps of a few
+// megabytes. Measured: 7 MB less in the web process at start, 20-25 MB less after forty
+// asks; start-up unchanged. A value the user set stays.
 constexpr const char* kScriptEngineOptions[][2] = {
     {"JSC_useDFGJIT", "0"},
     {"JSC_useFTLJIT", "0"},
