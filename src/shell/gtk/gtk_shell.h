@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/application.h"
 #include "shell/bridge.h"
+#include "shell/reload_backoff.h"
 #include "shell/window.h"
 
 namespace tl::shell::gtk {
@@ -105,6 +106,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool hidden_at_set_ = false;  // main thread: where `hide` found the window
   int hidden_x_ = 0, hidden_y_ = 0;
   int last_x_ = INT32_MIN, last_y_ = INT32_MIN, last_w_ = -1, last_h_ = -1;
+  ReloadBackoff reload_backoff_;  // main thread: how soon a page whose web process ended loads again
+  bool reload_pending_ = false;   // main thread
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> loaded_{false};
   std::atomic<bool> alive_{true};

@@ -152,6 +152,7 @@ void GtkShellWindow::load_page(const std::string& url) {
   std::string full = url.find("://") != std::string::npos ? url
                                                            : std::string(context::kPageOrigin) + "/" +
                                                                  (url.empty() || url[0] != '/' ? url : url.substr(1));
+  reload_backoff_.loading(ReloadBackoff::Clock::now());
   webkit_web_view_load_uri(view_, full.c_str());
 }
 
@@ -283,9 +284,29 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 
 void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
-  TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}); loading its page again", self->config_.label,
-                               static_cast<int>(reason)));
-  self->load_page(self->config_.url);
+  const auto wait = self->reload_backoff_.ended(ReloadBackoff::Clock::now());
+  if (wait.count() == 0) {
+    TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}); loading its page again", self->config_.label,
+                                 static_cast<int>(reason)));
+    self->load_page(self->config_.url);
+    return;
+  }
+  TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}) soon after its last start; loading its page again "
+                               "in {} ms",
+                               self->config_.label, static_cast<int>(reason), wait.count()));
+  if (self->reload_pending_) return;
+  self->reload_pending_ = true;
+  auto* weak = new std::weak_ptr<GtkShellWindow>(self->weak_from_this());
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+      [](gpointer data) -> gboolean {
+        if (auto window = static_cast<std::weak_ptr<GtkShellWindow>*>(data)->lock()) {
+          window->reload_pending_ = false;
+          if (window->view_) window->load_page(window->config_.url);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkShellWindow>*>(data); });
 }
 
 // ---- page messages ------------------------------------------------------------
