@@ -1,7 +1,8 @@
 // The main page: header with name and version, notices, the shortcuts in effect, update row.
 import { useState } from "react";
 import { PowerIcon, SparklesIcon } from "lucide-react";
-import { Alert, Button } from "../shared/components";
+import { Alert } from "../shared/components/alert";
+import { Button } from "../shared/components/button";
 import { failureText } from "../shared/failure-text";
 import { displayName } from "../shared/product-name";
 import { useSettings } from "../shared/settings";

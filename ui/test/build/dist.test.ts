@@ -90,7 +90,7 @@ describe("module graph", () => {
       overlay: [base("accelerator-keys"), base("answer-markdown"), base("src")].sort(),
       selection: [base("src")],
       "accelerator-keys": [base("src")],
-      "answer-markdown": [base("src")],
+      "answer-markdown": [base("accelerator-keys"), base("src")].sort(),
       SettingsBody: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
       src: [],
     };
@@ -108,6 +108,13 @@ describe("module graph", () => {
     expect(read(named.get("answer-markdown")!)).toMatch(/micromark/);
   });
 
+  it("keeps the settings dialog's controls out of what the main page loads before its first paint", () => {
+    for (const module of ["main", "accelerator-keys", "src"]) {
+      expect(read(named.get(module)!), module).not.toMatch(/SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger/);
+    }
+    expect(read(named.get("SettingsBody")!)).toMatch(/SelectTrigger/);
+  });
+
   it("keeps the settings code out of the selection page", () => {
     const selectionCode = read(named.get("selection")!);
     expect(selectionCode).not.toContain("accelerator-keys-");
@@ -117,7 +124,7 @@ describe("module graph", () => {
 describe("page shells", () => {
   const shells: Array<[string, string, string, string[], string]> = [
     ["index.html", "Quorvane", "main", ["src", "accelerator-keys"], ""],
-    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "answer-markdown", "accelerator-keys"], ' class="bg-transparent"'],
+    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "accelerator-keys", "answer-markdown"], ' class="bg-transparent"'],
     ["selection.html", "Quorvane Auswahl", "selection", ["src"], ' class="overflow-hidden bg-black"'],
   ];
 
