@@ -33,7 +33,10 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    modulePreload: { polyfill: false },
+    // No <link rel=modulepreload>: the web context keeps no memory cache (its cache model is
+    // the document viewer's), so each preloaded module was served and decompressed twice, once
+    // for the link and once for the import, with nothing gained.
+    modulePreload: false,
     assetsInlineLimit: 0,
     cssCodeSplit: true,
     rolldownOptions: {

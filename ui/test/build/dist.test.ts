@@ -122,13 +122,15 @@ describe("module graph", () => {
 });
 
 describe("page shells", () => {
-  const shells: Array<[string, string, string, string[], string]> = [
-    ["index.html", "Quorvane", "main", ["src", "accelerator-keys"], ""],
-    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "accelerator-keys", "answer-markdown"], ' class="bg-transparent"'],
-    ["selection.html", "Quorvane Auswahl", "selection", ["src"], ' class="overflow-hidden bg-black"'],
+  const shells: Array<[string, string, string, string]> = [
+    ["index.html", "Quorvane", "main", ""],
+    ["overlay.html", "Quorvane Overlay", "overlay", ' class="bg-transparent"'],
+    ["selection.html", "Quorvane Auswahl", "selection", ' class="overflow-hidden bg-black"'],
   ];
 
-  it.each(shells)("%s has the fixed structure", (shell, title, entry, preloads, bodyClass) => {
+  // No module preload links: the web process keeps no memory cache, so a preloaded module
+  // was served a second time for its import.
+  it.each(shells)("%s has the fixed structure", (shell, title, entry, bodyClass) => {
     const expected = [
       "<!doctype html>",
       '<html lang="de" class="dark">',
@@ -137,7 +139,6 @@ describe("page shells", () => {
       '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       `    <title>${title}</title>`,
       `    <script type="module" crossorigin src="/${named.get(entry)}"></script>`,
-      ...preloads.map((name) => `    <link rel="modulepreload" crossorigin href="/${named.get(name)}">`),
       `    <link rel="stylesheet" crossorigin href="/${named.get("stylesheet")}">`,
       "  </head>",
       `  <body${bodyClass}>`,
