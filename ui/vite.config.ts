@@ -12,6 +12,9 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 // overlay's, and the connection test's in the settings dialog) is `answer-markdown`, the rest
 // that main and overlay share is `accelerator-keys`. The settings dialog's body is the one chunk
 // loaded later (by main, after its first paint): it keeps its own name, `SettingsBody`.
+// Pages import each kit component from its own file, never through a module that re-exports
+// the kit: every module such an index names counts as used by each page that imports it, so
+// the dialog body's select, slider, switch and tabs would be loaded by the main page at start.
 function chunkName(chunk: { name: string; isDynamicEntry: boolean; moduleIds: readonly string[] }): string {
   if (chunk.isDynamicEntry) return chunk.name;
   if (chunk.moduleIds.some((id) => id.includes("/node_modules/react-dom/"))) return "src";
@@ -30,7 +33,10 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    modulePreload: { polyfill: false },
+    // No <link rel=modulepreload>: the web context keeps no memory cache (its cache model is
+    // the document viewer's), so each preloaded module was served and decompressed twice, once
+    // for the link and once for the import, with nothing gained.
+    modulePreload: false,
     assetsInlineLimit: 0,
     cssCodeSplit: true,
     rolldownOptions: {

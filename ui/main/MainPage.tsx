@@ -1,7 +1,8 @@
 // The main page: header with name and version, notices, the shortcuts in effect, update row.
 import { useState } from "react";
 import { PowerIcon, SparklesIcon } from "lucide-react";
-import { Alert, Button } from "../shared/components";
+import { Alert } from "../shared/components/alert";
+import { Button } from "../shared/components/button";
 import { failureText } from "../shared/failure-text";
 import { displayName } from "../shared/product-name";
 import { useSettings } from "../shared/settings";
@@ -14,6 +15,7 @@ import { useShortcutFailures } from "./shortcuts/failures";
 import { UpdaterStatusRow } from "./updates/UpdaterStatusRow";
 import { useAppVersion } from "./updates/use-app-version";
 import { useUpdater } from "./updates/use-updater";
+import { useLayoutHold } from "./use-layout-hold";
 import { useShowWindowWhenReady } from "./use-show-window";
 import { VersionBadge } from "./VersionBadge";
 
@@ -34,6 +36,8 @@ export function MainPage() {
   const state = settings.state;
   // The shortcut list (or what stands in its place) can paint now.
   useShowWindowWhenReady(state.status !== "loading");
+  // Out of layout until then: the engine lays the page out once, with the list in it.
+  const held = useLayoutHold(state.status === "loading");
   const alerts = [
     quitError,
     legacyInstallNotice,
@@ -43,7 +47,7 @@ export function MainPage() {
   ].filter((text): text is string => text !== null);
 
   return (
-    <div className="flex h-screen flex-col">
+    <div hidden={held} className="flex h-screen flex-col">
       <header className="flex h-[56px] shrink-0 items-center gap-3 border-b border-border px-4">
         <div aria-hidden="true" className="keycap-surface flex size-[28px] items-center justify-center rounded-md">
           <SparklesIcon className="size-4 text-info" />

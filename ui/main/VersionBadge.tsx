@@ -1,4 +1,4 @@
-import { Badge } from "../shared/components";
+import { Badge } from "../shared/components/badge";
 import type { VersionState } from "./updates/use-app-version";
 
 /** The program's version in the page header. */

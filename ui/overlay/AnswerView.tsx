@@ -1,7 +1,7 @@
 // What the panel shows of the flow: the status line, the earlier exchanges and the current
 // question with its answer, sources, failure or notice.
 import { AnswerMarkdown, SourceList, searchingText } from "../shared/ai";
-import { Alert } from "../shared/components";
+import { Alert } from "../shared/components/alert";
 import { viewState } from "./follow-up";
 import type { FlowState, ViewState } from "./types";
 

@@ -1,7 +1,8 @@
 // The follow-up form under the answer: one growing text field and a send button.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { ArrowUpIcon } from "lucide-react";
-import { Button, Textarea } from "../shared/components";
+import { Button } from "../shared/components/button";
+import { Textarea } from "../shared/components/textarea";
 import { joinClassNames } from "../shared/keys";
 import { answeredCount, followUpAllowed, followUpLimitText, followUpVisible, maxAnsweredQuestions } from "./follow-up";
 import type { FlowState } from "./types";

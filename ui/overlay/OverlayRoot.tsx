@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties } from "react";
 import { CheckIcon, CopyIcon, CropIcon, MonitorIcon, SparklesIcon, XIcon } from "lucide-react";
 import type { UnlistenFn } from "../shared/bridge";
-import { Alert, Button } from "../shared/components";
+import { Alert } from "../shared/components/alert";
+import { Button } from "../shared/components/button";
 import { failureText } from "../shared/failure-text";
 import { Kbd, KbdCombo, acceleratorKeys, joinClassNames } from "../shared/keys";
 import { displayName } from "../shared/product-name";

@@ -74,6 +74,19 @@ describe("page start", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  test("stays out of layout while the settings load, and lays out once with the shortcut list", async () => {
+    native = new MainNative();
+    let answer: (value: { value: number }) => void = () => undefined;
+    native.fake.on("plugin:store|load", () => new Promise((resolve) => (answer = resolve)));
+    const { container } = render(<MainPage />);
+    await waitFor(() => expect(native.callNames()).toContain("plugin:store|load"));
+    const page = container.firstElementChild as HTMLElement;
+    expect(page.hidden).toBe(true);
+    answer({ value: 1 });
+    await screen.findByRole("region", { name: "Kürzel" });
+    expect(page.hidden).toBe(false);
+  });
+
   test("the list follows the saved settings", async () => {
     start();
     await screen.findByRole("region", { name: "Kürzel" });
@@ -148,7 +161,7 @@ describe("shortcut failures", () => {
 describe("quit", () => {
   test("asks process control to exit with code 0", async () => {
     start();
-    await userEvent.setup().click(screen.getByRole("button", { name: "Beenden" }));
+    await userEvent.setup().click(await screen.findByRole("button", { name: "Beenden" }));
     await waitFor(() => expect(native.fake.callsOf("plugin:process|exit")).toHaveLength(1));
     expect(native.fake.callsOf("plugin:process|exit")[0].args).toEqual({ code: 0 });
   });

@@ -2,7 +2,10 @@
 // settings document. The typed key is never logged or shown.
 import { useState, type KeyboardEvent } from "react";
 import { deleteAiKey, normalizeAiError, setAiKey } from "../../shared/ai";
-import { Alert, Button, Input, Label } from "../../shared/components";
+import { Alert } from "../../shared/components/alert";
+import { Button } from "../../shared/components/button";
+import { Input } from "../../shared/components/input";
+import { Label } from "../../shared/components/label";
 import { ConfirmDialog } from "../settings/ConfirmDialog";
 import { KeySourceBadge } from "./KeySourceBadge";
 import type { UseKeySource } from "./use-key-source";

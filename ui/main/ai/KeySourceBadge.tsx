@@ -1,5 +1,5 @@
 import { keySourceLabels } from "../../shared/ai";
-import { Badge } from "../../shared/components";
+import { Badge } from "../../shared/components/badge";
 import type { KeyStatus } from "./use-key-source";
 
 /** Where the key in effect comes from, beside the key field's label. */

@@ -1,5 +1,5 @@
 import type { SelectableModel } from "../../shared/ai";
-import { SelectGroup, SelectItem, SelectLabel } from "../../shared/components";
+import { SelectGroup, SelectItem, SelectLabel } from "../../shared/components/select";
 
 /** One group of model choices in the native order; nothing when the group is empty. */
 export function ModelGroup({ models, label }: { models: readonly SelectableModel[]; label?: string }) {

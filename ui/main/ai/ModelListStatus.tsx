@@ -1,4 +1,5 @@
-import { Alert, Button } from "../../shared/components";
+import { Alert } from "../../shared/components/alert";
+import { Button } from "../../shared/components/button";
 import type { ModelList } from "./use-model-list";
 
 /** The line under the model choice: loading, no key, or a failure with "Neu laden". */

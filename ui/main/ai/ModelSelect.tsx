@@ -1,6 +1,8 @@
 // The model choice of the settings draft, fed by the provider's model list. A stored model
 // that is not listed stays selectable, so it is never lost while the list loads or fails.
-import { Alert, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../shared/components";
+import { Alert } from "../../shared/components/alert";
+import { Label } from "../../shared/components/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../shared/components/select";
 import { ModelGroup } from "./ModelGroup";
 import { ModelListStatus } from "./ModelListStatus";
 import type { ModelList } from "./use-model-list";

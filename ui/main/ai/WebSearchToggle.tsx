@@ -1,4 +1,5 @@
-import { Label, Switch } from "../../shared/components";
+import { Label } from "../../shared/components/label";
+import { Switch } from "../../shared/components/switch";
 import { effortAllowsWebSearch, type ReasoningEffort } from "../../shared/settings";
 
 export interface WebSearchToggleProps {

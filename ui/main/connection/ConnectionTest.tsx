@@ -1,7 +1,7 @@
 // The connection test at the foot of the tab "KI": the built-in picture with the form's
 // current values through `ai_ask`, the answer streamed below the button.
 import type { AskRequest } from "../../shared/ai";
-import { Button } from "../../shared/components";
+import { Button } from "../../shared/components/button";
 import { ConnectionTestResult } from "./ConnectionTestResult";
 import { testPictureBase64 } from "./test-picture";
 import { useConnectionTest } from "./use-connection-test";

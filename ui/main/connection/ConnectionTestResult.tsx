@@ -1,5 +1,5 @@
 import { AnswerMarkdown, SourceList, searchingText, type AnswerState } from "../../shared/ai";
-import { Alert } from "../../shared/components";
+import { Alert } from "../../shared/components/alert";
 
 /** What a connection test has brought so far, under its button. */
 export function ConnectionTestResult({ state }: { state: AnswerState }) {

@@ -1,5 +1,6 @@
 // The Allgemein tab: the overlay's two opacities, the capture-protection statement and the version.
-import { Button, Slider } from "../../shared/components";
+import { Button } from "../../shared/components/button";
+import { Slider } from "../../shared/components/slider";
 import { opacityRange, type OverlaySettings } from "../../shared/settings";
 import type { VersionState } from "../updates/use-app-version";
 

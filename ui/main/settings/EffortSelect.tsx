@@ -1,4 +1,5 @@
-import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../shared/components";
+import { Label } from "../../shared/components/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../shared/components/select";
 import { effortAllowsWebSearch, reasoningEfforts, type ReasoningEffort } from "../../shared/settings";
 
 export interface EffortSelectProps {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Button } from "../../shared/components";
+import { Button } from "../../shared/components/button";
 import { failureText } from "../../shared/failure-text";
 import type { SettingsIssue } from "../../shared/settings";
 import { useAliveRef } from "../../shared/use-alive-ref";

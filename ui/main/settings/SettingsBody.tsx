@@ -1,6 +1,6 @@
 // What the open settings dialog shows for each load state of the settings.
 import { useCallback, useRef, useState } from "react";
-import { Alert } from "../../shared/components";
+import { Alert } from "../../shared/components/alert";
 import { failureText } from "../../shared/failure-text";
 import type { Settings, SettingsIssue, UseSettings } from "../../shared/settings";
 import { useAliveRef } from "../../shared/use-alive-ref";

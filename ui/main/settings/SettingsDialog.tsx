@@ -2,7 +2,8 @@
 // the active tab, which outlives the dialog's body.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { SlidersHorizontalIcon } from "lucide-react";
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, DialogTrigger } from "../../shared/components";
+import { Button } from "../../shared/components/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, DialogTrigger } from "../../shared/components/dialog";
 import type { UseSettings } from "../../shared/settings";
 import type { VersionState } from "../updates/use-app-version";
 import { ConfirmDialog } from "./ConfirmDialog";

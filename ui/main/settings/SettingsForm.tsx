@@ -1,6 +1,7 @@
 // The settings form: a draft of the whole document, edited on four tabs and saved at once.
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { Button, Tabs, TabsContent, TabsList, TabsTrigger } from "../../shared/components";
+import { Button } from "../../shared/components/button";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../shared/components/tabs";
 import { cloneJson, type Settings, type SettingsIssue } from "../../shared/settings";
 import type { UseKeySource } from "../ai/use-key-source";
 import type { UseModelList } from "../ai/use-model-list";

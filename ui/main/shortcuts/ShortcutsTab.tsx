@@ -1,5 +1,6 @@
 // The Kürzel tab: one text field per action, each with the verdict of its live check.
-import { Input, Label } from "../../shared/components";
+import { Input } from "../../shared/components/input";
+import { Label } from "../../shared/components/label";
 import { shortcutLabels, type ShortcutKey, type Shortcuts } from "../../shared/settings";
 import type { ShortcutCheck, ShortcutChecks } from "./checks";
 

@@ -1,6 +1,9 @@
 // The Vorlagen tab: the draft's templates, the active one, and adding, renaming and deleting.
 import { PlusIcon, Trash2Icon } from "lucide-react";
-import { Button, Input, Label, Textarea } from "../../shared/components";
+import { Button } from "../../shared/components/button";
+import { Input } from "../../shared/components/input";
+import { Label } from "../../shared/components/label";
+import { Textarea } from "../../shared/components/textarea";
 import type { Settings, Template } from "../../shared/settings";
 import { newTemplateId } from "./template-id";
 

@@ -1,5 +1,5 @@
 // The update row at the foot of the main page.
-import { Button } from "../../shared/components";
+import { Button } from "../../shared/components/button";
 import { joinClassNames } from "../../shared/keys";
 import { updaterStatusLabel } from "./status-label";
 import type { UseUpdater } from "./use-updater";

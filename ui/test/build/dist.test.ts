@@ -90,7 +90,7 @@ describe("module graph", () => {
       overlay: [base("accelerator-keys"), base("answer-markdown"), base("src")].sort(),
       selection: [base("src")],
       "accelerator-keys": [base("src")],
-      "answer-markdown": [base("src")],
+      "answer-markdown": [base("accelerator-keys"), base("src")].sort(),
       SettingsBody: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
       src: [],
     };
@@ -108,6 +108,13 @@ describe("module graph", () => {
     expect(read(named.get("answer-markdown")!)).toMatch(/micromark/);
   });
 
+  it("keeps the settings dialog's controls out of what the main page loads before its first paint", () => {
+    for (const module of ["main", "accelerator-keys", "src"]) {
+      expect(read(named.get(module)!), module).not.toMatch(/SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger/);
+    }
+    expect(read(named.get("SettingsBody")!)).toMatch(/SelectTrigger/);
+  });
+
   it("keeps the settings code out of the selection page", () => {
     const selectionCode = read(named.get("selection")!);
     expect(selectionCode).not.toContain("accelerator-keys-");
@@ -115,13 +122,15 @@ describe("module graph", () => {
 });
 
 describe("page shells", () => {
-  const shells: Array<[string, string, string, string[], string]> = [
-    ["index.html", "Quorvane", "main", ["src", "accelerator-keys"], ""],
-    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "answer-markdown", "accelerator-keys"], ' class="bg-transparent"'],
-    ["selection.html", "Quorvane Auswahl", "selection", ["src"], ' class="overflow-hidden bg-black"'],
+  const shells: Array<[string, string, string, string]> = [
+    ["index.html", "Quorvane", "main", ""],
+    ["overlay.html", "Quorvane Overlay", "overlay", ' class="bg-transparent"'],
+    ["selection.html", "Quorvane Auswahl", "selection", ' class="overflow-hidden bg-black"'],
   ];
 
-  it.each(shells)("%s has the fixed structure", (shell, title, entry, preloads, bodyClass) => {
+  // No module preload links: the web process keeps no memory cache, so a preloaded module
+  // was served a second time for its import.
+  it.each(shells)("%s has the fixed structure", (shell, title, entry, bodyClass) => {
     const expected = [
       "<!doctype html>",
       '<html lang="de" class="dark">',
@@ -130,7 +139,6 @@ describe("page shells", () => {
       '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       `    <title>${title}</title>`,
       `    <script type="module" crossorigin src="/${named.get(entry)}"></script>`,
-      ...preloads.map((name) => `    <link rel="modulepreload" crossorigin href="/${named.get(name)}">`),
       `    <link rel="stylesheet" crossorigin href="/${named.get("stylesheet")}">`,
       "  </head>",
       `  <body${bodyClass}>`,
