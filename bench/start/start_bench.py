@@ -291,7 +291,18 @@ def page_sizes():
                 html = f.read()
         except OSError:
             continue
-        files = re.findall(r'(?:src|href)="/(assets/[^"]+)"', html)
+        files = []
+        pending = re.findall(r'(?:src|href)="/(assets/[^"]+)"', html)
+        while pending:  # the shell's files, then the modules they import statically, in load order
+            name = pending.pop(0)
+            if name in files:
+                continue
+            files.append(name)
+            if name.endswith(".js"):
+                with open(os.path.join(dist, name)) as f:
+                    code = f.read()
+                # Static imports only ("import{..}from"./x.js"" or "import"./x.js""); import("./x.js") loads later.
+                pending += ["assets/" + m for m in re.findall(r'import(?:[^("\']*?from)?\s*["\']\./([^"\']+\.js)["\']', code)]
         parts = []
         total = 0
         for name in files:
