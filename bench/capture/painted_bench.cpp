@@ -72,6 +72,10 @@ const handler = window.__TL_IPC__.register(async (m) => {
   }
 });
 await invoke("plugin:event|listen", { event: "selection://start", target: { kind: "Any" }, handler });
+// Like the real page, it takes the end of each selection too: an event a page never takes
+// is held for it for a while, and later events wait behind it.
+const ended = window.__TL_IPC__.register(() => {});
+await invoke("plugin:event|listen", { event: "selection://end", target: { kind: "Any" }, handler: ended });
 invoke("ready", {});
 )JS";
 
