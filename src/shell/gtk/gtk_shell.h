@@ -91,6 +91,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void apply_input_shape();
   void show_on_main();
   void show_when_ready();  // main thread: shows a window whose show waits for its page
+  // Main thread: runs `task` on this window `ms` from now, unless the window is gone by then.
+  void after(guint ms, void (*task)(GtkShellWindow&));
 
   // The longest a window shown at creation waits for its page before it shows anyway.
   static constexpr guint kShowAtLatestMs = 8000;

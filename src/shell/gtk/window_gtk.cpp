@@ -107,16 +107,24 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
     // `page_shows`), not as an empty box while the web process starts; a page
     // that never gets there does not keep it hidden for long.
     show_pending_ = true;
-    auto* weak = new std::weak_ptr<GtkShellWindow>(weak_from_this());
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kShowAtLatestMs,
-        [](gpointer p) -> gboolean {
-          if (auto self = static_cast<std::weak_ptr<GtkShellWindow>*>(p)->lock()) self->show_when_ready();
-          return G_SOURCE_REMOVE;
-        },
-        weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkShellWindow>*>(p); });
+    after(kShowAtLatestMs, [](GtkShellWindow& self) { self.show_when_ready(); });
   }
   return {};
+}
+
+void GtkShellWindow::after(guint ms, void (*task)(GtkShellWindow&)) {
+  struct Later {
+    std::weak_ptr<GtkShellWindow> window;
+    void (*task)(GtkShellWindow&);
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        auto* later = static_cast<Later*>(p);
+        if (auto window = later->window.lock()) later->task(*window);
+        return G_SOURCE_REMOVE;
+      },
+      new Later{weak_from_this(), task}, [](gpointer p) { delete static_cast<Later*>(p); });
 }
 
 void GtkShellWindow::show_when_ready() {
@@ -285,28 +293,19 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
   const auto wait = self->reload_backoff_.ended(ReloadBackoff::Clock::now());
+  TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}); loading its page again{}", self->config_.label,
+                               static_cast<int>(reason),
+                               wait.count() ? tl::format(" in {} ms (it ended soon after its last start)", wait.count())
+                                            : std::string()));
   if (wait.count() == 0) {
-    TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}); loading its page again", self->config_.label,
-                                 static_cast<int>(reason)));
     self->load_page(self->config_.url);
-    return;
+  } else if (!self->reload_pending_) {
+    self->reload_pending_ = true;
+    self->after(static_cast<guint>(wait.count()), [](GtkShellWindow& window) {
+      window.reload_pending_ = false;
+      if (window.view_) window.load_page(window.config_.url);
+    });
   }
-  TL_ERROR(kTarget, tl::format("web process of {} ended (reason {}) soon after its last start; loading its page again "
-                               "in {} ms",
-                               self->config_.label, static_cast<int>(reason), wait.count()));
-  if (self->reload_pending_) return;
-  self->reload_pending_ = true;
-  auto* weak = new std::weak_ptr<GtkShellWindow>(self->weak_from_this());
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
-      [](gpointer data) -> gboolean {
-        if (auto window = static_cast<std::weak_ptr<GtkShellWindow>*>(data)->lock()) {
-          window->reload_pending_ = false;
-          if (window->view_) window->load_page(window->config_.url);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkShellWindow>*>(data); });
 }
 
 // ---- page messages ------------------------------------------------------------
