@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -27,6 +28,18 @@ void GlibMainThread::post(std::function<void()> task) {
   // run on the thread that iterates the context, whoever posts it.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        run_task(*static_cast<std::function<void()>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GlibMainThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
       [](gpointer data) -> gboolean {
         run_task(*static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;

@@ -17,6 +17,7 @@ class GlibMainThread final : public shell::MainThread {
   // never runs (the loop ended) is destroyed with the context's source. A task
   // that throws is logged, never passed on into the loop.
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
  private:
   std::thread::id owner_;

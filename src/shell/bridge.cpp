@@ -196,21 +196,29 @@ std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::st
   std::lock_guard lock(mutex_);
   if (label && (held_.waiting(*label) || !listens(*label, event))) {
     held_.hold(*label, event, payload_json);
-    return release_locked(*label);
+    return release_locked(*label, HeldEvents::Clock::now());
   }
   append(out, label, event, payload_json);
   return out;
 }
 
-std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label) {
+std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label,
+                                                      std::optional<HeldEvents::Clock::time_point> not_before) {
   std::lock_guard lock(mutex_);
-  return release_locked(label);
+  auto now = HeldEvents::Clock::now();
+  if (not_before && *not_before > now) now = *not_before;
+  return release_locked(label, now);
 }
 
-std::vector<EventHub::Delivery> EventHub::release_locked(const std::string& label) {
+std::optional<HeldEvents::Clock::time_point> EventHub::grace_end(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return held_.give_up_at(label);
+}
+
+std::vector<EventHub::Delivery> EventHub::release_locked(const std::string& label, HeldEvents::Clock::time_point now) {
   std::vector<std::string> dropped;
   auto events = held_.release(
-      label, [&](std::string_view name) { return listens(label, name); }, HeldEvents::Clock::now(), &dropped);
+      label, [&](std::string_view name) { return listens(label, name); }, now, &dropped);
   for (const auto& name : dropped)
     TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", name, label));
   std::vector<Delivery> out;
@@ -222,6 +230,22 @@ std::vector<EventHub::Delivery> EventHub::release_locked(const std::string& labe
 
 Bridge::Bridge(App& app, const context::CommandAuthority& authority, PageHost& host, std::string version)
     : app_(app), authority_(authority), host_(host), version_(std::move(version)) {}
+
+void Bridge::release_at_grace_end(const std::string& label) {
+  auto end = events_.grace_end(label);
+  if (!end) return;
+  auto [it, added] = grace_timers_.try_emplace(label, *end);
+  if (!added && it->second == *end) return;  // set already
+  it->second = *end;
+  auto delay = std::chrono::ceil<std::chrono::milliseconds>(*end - HeldEvents::Clock::now());
+  std::weak_ptr<Bridge*> self = self_;
+  app_.main_thread().post_after(delay, [self, label, end = *end] {
+    auto bridge = self.lock();
+    if (!bridge) return;
+    std::lock_guard lock((*bridge)->send_mutex_);
+    (*bridge)->send((*bridge)->events_.release_held(label, end));
+  });
+}
 
 void Bridge::add_service(std::string name, ShellServicePtr service) { services_[std::move(name)] = std::move(service); }
 
@@ -344,6 +368,7 @@ bool Bridge::serve_event(const std::string& command, CommandCall& call, uint64_t
     // Events sent before the page subscribed follow the answer.
     std::lock_guard lock(send_mutex_);
     send(events_.release_held(call.window_label));
+    release_at_grace_end(call.window_label);
   } else if (command == "unlisten") {
     const Json& id = args->value("eventId", Json());
     if (!id.is_number_unsigned()) return r.reject(tl::format("invalid args `eventId` for command `{}`", call.name)), true;

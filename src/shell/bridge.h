@@ -106,7 +106,12 @@ class EventHub {
   std::vector<Delivery> route_text(const std::optional<std::string>& label, std::string_view event,
                                    std::string_view payload_json);
   // The held events of `label` that its page listens for now (after a `listen`).
-  std::vector<Delivery> release_held(const std::string& label);
+  // `not_before` stands for the present when the clock reads earlier: a timer set
+  // for the end of the grace time hands over as of that end.
+  std::vector<Delivery> release_held(const std::string& label,
+                                     std::optional<HeldEvents::Clock::time_point> not_before = std::nullopt);
+  // When the grace time of the events still held for `label` ends (see HeldEvents).
+  std::optional<HeldEvents::Clock::time_point> grace_end(const std::string& label);
 
  private:
   struct Listener {
@@ -120,7 +125,7 @@ class EventHub {
   bool listens(const std::string& label, std::string_view event) const;  // under mutex_
   void append(std::vector<Delivery>& out, const std::optional<std::string>& label, std::string_view event,
               std::string_view payload_json) const;  // under mutex_
-  std::vector<Delivery> release_locked(const std::string& label);
+  std::vector<Delivery> release_locked(const std::string& label, HeldEvents::Clock::time_point now);
 
   std::mutex mutex_;
   std::vector<Listener> listeners_;
@@ -156,6 +161,9 @@ class Bridge {
   bool serve_event(const std::string& command, CommandCall& call, uint64_t generation);
   bool serve_window(const std::string& command, CommandCall& call);
   void send(std::vector<EventHub::Delivery> deliveries);
+  // After a subscription: held events that nothing would hand over before more is
+  // sent are released when their grace time ends (under send_mutex_).
+  void release_at_grace_end(const std::string& label);
 
   App& app_;
   const context::CommandAuthority& authority_;
@@ -167,6 +175,10 @@ class Bridge {
   // Routing and handing over happen under this lock, so that held and new events
   // reach a page in the order they were sent.
   std::mutex send_mutex_;
+  // The grace end each window's release is set for (under send_mutex_).
+  std::map<std::string, HeldEvents::Clock::time_point, std::less<>> grace_timers_;
+  // Lets a release that comes after the bridge is gone do nothing.
+  std::shared_ptr<Bridge*> self_ = std::make_shared<Bridge*>(this);
 };
 
 }  // namespace tl::shell

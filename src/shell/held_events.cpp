@@ -28,6 +28,12 @@ void HeldEvents::page_changed(const std::string& label) {
   if (auto it = queues_.find(label); it != queues_.end()) it->second.listening_since.reset();
 }
 
+std::optional<HeldEvents::Clock::time_point> HeldEvents::give_up_at(const std::string& label) const {
+  auto it = queues_.find(label);
+  if (it == queues_.end() || it->second.events.empty() || !it->second.listening_since) return std::nullopt;
+  return *it->second.listening_since + kGrace;
+}
+
 std::vector<HeldEvents::Event> HeldEvents::release(const std::string& label,
                                                    const std::function<bool(std::string_view)>& listens,
                                                    Clock::time_point now, std::vector<std::string>* dropped) {

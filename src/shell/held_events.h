@@ -48,6 +48,11 @@ class HeldEvents {
   // named in `dropped`); the first other one stops the hand-over.
   std::vector<Event> release(const std::string& label, const std::function<bool(std::string_view)>& listens,
                              Clock::time_point now, std::vector<std::string>* dropped = nullptr);
+  // When the event at the front of the queue of `label` is given up if its page still
+  // does not listen for it: the end of the grace time, while events wait and the page
+  // has begun to subscribe; otherwise none. Nothing else hands the queue over then
+  // unless something more is sent or subscribed, so the owner releases it at that time.
+  std::optional<Clock::time_point> give_up_at(const std::string& label) const;
 
  private:
   struct Queue {

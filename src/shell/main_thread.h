@@ -25,6 +25,8 @@ class MainThread {
   virtual ~MainThread() = default;
   virtual bool is_current() const = 0;
   virtual void post(std::function<void()> task) = 0;
+  // Runs the task on the main thread once `delay` has passed (never sooner).
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 inline constexpr const char* kMainThreadTimedOut = "main thread did not answer in time";

@@ -269,6 +269,41 @@ TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
   EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 2);
 }
 
+TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceEnds) {
+  auto listen = [&](const char* label, const std::string& body) {
+    ASSERT_EQ(call("plugin:event|listen", body, label).status, 200);
+  };
+  host.generations["overlay"] = 2;
+  bridge.events().page_changed("overlay", 2);
+  ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
+  listen("overlay", R"({"event":"capture://started","handler":30})");
+  listen("overlay", R"({"event":"capture://captured","handler":31})");
+  EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
+  // Nothing more is sent: the release set for the end of the grace time hands the rest over.
+  EXPECT_EQ(app.main.delayed(), 1u);  // one release for the page, however often it subscribes
+  EXPECT_EQ(app.main.run_delayed(), 1u);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].id, 30u);
+  EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 9);
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://captured", nullptr));  // nothing waits any more
+  EXPECT_EQ(host.sent.size(), 2u);
+  listen("overlay", R"({"event":"capture://failed","handler":32})");
+  EXPECT_EQ(app.main.delayed(), 0u);  // no release is set while nothing is held
+
+  // A page loaded again starts a grace time of its own.
+  host.sent.clear();
+  host.generations["overlay"] = 3;
+  bridge.events().page_changed("overlay", 3);
+  ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 10}}));
+  listen("overlay", R"({"event":"capture://started","handler":40})");
+  EXPECT_EQ(app.main.delayed(), 1u);
+  app.main.run_delayed();
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].id, 40u);
+}
+
 TEST_F(BridgeTest, ChannelsSendToTheirPageUntilItChanges) {
   Answer a = call("capture_ask", R"({"request":{},"onEvent":"__CHANNEL__:12"})", "overlay");
   EXPECT_EQ(a.status, 200);

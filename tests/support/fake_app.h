@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -134,6 +137,25 @@ class FakeMainThread : public shell::MainThread {
     std::lock_guard lock(mutex_);
     return queue_.size();
   }
+  // Work posted for later waits here until the test lets the time pass.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    delayed_.push_back({delay, std::move(task)});
+  }
+  size_t delayed() {
+    std::lock_guard lock(mutex_);
+    return delayed_.size();
+  }
+  // Runs the work posted for later, as if its time had come.
+  size_t run_delayed() {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(delayed_);
+    }
+    for (auto& t : tasks) t.second();
+    return tasks.size();
+  }
   // Drops what was posted unrun, as a main loop that ended would.
   void discard() {
     std::deque<std::function<void()>> tasks;
@@ -147,6 +169,7 @@ class FakeMainThread : public shell::MainThread {
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed_;
 };
 
 class FakeHotkeys : public shell::HotkeyService {
