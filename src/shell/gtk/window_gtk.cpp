@@ -50,6 +50,32 @@ static Result<T> flatten(Result<Result<T>> r) {
 
 Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related) {
   const WindowConfig& c = config_;
+  // See-through needs a compositing manager. Without one an alpha visual shows whatever was
+  // drawn there before (stale frames), so such a window is made opaque black instead.
+  GdkScreen* screen = gdk_screen_get_default();
+  const bool see_through = c.transparent && gdk_screen_is_composited(screen);
+
+  // The view and its page's load come first: the first load starts the web process, the
+  // longest part of the start by far, and it need not wait while the window is built.
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (g_getenv("TL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (c.transparent) {
+    GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+  }
+  connect_view_signals();
+  app_.load_first_page(*this);
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, c.title.c_str());
@@ -72,35 +98,13 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   gtk_window_set_focus_on_map(w, c.focusable && c.focused);
   if (c.visible_on_all_workspaces) gtk_window_stick(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
-  // See-through needs a compositing manager. Without one an alpha visual shows whatever was
-  // drawn there before (stale frames), so such a window is made opaque black instead.
-  const bool see_through = c.transparent && gdk_screen_is_composited(gtk_widget_get_screen(window_));
   if (see_through) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-      gtk_widget_set_visual(window_, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
-  }
-
-  if (related) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content, nullptr));
-  } else {
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (g_getenv("TL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  if (c.transparent) {
-    GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view_, &background);
   }
   gtk_container_add(GTK_CONTAINER(window_), frozen_layer_attach(window_, GTK_WIDGET(view_)));
   gtk_widget_show(GTK_WIDGET(view_));
-  connect_signals();
-  app_.load_first_page(*this);
+  connect_window_signals();
   gtk_widget_realize(window_);
   if (c.visible) {
     // A window that is shown at once shows when its page can paint (see
@@ -132,7 +136,7 @@ void GtkShellWindow::show_when_ready() {
   show_on_main();
 }
 
-void GtkShellWindow::connect_signals() {
+void GtkShellWindow::connect_window_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -141,6 +145,9 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+}
+
+void GtkShellWindow::connect_view_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
