@@ -117,18 +117,9 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
 }
 
 void GtkShellWindow::after(guint ms, void (*task)(GtkShellWindow&)) {
-  struct Later {
-    std::weak_ptr<GtkShellWindow> window;
-    void (*task)(GtkShellWindow&);
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer p) -> gboolean {
-        auto* later = static_cast<Later*>(p);
-        if (auto window = later->window.lock()) later->task(*window);
-        return G_SOURCE_REMOVE;
-      },
-      new Later{weak_from_this(), task}, [](gpointer p) { delete static_cast<Later*>(p); });
+  app_.main_thread().post_after(std::chrono::milliseconds(ms), [window = weak_from_this(), task] {
+    if (auto self = window.lock()) task(*self);
+  });
 }
 
 void GtkShellWindow::show_when_ready() {
