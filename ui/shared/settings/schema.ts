@@ -20,14 +20,16 @@ export interface SettingsIssue {
 
 const emptyText = (label: string) => `${label} darf nicht leer sein.`;
 
-const requiredText = (label: string) => z.string().trim().min(1, { error: emptyText(label) });
+const requiredText = (label: string) => z.string().check(z.trim(), z.minLength(1, { error: emptyText(label) }));
 
 const opacity = (mode: "Lesemodus" | "Schreibmodus") =>
   z
     .number({ error: `Die Deckkraft im ${mode} muss eine Zahl sein.` })
-    .int({ error: `Die Deckkraft im ${mode} muss eine ganze Prozentzahl sein.` })
-    .min(opacityRange.min, { error: `Die Deckkraft im ${mode} muss mindestens ${opacityRange.min} % sein.` })
-    .max(opacityRange.max, { error: `Die Deckkraft im ${mode} darf höchstens ${opacityRange.max} % sein.` });
+    .check(
+      z.int({ error: `Die Deckkraft im ${mode} muss eine ganze Prozentzahl sein.` }),
+      z.gte(opacityRange.min, { error: `Die Deckkraft im ${mode} muss mindestens ${opacityRange.min} % sein.` }),
+      z.lte(opacityRange.max, { error: `Die Deckkraft im ${mode} darf höchstens ${opacityRange.max} % sein.` }),
+    );
 
 /** The `overlay` group alone, with the same rules and texts as in the whole document. */
 export const overlaySchema = z.object(
@@ -60,7 +62,7 @@ const shortcutsSchema = z.object(
 const documentSchema = z.object({
   version: z.literal(3),
   ai: aiSchema,
-  templates: z.array(templateSchema).min(1, { error: "Mindestens eine Vorlage ist nötig." }),
+  templates: z.array(templateSchema).check(z.minLength(1, { error: "Mindestens eine Vorlage ist nötig." })),
   activeTemplateId: z.string(),
   shortcuts: shortcutsSchema,
   overlay: overlaySchema,
@@ -72,50 +74,52 @@ const documentSchema = z.object({
  * fractional opacity; empty texts, an empty list and opacities out of bounds
  * do not stop it.
  */
-export const settingsSchema = documentSchema.superRefine((doc, ctx) => {
-  if (doc.ai.webSearch && !effortAllowsWebSearch(doc.ai.reasoningEffort)) {
-    ctx.addIssue({
-      code: "custom",
-      path: ["ai", "webSearch"],
-      message: `Websuche geht nicht mit Denkaufwand „${doc.ai.reasoningEffort}“.`,
-    });
-  }
-
-  const seenIds = new Set<string>();
-  doc.templates.forEach((template, position) => {
-    if (seenIds.has(template.id)) {
+export const settingsSchema = documentSchema.check(
+  z.superRefine<Settings>((doc, ctx) => {
+    if (doc.ai.webSearch && !effortAllowsWebSearch(doc.ai.reasoningEffort)) {
       ctx.addIssue({
         code: "custom",
-        path: ["templates", position, "id"],
-        message: `Die Vorlagen-ID „${template.id}" kommt doppelt vor.`,
+        path: ["ai", "webSearch"],
+        message: `Websuche geht nicht mit Denkaufwand „${doc.ai.reasoningEffort}“.`,
       });
     }
-    seenIds.add(template.id);
-  });
 
-  if (!doc.templates.some((template) => template.id === doc.activeTemplateId)) {
-    ctx.addIssue({
-      code: "custom",
-      path: ["activeTemplateId"],
-      message: `Die aktive Vorlage „${doc.activeTemplateId}" existiert nicht.`,
+    const seenIds = new Set<string>();
+    doc.templates.forEach((template, position) => {
+      if (seenIds.has(template.id)) {
+        ctx.addIssue({
+          code: "custom",
+          path: ["templates", position, "id"],
+          message: `Die Vorlagen-ID „${template.id}" kommt doppelt vor.`,
+        });
+      }
+      seenIds.add(template.id);
     });
-  }
 
-  // The key that most recently held each canonical form.
-  const holder = new Map<string, ShortcutKey>();
-  for (const key of shortcutKeys) {
-    const canonical = canonicalAccelerator(doc.shortcuts[key]);
-    const other = holder.get(canonical);
-    if (other !== undefined) {
+    if (!doc.templates.some((template) => template.id === doc.activeTemplateId)) {
       ctx.addIssue({
         code: "custom",
-        path: ["shortcuts", key],
-        message: `${shortcutLabels[key]} hat dasselbe Kürzel wie ${shortcutLabels[other]}.`,
+        path: ["activeTemplateId"],
+        message: `Die aktive Vorlage „${doc.activeTemplateId}" existiert nicht.`,
       });
     }
-    holder.set(canonical, key);
-  }
-});
+
+    // The key that most recently held each canonical form.
+    const holder = new Map<string, ShortcutKey>();
+    for (const key of shortcutKeys) {
+      const canonical = canonicalAccelerator(doc.shortcuts[key]);
+      const other = holder.get(canonical);
+      if (other !== undefined) {
+        ctx.addIssue({
+          code: "custom",
+          path: ["shortcuts", key],
+          message: `${shortcutLabels[key]} hat dasselbe Kürzel wie ${shortcutLabels[other]}.`,
+        });
+      }
+      holder.set(canonical, key);
+    }
+  }),
+);
 
 export type Settings = z.output<typeof documentSchema>;
 export type AiSettings = Settings["ai"];
