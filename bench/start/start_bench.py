@@ -201,7 +201,7 @@ def print_pss(title, root, goal):
             rows.append(r)
     total = sum(r["Pss"] for r in rows) // 1024
     own = own_pss([r["pid"] for r in rows])
-    print("  %-44s %5d MB   (goal ≤ %d MB)" % (title, total, goal))
+    print("  %-44s %5d MB   %s" % (title, total, "(goal ≤ %d MB)" % goal if goal else "(no goal: the engine alone)"))
     if own:
         # The kernel's PSS shares a library page with every other process on the machine that
         # maps it, so it falls while other WebKit programs run; this one does not.
@@ -224,6 +224,20 @@ def print_pss(title, root, goal):
     web = sum(1 for r in rows if r["name"].startswith("WebKitWebProces"))
     print("      web processes: %d" % web)
     return total
+
+
+def bare_memory():
+    """The bare window's processes, 5 s after its start, with the engine settings the program
+    runs with: what the engine takes before any page of the program is loaded."""
+    env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GDK_GL="disable", JSC_useDFGJIT="0",
+               JSC_useFTLJIT="0", JSC_useConcurrentJIT="0", JSC_numberOfGCMarkers="1")
+    bare = subprocess.Popen([BARE], env=env)
+    try:
+        time.sleep(5)
+        print_pss("bare WebKitGTK window, 5 s after start", bare.pid, None)
+    finally:
+        bare.terminate()
+        bare.wait(10)
 
 
 def memory(env, driver, program=None):
@@ -339,6 +353,7 @@ def main():
                 memory(env, driver, baseline)
             print("memory (PSS of the program and all its descendants)")
             memory(env, driver)
+            bare_memory()
     finally:
         driver.close()
 
