@@ -12,7 +12,9 @@ run, interleaved with the program's starts.
 
 Memory: PSS summed over the program and every descendant (/proc/<pid>/smaps_rollup), 5 s
 after start, after 20 region selections + 20 full-screen asks against the Responses API
-stand-in on 127.0.0.1, and after 10 s idle more; with the breakdown per process.
+stand-in on 127.0.0.1, and after 10 s idle more; with the breakdown per process. Beside it
+the bare window's processes 5 s after its start, with the engine settings the program runs
+with: what the engine alone takes on this machine.
 
 Usage: start_bench.py <program> <window_probe> <bare_webkit> <ai_server.py> [runs]
 (TL_START_MEMORY=0 leaves out the memory part. TL_START_BASELINE=<another build of the program>
