@@ -13,7 +13,8 @@
 // selection and the round waits until the root shows again.
 //
 // Also counted: polls that showed the *other* colour dimmed, i.e. a frame of the
-// previous round's picture (must stay 0).
+// previous round's picture (must stay 0). A round that had any is printed on its own,
+// when and with all of the program's marks of that round.
 //
 // The program is started with TL_TIMELINE: it marks each step of a press in its log
 // (on the monotonic clock this process shares), and the breakdown is printed as
@@ -177,6 +178,7 @@ bool log_has(const std::string& log, const std::string& text) {
 struct Round {
   double ms = -1;
   int stale_polls = 0;
+  double first_stale_ms = -1, last_stale_ms = -1;  // when the earlier picture was seen
   int64_t press_ns = 0;
 };
 template <class Trigger>
@@ -191,7 +193,11 @@ Round round(int index, Trigger trigger, int limit_ms) {
   auto end = t0 + std::chrono::milliseconds(limit_ms);
   while (Clock::now() < end) {
     Seen s = look(want, other);
-    if (s == Seen::Stale) ++r.stale_polls;
+    if (s == Seen::Stale) {
+      ++r.stale_polls;
+      r.last_stale_ms = ms(Clock::now() - t0);
+      if (r.first_stale_ms < 0) r.first_stale_ms = r.last_stale_ms;
+    }
     if (s == Seen::Wanted) {
       r.ms = ms(Clock::now() - t0);
       break;
@@ -227,6 +233,28 @@ void report(const char* what, const std::vector<Round>& rounds, const char* goal
   std::printf("%dx%d %-44s median %7.1f ms  min %7.1f  max %7.1f  (%zu runs, %d missed, %d stale polls)  goal %s\n",
               width, height, what, median(times), times.empty() ? -1 : times.front(),
               times.empty() ? -1 : times.back(), times.size(), missed, stale, goal);
+  std::fflush(stdout);
+}
+
+// Each round that showed an earlier picture, with every timeline mark of the program in the
+// second after its press: what the program did while the stale frame was on screen.
+void report_stale_rounds(const std::string& log, const std::vector<Round>& rounds) {
+  for (size_t i = 0; i < rounds.size(); ++i) {
+    const Round& r = rounds[i];
+    if (r.stale_polls == 0) continue;
+    std::printf("%dx%d   round %zu: earlier picture seen in %d polls, %.1f to %.1f ms after the press (new one at %.1f ms)\n",
+                width, height, i + 1, r.stale_polls, r.first_stale_ms, r.last_stale_ms, r.ms);
+    std::ifstream in(log);
+    std::string line;
+    const double press = double(r.press_ns) / 1e6;
+    while (std::getline(in, line)) {
+      if (line.rfind("timeline ", 0) != 0) continue;
+      char* end = nullptr;
+      const double at = std::strtod(line.c_str() + 9, &end);
+      if (end && *end == ' ' && at >= press && at - press < 1000)
+        std::printf("     %8.1f  %s\n", at - press, end + 1);
+    }
+  }
   std::fflush(stdout);
 }
 
@@ -335,6 +363,7 @@ int main(int argc, char** argv) {
     report("Control+Shift+2 -> dimmed frozen picture", rounds, goal);
     stop(pid);
     report_timeline(log, rounds);
+    report_stale_rounds(log, rounds);
     return 0;
   }
 
