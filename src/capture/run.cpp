@@ -81,9 +81,8 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     // with it now, while the pixels travel to us.
     selection.set_shortcut_at(t0);
     selection.set_shown(std::nullopt);
-    shown = selection::show_frozen_still(app, captured->still, captured->bounds);
     // Esc ends the selection from the moment it is on screen.
-    if (shown) selection::register_escape_shortcut(app, id);
+    shown = selection::show_frozen_still(app, captured->still, captured->bounds, id);
     if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s) {
       if (shown) {
         if (auto window = app.window("selection")) (void)window->hide();
@@ -106,7 +105,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     selection.set_shown(std::nullopt);
     // The window comes up with the picture now; the page takes over once it has drawn it.
     // Esc ends the selection from the moment it is on screen.
-    if (selection::show_frozen_picture(app, image, captured->bounds)) selection::register_escape_shortcut(app, id);
+    (void)selection::show_frozen_picture(app, image, captured->bounds, id);
   }
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
   if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {

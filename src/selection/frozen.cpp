@@ -55,17 +55,21 @@ shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture) {
 namespace {
 
 bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenPicture> frozen,
-                           const capture::MonitorBounds& b) {
+                           const capture::MonitorBounds& b, uint64_t capture_id) {
   auto window = app.window("selection");
   if (!window) return false;
-  bool shown = false;
+  bool shown = false, escape_taken = false;
   // One visit to the main thread: the window calls made there run at once.
-  auto done = shell::run_on_main(app.main_thread(), [&app, &window, &b, &shown, frozen]() -> Status {
+  auto done = shell::run_on_main(app.main_thread(), [&]() -> Status {
     timeline::mark("frozen picture: main-thread visit begins");
     if (auto s = shell::show_frozen_layer(app, *window, frozen); !s) {  // no layer: the page shows it
       TL_DEBUG(kTarget, tl::format("no frozen layer: {}", s.error()));
       return {};
     }
+    // Esc is taken before the window maps: the X server shows the picture at once, and an
+    // Esc pressed from then on must come to us, even when this process runs only later.
+    register_escape_shortcut(app, capture_id);
+    escape_taken = true;
     if (auto s = place_window(*window, b.x, b.y, b.width, b.height); !s) return s;
     if (auto s = window->show(); !s) return s;
     if (auto s = place_window(*window, b.x, b.y, b.width, b.height); !s) return s;
@@ -76,23 +80,27 @@ bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenP
   timeline::mark("frozen picture: window shown");
   if (!done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done.error()));
   else if (!*done) TL_WARN(kTarget, tl::format("frozen picture not shown: {}", done->error()));
+  if (escape_taken && !shown) release_escape_shortcut(app);
   return shown;
 }
 
 }  // namespace
 
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b) {
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& b,
+                         uint64_t capture_id) {
   if (!app.window("selection")) return false;
   auto frozen = std::make_shared<const shell::FrozenPicture>(make_frozen_picture(picture));
-  return show_layer_and_window(app, std::move(frozen), b);
+  return show_layer_and_window(app, std::move(frozen), b, capture_id);
 }
 
-bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& b) {
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& b,
+                       uint64_t capture_id) {
   shell::FrozenPicture on_server;  // no pixels of ours to dim or upload
   on_server.width = still.width;
   on_server.height = still.height;
   on_server.still = still.background;
-  return show_layer_and_window(app, std::make_shared<const shell::FrozenPicture>(std::move(on_server)), b);
+  return show_layer_and_window(app, std::make_shared<const shell::FrozenPicture>(std::move(on_server)), b,
+                               capture_id);
 }
 
 }  // namespace tl::selection

@@ -18,13 +18,17 @@ namespace tl::selection {
 // over the picture), alpha dropped.
 shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture);
 
-// Lays the picture into the selection window's frozen layer, places the window
-// over `bounds`, shows it (without the focus) and raises it to its level. True when
-// the window came up. Safe from any thread. A shell without a frozen layer leaves
-// the window alone (false): the page shows it as before.
-bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds);
+// Lays the picture into the selection window's frozen layer, takes Esc for the selection
+// `capture_id` (before the window maps: a press the moment the picture shows ends it),
+// places the window over `bounds`, shows it (without the focus) and raises it to its
+// level. True when the window came up; Esc is let go again when it did not. Safe from
+// any thread. A shell without a frozen layer leaves the window and Esc alone (false):
+// the page shows it as before.
+bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds,
+                         uint64_t capture_id);
 // The same with the picture held on the X server, dimmed there as the window's background
 // already (`capture::CapturedMonitor::still`): the layer draws from it and owns it from now on.
-bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& bounds);
+bool show_frozen_still(shell::App& app, const platform::HeldStill& still, const capture::MonitorBounds& bounds,
+                       uint64_t capture_id);
 
 }  // namespace tl::selection

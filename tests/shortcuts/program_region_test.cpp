@@ -1,6 +1,7 @@
 // The program itself under a private X server with openbox: the default region
 // shortcut (Ctrl+Shift+2 on Linux) opens the selection window over the frozen
-// picture, and Escape closes it again as a cancelled selection.
+// picture, and Escape closes it again as a cancelled selection, also when it is
+// pressed the moment the window maps.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 // Xlib last: its macros (None, Bool, Status) clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -46,15 +49,40 @@ class XServer {
   ::Display* get() { return d_; }
 
   // The viewable top-level client window with this title, or 0.
-  Window viewable_window(const std::string& title) { return find(DefaultRootWindow(d_), title); }
+  Window viewable_window(const std::string& title) { return find(DefaultRootWindow(d_), title, true); }
+  // The same, mapped or not.
+  Window any_window(const std::string& title) { return find(DefaultRootWindow(d_), title, false); }
+
+  // Presses (down and up) the keys of `keysyms` through XTest, at once.
+  void press_keys(std::initializer_list<KeySym> keysyms) {
+    for (KeySym k : keysyms) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
+    for (auto k = std::rbegin(keysyms); k != std::rend(keysyms); ++k)
+      XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *k), False, CurrentTime);
+    XFlush(d_);
+  }
+
+  // Waits for the MapNotify of `w` (its StructureNotify selected before).
+  bool wait_mapped(Window w, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == MapNotify && e.xmap.window == w) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+  }
 
  private:
-  Window find(Window w, const std::string& title) {
+  Window find(Window w, const std::string& title, bool viewable_only) {
     char* name = nullptr;
     bool match = false;
     if (XFetchName(d_, w, &name) && name) {
       XWindowAttributes a{};
-      match = std::string(name) == title && XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
+      match = std::string(name) == title &&
+              (!viewable_only || (XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable));
       XFree(name);
     }
     if (match) return w;
@@ -62,7 +90,7 @@ class XServer {
     unsigned int n = 0;
     Window found = 0;
     if (XQueryTree(d_, w, &root, &parent, &children, &n)) {
-      for (unsigned int i = 0; i < n && !found; ++i) found = find(children[i], title);
+      for (unsigned int i = 0; i < n && !found; ++i) found = find(children[i], title, viewable_only);
       if (children) XFree(children);
     }
     return found;
@@ -84,10 +112,29 @@ class Program {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_;
 };
+
+// Presses the region shortcut until a selection shows. The selection page
+// subscribes once its web view has loaded, which may be after the shortcuts are in place:
+// a press before that ends as failed (the window never showed), so it presses again.
+bool open_a_selection(XServer& x) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    size_t failed_before = count("ended: Failed");
+    bool shown = false;
+    if (std::system("xdotool key ctrl+shift+2") != 0) return false;
+    if (!eventually([&] {
+          shown = x.viewable_window("Quorvane Auswahl") != 0;
+          return shown || count("ended: Failed") > failed_before;
+        }))
+      return false;
+    if (shown) return true;
+  }
+  return false;
+}
 
 TEST(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
   if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
@@ -97,24 +144,44 @@ TEST(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
   Program program;
   ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
 
-  // The selection page subscribes once its web view has loaded, which may be
-  // after the shortcuts are in place: a press before that ends as failed (the
-  // window never showed), so press again until one selection shows.
-  bool shown = false;
-  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
-    size_t failed_before = count("ended: Failed");
-    ASSERT_EQ(std::system("xdotool key ctrl+shift+2"), 0);
-    ASSERT_TRUE(eventually([&] {
-      shown = x.viewable_window("Quorvane Auswahl") != 0;
-      return shown || count("ended: Failed") > failed_before;
-    })) << read_log();
-  }
-  ASSERT_TRUE(shown) << read_log();
+  ASSERT_TRUE(open_a_selection(x)) << read_log();
   EXPECT_TRUE(logged("shortcut CommandOrControl+Shift+2 -> capture Region"));
 
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   ASSERT_TRUE(eventually([] { return logged("ended: Cancelled"); })) << read_log();
   EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; }));
+}
+
+// The X server shows the frozen picture as soon as it maps the window, whatever the
+// program's threads are doing by then: an Escape pressed at that moment ends the
+// selection instead of going to the window that had the focus. The program is stopped
+// from the map until the X server has the key, as a busy machine may stop it.
+TEST(ProgramShortcuts, EscapeTheMomentTheSelectionMapsCancelsIt) {
+  if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
+  XServer x;
+  ASSERT_NE(x.get(), nullptr);
+  std::filesystem::remove(tl::testing::program_log_path());
+  Program program;
+  ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
+  ASSERT_TRUE(open_a_selection(x)) << read_log();
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Window selection = x.any_window("Quorvane Auswahl");
+    ASSERT_NE(selection, 0u);
+    XSelectInput(x.get(), selection, StructureNotifyMask);
+    const size_t cancelled = count("ended: Cancelled");
+    x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
+    ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
+    ::kill(program.pid(), SIGSTOP);
+    x.press_keys({XK_Escape});
+    XSync(x.get(), False);
+    ::kill(program.pid(), SIGCONT);
+    ASSERT_TRUE(eventually([&] { return count("ended: Cancelled") > cancelled; }, 20)) << read_log();
+    EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+  }
 }
 
 }  // namespace
