@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,17 +137,24 @@ bool open_a_selection(XServer& x) {
   return false;
 }
 
-TEST(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
-  if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
+// The program started, its shortcuts in place and one selection open.
+class ProgramShortcuts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
+    ASSERT_NE(x.get(), nullptr);
+    std::filesystem::remove(tl::testing::program_log_path());
+    program.emplace();
+    ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
+    ASSERT_TRUE(open_a_selection(x)) << read_log();
+  }
+
   XServer x;
-  ASSERT_NE(x.get(), nullptr);
-  std::filesystem::remove(tl::testing::program_log_path());
-  Program program;
-  ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
+  std::optional<Program> program;  // ends before the connection above
+};
 
-  ASSERT_TRUE(open_a_selection(x)) << read_log();
+TEST_F(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
   EXPECT_TRUE(logged("shortcut CommandOrControl+Shift+2 -> capture Region"));
-
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   ASSERT_TRUE(eventually([] { return logged("ended: Cancelled"); })) << read_log();
   EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; }));
@@ -156,14 +164,7 @@ TEST(ProgramShortcuts, RegionShortcutOpensTheSelectionAndEscapeCancelsIt) {
 // program's threads are doing by then: an Escape pressed at that moment ends the
 // selection instead of going to the window that had the focus. The program is stopped
 // from the map until the X server has the key, as a busy machine may stop it.
-TEST(ProgramShortcuts, EscapeTheMomentTheSelectionMapsCancelsIt) {
-  if (!TL_PAGES_BUILT) GTEST_SKIP() << "the pages are not built (ui/dist): no selection page to show";
-  XServer x;
-  ASSERT_NE(x.get(), nullptr);
-  std::filesystem::remove(tl::testing::program_log_path());
-  Program program;
-  ASSERT_TRUE(eventually([] { return logged("shortcuts applied, 0 failure(s)"); })) << read_log();
-  ASSERT_TRUE(open_a_selection(x)) << read_log();
+TEST_F(ProgramShortcuts, EscapeTheMomentTheSelectionMapsCancelsIt) {
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   ASSERT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
 
@@ -175,10 +176,10 @@ TEST(ProgramShortcuts, EscapeTheMomentTheSelectionMapsCancelsIt) {
     const size_t cancelled = count("ended: Cancelled");
     x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
     ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
-    ::kill(program.pid(), SIGSTOP);
+    ::kill(program->pid(), SIGSTOP);
     x.press_keys({XK_Escape});
     XSync(x.get(), False);
-    ::kill(program.pid(), SIGCONT);
+    ::kill(program->pid(), SIGCONT);
     ASSERT_TRUE(eventually([&] { return count("ended: Cancelled") > cancelled; }, 20)) << read_log();
     EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
   }
