@@ -282,6 +282,10 @@ TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceE
   EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
   // Nothing more is sent: the release set for the end of the grace time hands the rest over.
   EXPECT_EQ(app.main.delayed(), 1u);  // one release for the page, however often it subscribes
+  // Set for the end of the grace time, never sooner: the page may still subscribe until then.
+  ASSERT_EQ(app.main.delays().size(), 1u);
+  EXPECT_GT(app.main.delays()[0], HeldEvents::kGrace - std::chrono::milliseconds(500));
+  EXPECT_LE(app.main.delays()[0], HeldEvents::kGrace);
   EXPECT_EQ(app.main.run_delayed(), 1u);
   ASSERT_EQ(host.sent.size(), 1u);
   EXPECT_EQ(host.sent[0].id, 30u);

@@ -146,6 +146,13 @@ class FakeMainThread : public shell::MainThread {
     std::lock_guard lock(mutex_);
     return delayed_.size();
   }
+  // How long each piece of work posted for later was to wait, in the order posted.
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& [delay, task] : delayed_) out.push_back(delay);
+    return out;
+  }
   // Runs the work posted for later, as if its time had come.
   size_t run_delayed() {
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
