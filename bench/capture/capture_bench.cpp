@@ -109,10 +109,9 @@ int main(int argc, char** argv) {
     }
     auto pixels = screen.read_still(*held);
     auto t2 = Clock::now();
-    // Taken off the window and freed, as the window's layer does when it is dropped.
+    // Taken off the window, as the window's layer does when it is dropped.
     const uint32_t none = XCB_BACK_PIXMAP_NONE;
     xcb_change_window_attributes(conn, xcb_window_t(root), XCB_CW_BACK_PIXMAP, &none);
-    xcb_free_pixmap(conn, xcb_pixmap_t(held->background));
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     if (i == 0) continue;
     hold_ms.push_back(ms(t1 - t0));

@@ -39,8 +39,10 @@ struct RgbaPicture {
 
 // A still of a screen rectangle held on the X server (see `ScreenSource::hold_still`).
 struct HeldStill {
-  uint64_t background = 0;  // the dimmed pixmap, now the window's background; the caller frees it
-  uint64_t source = 0;      // the undimmed copy, freed by `ScreenSource::read_still`
+  // Both pixmaps stay the screen source's: the next still of the same size is written
+  // into them. The caller takes the background off its window when done, never frees it.
+  uint64_t background = 0;  // the dimmed copy, now the window's background
+  uint64_t source = 0;      // the undimmed copy, read by `ScreenSource::read_still`
   uint32_t width = 0;
   uint32_t height = 0;
 };

@@ -59,8 +59,8 @@ class ScreenSource {
     (void)x, (void)y, (void)width, (void)height, (void)window;
     return err("no still on this screen");
   }
-  // The pixels of a held still as `grab` gives them; frees its undimmed copy (also on
-  // failure). The dimmed background stays the caller's.
+  // The pixels of a held still as `grab` gives them. Valid until the next `hold_still`,
+  // which writes over both of its pixmaps.
   virtual Result<RgbaPicture> read_still(const HeldStill& still) {
     (void)still;
     return err("no still on this screen");

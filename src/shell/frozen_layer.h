@@ -26,8 +26,8 @@ struct FrozenPicture {
   uint32_t height = 0;
   std::vector<uint32_t> argb;
   // Or the picture on the X server already: a pixmap of the window's depth that is also
-  // the window's background (`argb` stays empty). The layer owns it from the call on:
-  // it frees it and takes it off the window when the layer is dropped.
+  // the window's background (`argb` stays empty). The layer takes it off the window when
+  // it is dropped; the pixmap stays its maker's (the next still is written into it).
   uint64_t still = 0;
 };
 

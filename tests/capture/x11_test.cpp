@@ -132,13 +132,19 @@ xcb_visualid_t other_visual(xcb_screen_t* screen, uint8_t depth, xcb_visualid_t 
 
 // The still lands dimmed as the window's background whatever visual the window has: the
 // root's, another one of the root's depth (GTK may pick one; a plain copy), or a 32-bit one
-// (a converting composite).
+// (a converting composite). The second still is written into the first one's pixmaps and
+// shows only the screen as it is then, never a pixel of the first.
 TEST(X11Screen, HeldStillIsTheBackgroundOfAWindowThatNeverDraws) {
   Client client;
   auto coloured = client.window(100, 50, 40, 30, 0xF0A050, false);
   ASSERT_TRUE(eventually([&] { return client.viewable(coloured); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto near = [](uint8_t v, int want) { return std::abs(int(v) - want) <= 1; };
+  auto paint = [&](uint32_t rgb) {
+    xcb_change_window_attributes(client.c, coloured, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(client.c, 0, coloured, 0, 0, 0, 0);
+    client.sync();
+  };
   struct Target {
     const char* what;
     uint8_t depth;
@@ -161,32 +167,48 @@ TEST(X11Screen, HeldStillIsTheBackgroundOfAWindowThatNeverDraws) {
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, t.visual,
                         XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
       xcb_flush(client.c);
-      auto held = screen->hold_still(90, 40, 60, 50, target);
-      ASSERT_TRUE(held.ok()) << held.error();
-      EXPECT_NE(held->background, 0u);
-      EXPECT_EQ(held->width, 60u);
-      EXPECT_EQ(held->height, 50u);
+      HeldStill first;
+      for (uint32_t rgb : {0xF0A050u, 0x3070D0u}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << rgb);
+        paint(rgb);
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        auto held = screen->hold_still(90, 40, 60, 50, target);
+        ASSERT_TRUE(held.ok()) << held.error();
+        EXPECT_NE(held->background, 0u);
+        EXPECT_EQ(held->width, 60u);
+        EXPECT_EQ(held->height, 50u);
+        if (first.background) {  // the same pixmaps, written over
+          EXPECT_EQ(held->background, first.background);
+          EXPECT_EQ(held->source, first.source);
+        }
+        first = *held;
 
-      xcb_map_window(client.c, target);
-      xcb_flush(client.c);
-      ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
-      ASSERT_TRUE(eventually([&] {
+        xcb_map_window(client.c, target);
+        xcb_flush(client.c);
+        ASSERT_TRUE(eventually([&] { return client.viewable(target); }));
+        ASSERT_TRUE(eventually([&] {
+          auto seen = screen->grab(90, 40, 60, 50);
+          if (!seen) return false;
+          const uint8_t* p = seen->pixel(10, 10);
+          return near(p[0], r / 2) && near(p[1], g / 2) && near(p[2], b / 2);
+        })) << "the still is not on screen";
         auto seen = screen->grab(90, 40, 60, 50);
-        if (!seen) return false;
-        const uint8_t* p = seen->pixel(10, 10);
-        return near(p[0], 0xF0 / 2) && near(p[1], 0xA0 / 2) && near(p[2], 0x50 / 2);
-      })) << "the still is not on screen";
-      auto seen = screen->grab(90, 40, 60, 50);
-      ASSERT_TRUE(seen.ok());
-      const uint8_t* outside = seen->pixel(5, 5);
-      EXPECT_FALSE(near(outside[0], 0xF0 / 2) && near(outside[1], 0xA0 / 2) && near(outside[2], 0x50 / 2));
+        ASSERT_TRUE(seen.ok());
+        const uint8_t* outside = seen->pixel(5, 5);
+        EXPECT_FALSE(near(outside[0], r / 2) && near(outside[1], g / 2) && near(outside[2], b / 2));
 
-      auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
-      ASSERT_TRUE(pixels.ok()) << pixels.error();
-      expect_pixel(*pixels, 10, 10, 0xF0, 0xA0, 0x50);
-      expect_pixel(*pixels, 49, 39, 0xF0, 0xA0, 0x50);
+        auto pixels = screen->read_still(*held);  // as the screen was when the still was taken
+        ASSERT_TRUE(pixels.ok()) << pixels.error();
+        expect_pixel(*pixels, 10, 10, uint8_t(r), uint8_t(g), uint8_t(b));
+        expect_pixel(*pixels, 49, 39, uint8_t(r), uint8_t(g), uint8_t(b));
 
-      xcb_free_pixmap(client.c, xcb_pixmap_t(held->background));
+        // Taken off the window as the window's layer does, and the window hidden.
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(client.c, target, XCB_CW_BACK_PIXMAP, &none);
+        xcb_unmap_window(client.c, target);
+        client.sync();
+        ASSERT_TRUE(eventually([&] { return !client.viewable(target); }));
+      }
       client.destroy(target);
       xcb_free_colormap(client.c, colormap);
     }

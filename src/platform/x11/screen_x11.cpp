@@ -1,6 +1,7 @@
 // Screen pixels over a private XCB connection: MIT-SHM with one segment kept
 // between grabs (grown when a larger grab needs it), plain GetImage when the
-// server offers no shared memory or the shared grab fails.
+// server offers no shared memory or the shared grab fails. The two pixmaps of a
+// held still are kept on the server from one still to the next.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -40,7 +41,10 @@ void bgrx_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, uint32_
 class X11Screen : public ScreenSource {
  public:
   explicit X11Screen(bool use_shm) : use_shm_(use_shm) {}
-  ~X11Screen() override { drop_segment(); }
+  ~X11Screen() override {
+    drop_still_pixmaps();
+    drop_segment();
+  }
 
   Result<std::vector<ScreenMonitor>> monitors() override {
     std::lock_guard lock(mutex_);
@@ -91,10 +95,7 @@ class X11Screen : public ScreenSource {
   Result<RgbaPicture> read_still(const HeldStill& still) override {
     std::lock_guard lock(mutex_);
     if (auto s = ready_for(0, 0, still.width, still.height); !s) return err(s.error());
-    auto picture = read_pixels(xcb_pixmap_t(still.source), 0, 0, still.width, still.height);
-    xcb_free_pixmap(conn_.get(), xcb_pixmap_t(still.source));
-    xcb_flush(conn_.get());
-    return picture;
+    return read_pixels(xcb_pixmap_t(still.source), 0, 0, still.width, still.height);
   }
 
  private:
@@ -102,6 +103,7 @@ class X11Screen : public ScreenSource {
     if (conn_.get() && xcb_connection_has_error(conn_.get())) {  // gone with its connection
       forget_segment();
       formats_.clear();
+      pixmaps_ = {};
     }
     if (auto s = conn_.ensure(); !s) return err(s.error());
     if (width == 0 || height == 0 || width > 32767 || height > 32767 || x < -32768 || x > 32767 || y < -32768 ||
@@ -218,14 +220,18 @@ class X11Screen : public ScreenSource {
     HeldStill still;
     still.width = w;
     still.height = h;
-    const xcb_pixmap_t source = xcb_generate_id(c), background = xcb_generate_id(c);
+    if (pixmaps_.width != w || pixmaps_.height != h || pixmaps_.depth != depth) {
+      drop_still_pixmaps();
+      pixmaps_ = {xcb_generate_id(c), xcb_generate_id(c), w, h, depth};
+      xcb_create_pixmap(c, conn_.screen()->root_depth, pixmaps_.source, conn_.root(), uint16_t(w), uint16_t(h));
+      xcb_create_pixmap(c, depth, pixmaps_.background, window, uint16_t(w), uint16_t(h));
+    }
+    const xcb_pixmap_t source = pixmaps_.source, background = pixmaps_.background;
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const xcb_render_picture_t from = xcb_generate_id(c), to = xcb_generate_id(c);
-    xcb_create_pixmap(c, conn_.screen()->root_depth, source, conn_.root(), uint16_t(w), uint16_t(h));
     const uint32_t through_windows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
     xcb_create_gc(c, gc, source, XCB_GC_SUBWINDOW_MODE, &through_windows);
     xcb_copy_area(c, conn_.root(), source, gc, int16_t(x), int16_t(y), 0, 0, uint16_t(w), uint16_t(h));
-    xcb_create_pixmap(c, depth, background, window, uint16_t(w), uint16_t(h));
     xcb_render_create_picture(c, from, source, screen_format, 0, nullptr);
     xcb_render_create_picture(c, to, background, window_format, 0, nullptr);
     // A plain copy where the pixels agree: the same visual, or another visual of the same depth
@@ -248,14 +254,26 @@ class X11Screen : public ScreenSource {
     if (e) {
       std::string text = tl::format("X error {} while laying the still", int(e->error_code));
       std::free(e);
-      xcb_free_pixmap(c, source);
-      xcb_free_pixmap(c, background);
+      drop_still_pixmaps();
       xcb_flush(c);
       return err(text);
     }
     still.source = source;
     still.background = background;
     return still;
+  }
+
+  // A still's two pixmaps are made once and written over by each still after it: a
+  // full-screen pixmap the server has just allocated costs it page faults on first
+  // touch (about 35 ms for 8 MB at 1920x1080 on Xvfb, against 2 ms for one it has
+  // written before), twice on every press. They go when the size or depth changes.
+  void drop_still_pixmaps() {
+    if (pixmaps_.source && conn_.get() && !xcb_connection_has_error(conn_.get())) {
+      xcb_free_pixmap(conn_.get(), pixmaps_.source);
+      xcb_free_pixmap(conn_.get(), pixmaps_.background);
+      xcb_flush(conn_.get());
+    }
+    pixmaps_ = {};
   }
 
   // The picture format of a visual (0 without RENDER); asked once per connection.
@@ -312,6 +330,11 @@ class X11Screen : public ScreenSource {
   xcb_shm_seg_t seg_ = 0;
   uint8_t* seg_addr_ = nullptr;
   size_t seg_size_ = 0;
+  struct StillPixmaps {
+    xcb_pixmap_t source = 0, background = 0;
+    uint32_t width = 0, height = 0;
+    uint8_t depth = 0;
+  } pixmaps_;
   SparePicture spare_;  // last: its maker ends before the rest goes
 };
 

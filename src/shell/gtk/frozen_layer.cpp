@@ -3,7 +3,8 @@
 // the X server once (a surface like the window's) and copied from there on
 // every draw, so redraws of the page underneath cost no upload. A picture that
 // is on the X server already (a still that is also the window's background) is
-// drawn from there; dropping the layer takes it off the window and frees it.
+// drawn from there; dropping the layer takes it off the window (the still's pixmap
+// belongs to the screen source, which writes the next still into it).
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; Status is this program's result type
@@ -20,17 +21,15 @@ namespace {
 
 constexpr const char* kLayerKey = "tl-frozen-layer";
 
-// Takes the still off the window's background (when asked) and frees it, on GDK's
-// connection: after any drawing from it that GDK still holds in its queue.
-void release_still(GtkWidget* window, uint64_t still, bool reset_background) {
+// Takes the still off the window's background, on GDK's connection: after any
+// drawing from it that GDK still holds in its queue.
+void take_still_off(GtkWidget* window) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!still || !display || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+  if (!display || !GDK_IS_X11_DISPLAY(display) || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
-  GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
-  if (reset_background && gdk && GDK_IS_X11_WINDOW(gdk))
-    XSetWindowBackgroundPixmap(xdisplay, gdk_x11_window_get_xid(gdk), None);
-  XFreePixmap(xdisplay, static_cast<Pixmap>(still));
+  XSetWindowBackgroundPixmap(xdisplay, gdk_x11_window_get_xid(gdk), None);
   XFlush(xdisplay);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
@@ -46,7 +45,7 @@ struct Layer {
   void drop(bool reset_background = true) {
     if (uploaded) cairo_surface_destroy(uploaded);
     uploaded = nullptr;
-    if (picture && picture->still) release_still(window, picture->still, reset_background);
+    if (picture && picture->still && reset_background) take_still_off(window);
     picture.reset();
     drawn = false;
   }
@@ -145,7 +144,7 @@ Status show_frozen_layer(App& app, Window& window, std::shared_ptr<const FrozenP
     GtkWidget* widget = gtk::gtk_widget_of(app, window);
     gtk::Layer* layer = gtk::layer_of(widget);
     if (!layer) {
-      if (picture) gtk::release_still(widget, picture->still, true);
+      if (picture && picture->still) gtk::take_still_off(widget);
       return err("the window has no frozen layer");
     }
     layer->drop(/*reset_background=*/!picture || !picture->still);
