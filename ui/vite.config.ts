@@ -10,8 +10,8 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 // shared chunks get fixed names here: the one holding the page runtime (React, the bridge and
 // the key caps, loaded by all three pages) is `src`, the Markdown rendering of answers (the
 // overlay's, and the connection test's in the settings dialog) is `answer-markdown`, the rest
-// that main and overlay share is `accelerator-keys`. The settings dialog's body is the one chunk
-// loaded later (by main, after its first paint): it keeps its own name, `SettingsBody`.
+// that main and overlay share is `accelerator-keys`. The settings dialog is the one chunk loaded
+// later (by main, after its first paint): it keeps its own name, `SettingsModal`.
 // Pages import each kit component from its own file, never through a module that re-exports
 // the kit: every module such an index names counts as used by each page that imports it, so
 // the dialog body's select, slider, switch and tabs would be loaded by the main page at start.

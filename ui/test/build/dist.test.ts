@@ -1,5 +1,5 @@
 // The built pages are exactly the embedded page table: three shells, three entry modules,
-// the three shared modules, the settings dialog's body (the one module loaded later), one
+// the three shared modules, the settings dialog (the one module loaded later), one
 // stylesheet and the seven font subsets, with the module graph and shell structure the
 // native side and the pages rely on.
 import { existsSync, readFileSync } from "node:fs";
@@ -16,7 +16,7 @@ const expectedAssets: Array<[string, RegExp]> = [
   ["src", new RegExp(`^assets/src-${TAG}\\.js$`)],
   ["accelerator-keys", new RegExp(`^assets/accelerator-keys-${TAG}\\.js$`)],
   ["answer-markdown", new RegExp(`^assets/answer-markdown-${TAG}\\.js$`)],
-  ["SettingsBody", new RegExp(`^assets/SettingsBody-${TAG}\\.js$`)],
+  ["SettingsModal", new RegExp(`^assets/SettingsModal-${TAG}\\.js$`)],
   ["stylesheet", new RegExp(`^assets/src-${TAG}\\.css$`)],
 ];
 
@@ -91,13 +91,13 @@ describe("module graph", () => {
       selection: [base("src")],
       "accelerator-keys": [base("src")],
       "answer-markdown": [base("accelerator-keys"), base("src")].sort(),
-      SettingsBody: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
+      SettingsModal: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
       src: [],
     };
     for (const [module, imports] of Object.entries(graph)) {
       expect(importsOf(named.get(module)!), module).toEqual(imports);
       const later = [...read(named.get(module)!).matchAll(/\bimport\s*\(\s*[`"']([^`"']+)[`"']\s*\)/g)].map((m) => m[1]);
-      expect(later, module).toEqual(module === "main" ? [base("SettingsBody")] : []);
+      expect(later, module).toEqual(module === "main" ? [base("SettingsModal")] : []);
     }
   });
 
@@ -108,11 +108,12 @@ describe("module graph", () => {
     expect(read(named.get("answer-markdown")!)).toMatch(/micromark/);
   });
 
-  it("keeps the settings dialog's controls out of what the main page loads before its first paint", () => {
+  it("keeps the settings dialog and its controls out of what the main page loads before its first paint", () => {
     for (const module of ["main", "accelerator-keys", "src"]) {
-      expect(read(named.get(module)!), module).not.toMatch(/SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger/);
+      expect(read(named.get(module)!), module).not.toMatch(/SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger|DialogContent/);
     }
-    expect(read(named.get("SettingsBody")!)).toMatch(/SelectTrigger/);
+    expect(read(named.get("SettingsModal")!)).toMatch(/SelectTrigger/);
+    expect(read(named.get("SettingsModal")!)).toMatch(/DialogContent/);
   });
 
   it("keeps the settings code out of the selection page", () => {

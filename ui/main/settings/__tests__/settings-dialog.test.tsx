@@ -24,10 +24,8 @@ async function startPage(stored: unknown = structuredClone(defaultSettings)) {
 
 async function openDialog(user: User) {
   await user.click(screen.getByRole("button", { name: "Einstellungen" }));
-  const dialog = await screen.findByRole("dialog", { name: "Einstellungen" });
-  // The body's code loads apart: until it is there, the dialog says so.
-  await waitFor(() => expect(within(dialog).queryByText("Lädt …")).toBeNull());
-  return dialog;
+  // The dialog's code loads apart: it opens as soon as it is there.
+  return screen.findByRole("dialog", { name: "Einstellungen" });
 }
 
 const saveButton = () => screen.getByRole("button", { name: "Speichern" });
@@ -50,6 +48,10 @@ describe("opening and closing", () => {
     await user.click(screen.getByRole("tab", { name: "Allgemein" }));
     await user.keyboard("{Escape}");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    // The focus goes back to the button that opened it.
+    const trigger = screen.getByRole("button", { name: "Einstellungen" });
+    expect(trigger).toHaveFocus();
+    expect(trigger).toHaveAttribute("aria-expanded", "false");
     await openDialog(user);
     expect(activeTab()).toBe("Allgemein");
   });

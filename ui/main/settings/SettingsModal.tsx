@@ -1,0 +1,78 @@
+// The open settings dialog and the question before unsaved changes are dropped. This module
+// (with the dialog's body and the dialog primitives: focus trap, dismiss layer, scroll lock)
+// is code the main page's first paint does not need: it loads apart, a while after the page
+// started or when the dialog is first opened, whichever comes first.
+import type { RefObject } from "react";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../../shared/components/dialog";
+import type { UseSettings } from "../../shared/settings";
+import type { VersionState } from "../updates/use-app-version";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { SettingsBody } from "./SettingsBody";
+import type { SettingsTab } from "./tabs";
+
+export interface SettingsModalProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  confirming: boolean;
+  onDiscard: () => void;
+  onKeepEditing: () => void;
+  /** Gets the focus back when the dialog closes. */
+  trigger: RefObject<HTMLButtonElement | null>;
+  settings: UseSettings;
+  version: VersionState;
+  onCheckForUpdates: () => void;
+  onDirtyChange: (dirty: boolean) => void;
+  tab: SettingsTab;
+  onTabChange: (tab: SettingsTab) => void;
+}
+
+export function SettingsModal({
+  open,
+  onOpenChange,
+  confirming,
+  onDiscard,
+  onKeepEditing,
+  trigger,
+  settings,
+  version,
+  onCheckForUpdates,
+  onDirtyChange,
+  tab,
+  onTabChange,
+}: SettingsModalProps) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent
+        className="flex max-h-[calc(100vh-2rem)] min-h-[min(32rem,calc(100vh-2rem))] flex-col overflow-y-auto sm:max-w-lg"
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          trigger.current?.focus();
+        }}
+      >
+        <DialogHeader>
+          <DialogTitle>Einstellungen</DialogTitle>
+          <DialogDescription className="sr-only">API-Schlüssel, Modell, Vorlagen, Kürzel, Deckkraft und Version</DialogDescription>
+        </DialogHeader>
+        {open && (
+          <SettingsBody
+            api={settings}
+            version={version}
+            onCheckForUpdates={onCheckForUpdates}
+            onDirtyChange={onDirtyChange}
+            tab={tab}
+            onTabChange={onTabChange}
+          />
+        )}
+      </DialogContent>
+      <ConfirmDialog
+        open={confirming}
+        title="Ungespeicherte Änderungen"
+        description="Die Änderungen an den Einstellungen gehen verloren."
+        confirmLabel="Verwerfen"
+        cancelLabel="Weiter bearbeiten"
+        onConfirm={onDiscard}
+        onCancel={onKeepEditing}
+      />
+    </Dialog>
+  );
+}
