@@ -5,12 +5,10 @@
 import type { RefObject } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../../shared/components/dialog";
 import type { UseSettings } from "../../shared/settings";
-import type { VersionState } from "../updates/use-app-version";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { SettingsBody } from "./SettingsBody";
-import type { SettingsTab } from "./tabs";
+import { SettingsBody, type SettingsBodyProps } from "./SettingsBody";
 
-export interface SettingsModalProps {
+export interface SettingsModalProps extends Omit<SettingsBodyProps, "api"> {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   confirming: boolean;
@@ -19,11 +17,6 @@ export interface SettingsModalProps {
   /** Gets the focus back when the dialog closes. */
   trigger: RefObject<HTMLButtonElement | null>;
   settings: UseSettings;
-  version: VersionState;
-  onCheckForUpdates: () => void;
-  onDirtyChange: (dirty: boolean) => void;
-  tab: SettingsTab;
-  onTabChange: (tab: SettingsTab) => void;
 }
 
 export function SettingsModal({
@@ -34,11 +27,7 @@ export function SettingsModal({
   onKeepEditing,
   trigger,
   settings,
-  version,
-  onCheckForUpdates,
-  onDirtyChange,
-  tab,
-  onTabChange,
+  ...body
 }: SettingsModalProps) {
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -53,16 +42,7 @@ export function SettingsModal({
           <DialogTitle>Einstellungen</DialogTitle>
           <DialogDescription className="sr-only">API-Schlüssel, Modell, Vorlagen, Kürzel, Deckkraft und Version</DialogDescription>
         </DialogHeader>
-        {open && (
-          <SettingsBody
-            api={settings}
-            version={version}
-            onCheckForUpdates={onCheckForUpdates}
-            onDirtyChange={onDirtyChange}
-            tab={tab}
-            onTabChange={onTabChange}
-          />
-        )}
+        {open && <SettingsBody api={settings} {...body} />}
       </DialogContent>
       <ConfirmDialog
         open={confirming}
