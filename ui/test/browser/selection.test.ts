@@ -50,6 +50,20 @@ async function drag(from: [number, number], to: [number, number]): Promise<void>
   ]);
 }
 
+/**
+ * The rectangle once the drag's last move has reached the page: the driver can answer the
+ * actions before the page has drawn that move, so a rectangle read at once may show an earlier one.
+ */
+async function rectReaching(right: number, bottom: number): Promise<{ rect: number[]; label: string }> {
+  return harness.session.waitFor<{ rect: number[]; label: string }>(
+    "var r = document.querySelector('[data-testid=\"selection-rect\"]'); if (!r) return null;" +
+      "var b = r.getBoundingClientRect(); if (b.right !== arguments[0] || b.bottom !== arguments[1]) return null;" +
+      "return { rect: [b.left, b.top, b.width, b.height], label: r.textContent };",
+    [right, bottom],
+    `the selection rectangle reaching ${right},${bottom}`,
+  );
+}
+
 beforeAll(async () => {
   harness = await Harness.start();
   await harness.open("selection.html");
@@ -93,13 +107,7 @@ describe("selection page", () => {
       { type: "pointerMove", x: 60, y: 45 },
       { type: "pointerMove", x: 110, y: 70 },
     ]);
-    const preview = await harness.session.waitFor<{ rect: number[]; label: string } | null>(
-      "var r = document.querySelector('[data-testid=\"selection-rect\"]'); if (!r) return null;" +
-        "var b = r.getBoundingClientRect();" +
-        "return { rect: [b.left, b.top, b.width, b.height], label: r.textContent };",
-      [],
-      "the selection rectangle",
-    );
+    const preview = await rectReaching(110, 70);
     expect(preview).toEqual({ rect: [10, 20, 100, 50], label: "200 × 100" });
     await harness.session.pointer([{ type: "pointerUp", button: 0 }]);
     await harness.waitForCalls("selection_finish");
@@ -114,7 +122,7 @@ describe("selection page", () => {
       { type: "pointerMove", x: 60, y: 45 },
       { type: "pointerMove", x: 110, y: 70 },
     ]);
-    await harness.session.waitFor("return !!document.querySelector('[data-testid=\"selection-rect\"]');", [], "the rectangle");
+    await rectReaching(110, 70);
     // The picture's stripes lie every 32 view pixels, 4 wide: view x 64-67 is a stripe, x 80 is ground.
     const look = await harness.session.execute<{ dims: string[]; box: number[]; inside: number[][] }>(
       "var c = document.querySelector('canvas'), b = c.getBoundingClientRect(), g = c.getContext('2d');" +
