@@ -31,8 +31,17 @@ TEST(ShellWm, MainOpensAt520x600CentredWithItsMinimum) {
     auto r = main->inner_rect();
     return r.ok() && std::abs(r->x + r->width / 2 - 960) <= 20 && std::abs(r->y + r->height / 2 - 540) <= 30;
   };
+  // Placed by the window manager: until its frame shows, a window that GTK already counts as
+  // mapped can still read its origin at the frame's first place (the screen's corner).
+  auto viewable = [&] {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XWindowAttributes a;
+    return main->native_id() != 0 && XGetWindowAttributes(dpy, static_cast<::Window>(main->native_id()), &a) &&
+           a.map_state == IsViewable;
+  };
   ASSERT_TRUE(env.wait([&] {
-    return inner_is(*main, 520, 600) && env.shell_app().shell_window("main")->page_loaded() && centred();
+    return inner_is(*main, 520, 600) && env.shell_app().shell_window("main")->page_loaded() && viewable() &&
+           centred();
   }));
   auto inner = main->inner_rect();
   ASSERT_TRUE(inner.ok());
