@@ -235,7 +235,14 @@ describe("SelectionView", () => {
     for (const [name, value] of [["clientWidth", 100], ["clientHeight", 50], ["naturalWidth", 200], ["naturalHeight", 100]] as const)
       Object.defineProperty(image, name, { configurable: true, value });
     const area = screen.getByRole("main");
-    const rect = () => screen.queryByTestId("selection-rect")?.getAttribute("style") ?? null;
+    // The rectangle's place while it is drawn; null while it is hidden.
+    const rect = () => {
+      const drawn = screen.getByTestId("selection-rect");
+      return getComputedStyle(drawn).visibility === "hidden" ? null : drawn.getAttribute("style");
+    };
+    const hint = () => screen.queryByRole("note");
+    expect(rect()).toBeNull();
+    expect(hint()).not.toBeNull();
     act(() => {
       fireEvent.pointerDown(area, { button: 0, clientX: 10, clientY: 10, pointerId: 1 });
     });
@@ -244,6 +251,7 @@ describe("SelectionView", () => {
     });
     const drawn = rect();
     expect(drawn).not.toBeNull();
+    expect(hint()).toBeNull();
     act(() => {
       fireEvent.pointerUp(area, { clientX: 40, clientY: 30, pointerId: 1 });
     });
@@ -254,6 +262,7 @@ describe("SelectionView", () => {
     expect(rect()).toBe(drawn);
     await act(async () => finish.reject("Kanal zu"));
     expect(rect()).toBeNull();
+    expect(hint()).not.toBeNull();
     expect(screen.getByRole("alert")).toHaveTextContent("Auswahl ließ sich nicht beenden: Kanal zu");
   });
 

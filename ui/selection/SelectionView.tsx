@@ -95,8 +95,8 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
   const finishSelection = useCallback(
     (captureId: number, result: SelectionResult) => {
       // The drag ends here, but its rectangle stays drawn until the selection's end clears the
-      // view: a repaint of the whole screen just before the window goes would hold up the
-      // other pages that share this page's web process (the overlay's ask among them).
+      // view: a repaint just before the window goes would hold up the other pages that share
+      // this page's web process (the overlay's ask among them).
       dragRef.current = null;
       port.finish(captureId, result).catch((failure: unknown) => {
         if (!aliveRef.current) return;
@@ -256,7 +256,11 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       {/* One dim for the whole view, never touched by a drag: a drag frame repaints only the
           rectangle's old and new area, not the whole screen. */}
       <div className="pointer-events-none absolute inset-0 bg-black/50" />
-      {drag ? <SelectionRect drag={drag} image={shown.image} /> : <SelectionHint />}
+      {/* The rectangle and the hint stay in the page and are hidden instead: putting a box in or
+          taking one out makes the engine repaint the whole view they lie in, and every drag's
+          first frame would be a full-screen one. */}
+      <SelectionRect drag={drag} image={shown.image} />
+      <SelectionHint hidden={drag !== null} />
       {error !== null && (
         <p
           role="alert"
@@ -293,12 +297,18 @@ function FrozenPicture({ picture, imageRef }: { picture: ShownPicture; imageRef:
   return <div ref={slotRef} className="contents" />;
 }
 
+/** Where the rectangle waits, hidden, while there is no drag. */
+const NO_DRAG: Drag = { start: { x: 0, y: 0 }, end: { x: 0, y: 0 }, scale: 1 };
+
 /**
- * The dragged rectangle: the picture undimmed inside it, the border and the size label. The
- * inside is the decoded picture drawn again into a canvas of the rectangle's size over the dim,
- * so moving the pointer damages no more than the rectangle's old and new bounds.
+ * The dragged rectangle: the picture undimmed inside it, the border and the size label; hidden,
+ * and of no size, while there is no drag. The inside is the decoded picture drawn again into a
+ * canvas of the rectangle's size over the dim, so moving the pointer damages no more than the
+ * rectangle's old and new bounds.
  */
-function SelectionRect({ drag, image }: { drag: Drag; image: HTMLImageElement }) {
+function SelectionRect({ drag: current, image }: { drag: Drag | null; image: HTMLImageElement }) {
+  const drag = current ?? NO_DRAG;
+  const visibility = current ? "visible" : "hidden";
   const left = Math.min(drag.start.x, drag.end.x);
   const top = Math.min(drag.start.y, drag.end.y);
   const width = Math.abs(drag.end.x - drag.start.x);
@@ -306,11 +316,11 @@ function SelectionRect({ drag, image }: { drag: Drag; image: HTMLImageElement })
   const below = top < LABEL_ROOM;
   return (
     <>
-      <UndimmedPicture image={image} left={left} top={top} width={width} height={height} />
+      <UndimmedPicture image={image} left={left} top={top} width={width} height={height} visibility={visibility} />
       <div
         data-testid="selection-rect"
         className="pointer-events-none absolute border border-info"
-        style={{ left, top, width, height }}
+        style={{ left, top, width, height, visibility }}
       >
         <span
           data-testid="selection-size"
@@ -335,7 +345,14 @@ interface Box {
  * The part of the shown picture under `box` (view pixels), drawn at the device's pixel grid so
  * it lines up with the picture beneath: the same pixels, only without the dim.
  */
-function UndimmedPicture({ image, left, top, width, height }: Box & { image: HTMLImageElement }) {
+function UndimmedPicture({
+  image,
+  left,
+  top,
+  width,
+  height,
+  visibility,
+}: Box & { image: HTMLImageElement; visibility: "visible" | "hidden" }) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const ratio = window.devicePixelRatio || 1;
   // Snapped to whole device pixels, as the engine snaps the border box.
@@ -371,21 +388,21 @@ function UndimmedPicture({ image, left, top, width, height }: Box & { image: HTM
       ref={canvasRef}
       aria-hidden="true"
       className="pointer-events-none absolute block"
-      style={{ left: x0 / ratio, top: y0 / ratio, width: (x1 - x0) / ratio, height: (y1 - y0) / ratio }}
+      style={{ left: x0 / ratio, top: y0 / ratio, width: (x1 - x0) / ratio, height: (y1 - y0) / ratio, visibility }}
     />
   );
 }
 
-function SelectionHint() {
+/** The hint at the top, hidden during a drag. */
+function SelectionHint({ hidden }: { hidden: boolean }) {
   return (
-    <div className="pointer-events-none absolute inset-0">
-      <div
-        role="note"
-        aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
-        className="bg-hud border-hud-border absolute top-[16px] left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
-      >
-        Bereich ziehen <span className="text-muted-foreground">·</span> <Kbd>Esc</Kbd> oder Rechtsklick bricht ab
-      </div>
+    <div
+      role="note"
+      style={{ visibility: hidden ? "hidden" : "visible" }}
+      aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
+      className="bg-hud border-hud-border pointer-events-none absolute top-[16px] left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
+    >
+      Bereich ziehen <span className="text-muted-foreground">·</span> <Kbd>Esc</Kbd> oder Rechtsklick bricht ab
     </div>
   );
 }
