@@ -256,11 +256,13 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
       {/* One dim for the whole view, never touched by a drag: a drag frame repaints only the
           rectangle's old and new area, not the whole screen. */}
       <div className="pointer-events-none absolute inset-0 bg-black/50" />
-      {/* The rectangle and the hint stay in the page and are hidden instead: putting a box in or
-          taking one out makes the engine repaint the whole view they lie in, and every drag's
-          first frame would be a full-screen one. */}
-      <SelectionRect drag={drag} image={shown.image} />
-      <SelectionHint hidden={drag !== null} />
+      {/* The rectangle and the hint come and go inside boxes of no size that stay: putting a box
+          into a full-screen one, or taking it out, makes the engine repaint the whole screen, and
+          every drag's first frame would be a full-screen one. */}
+      <div className="pointer-events-none absolute top-0 left-0 size-0">
+        {drag && <SelectionRect drag={drag} image={shown.image} />}
+      </div>
+      <div className="pointer-events-none absolute top-[16px] left-1/2 size-0">{!drag && <SelectionHint />}</div>
       {error !== null && (
         <p
           role="alert"
@@ -297,18 +299,12 @@ function FrozenPicture({ picture, imageRef }: { picture: ShownPicture; imageRef:
   return <div ref={slotRef} className="contents" />;
 }
 
-/** Where the rectangle waits, hidden, while there is no drag. */
-const NO_DRAG: Drag = { start: { x: 0, y: 0 }, end: { x: 0, y: 0 }, scale: 1 };
-
 /**
- * The dragged rectangle: the picture undimmed inside it, the border and the size label; hidden,
- * and of no size, while there is no drag. The inside is the decoded picture drawn again into a
- * canvas of the rectangle's size over the dim, so moving the pointer damages no more than the
- * rectangle's old and new bounds.
+ * The dragged rectangle: the picture undimmed inside it, the border and the size label. The
+ * inside is the decoded picture drawn again into a canvas of the rectangle's size over the dim,
+ * so moving the pointer damages no more than the rectangle's old and new bounds.
  */
-function SelectionRect({ drag: current, image }: { drag: Drag | null; image: HTMLImageElement }) {
-  const drag = current ?? NO_DRAG;
-  const visibility = current ? "visible" : "hidden";
+function SelectionRect({ drag, image }: { drag: Drag; image: HTMLImageElement }) {
   const left = Math.min(drag.start.x, drag.end.x);
   const top = Math.min(drag.start.y, drag.end.y);
   const width = Math.abs(drag.end.x - drag.start.x);
@@ -316,11 +312,11 @@ function SelectionRect({ drag: current, image }: { drag: Drag | null; image: HTM
   const below = top < LABEL_ROOM;
   return (
     <>
-      <UndimmedPicture image={image} left={left} top={top} width={width} height={height} visibility={visibility} />
+      <UndimmedPicture image={image} left={left} top={top} width={width} height={height} />
       <div
         data-testid="selection-rect"
         className="pointer-events-none absolute border border-info"
-        style={{ left, top, width, height, visibility }}
+        style={{ left, top, width, height }}
       >
         <span
           data-testid="selection-size"
@@ -345,14 +341,7 @@ interface Box {
  * The part of the shown picture under `box` (view pixels), drawn at the device's pixel grid so
  * it lines up with the picture beneath: the same pixels, only without the dim.
  */
-function UndimmedPicture({
-  image,
-  left,
-  top,
-  width,
-  height,
-  visibility,
-}: Box & { image: HTMLImageElement; visibility: "visible" | "hidden" }) {
+function UndimmedPicture({ image, left, top, width, height }: Box & { image: HTMLImageElement }) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const ratio = window.devicePixelRatio || 1;
   // Snapped to whole device pixels, as the engine snaps the border box.
@@ -388,19 +377,18 @@ function UndimmedPicture({
       ref={canvasRef}
       aria-hidden="true"
       className="pointer-events-none absolute block"
-      style={{ left: x0 / ratio, top: y0 / ratio, width: (x1 - x0) / ratio, height: (y1 - y0) / ratio, visibility }}
+      style={{ left: x0 / ratio, top: y0 / ratio, width: (x1 - x0) / ratio, height: (y1 - y0) / ratio }}
     />
   );
 }
 
-/** The hint at the top, hidden during a drag. */
-function SelectionHint({ hidden }: { hidden: boolean }) {
+/** The hint pill, centred on the point 16 px below the middle of the window top where its box sits. */
+function SelectionHint() {
   return (
     <div
       role="note"
-      style={{ visibility: hidden ? "hidden" : "visible" }}
       aria-label="Bereich ziehen · Esc oder Rechtsklick bricht ab"
-      className="bg-hud border-hud-border pointer-events-none absolute top-[16px] left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
+      className="bg-hud border-hud-border absolute top-0 left-0 flex -translate-x-1/2 items-center gap-1 rounded-full border px-3 py-1 text-[13px] whitespace-nowrap text-foreground"
     >
       Bereich ziehen <span className="text-muted-foreground">·</span> <Kbd>Esc</Kbd> oder Rechtsklick bricht ab
     </div>
