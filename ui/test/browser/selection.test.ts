@@ -172,10 +172,15 @@ describe("selection page", () => {
     expect(await finishes()).toEqual([{ captureId: 1, result: { kind: "selected", rect: { x: 100, y: 100, width: 80, height: 60 } } }]);
   });
 
-  it("puts the hint 16 px below the window top and an error line 16 px above its bottom", async () => {
+  it("puts the hint 16 px below the window top, centred on one line, and an error line 16 px above its bottom", async () => {
     await openWithCapture({ selection_finish: { reject: "Kanal zu" } });
-    const hintTop = await harness.session.execute<number>("return document.querySelector('[role=note]').getBoundingClientRect().top;");
-    expect(hintTop).toBe(16);
+    const hint = await harness.session.execute<{ top: number; centre: number; overflow: number; lines: number }>(
+      "var n = document.querySelector('[role=note]'), b = n.getBoundingClientRect(), k = n.querySelector('kbd').getBoundingClientRect();" +
+        "return { top: b.top, centre: b.left + b.width / 2 - window.innerWidth / 2, overflow: n.scrollWidth - n.clientWidth," +
+        "  lines: Math.round((b.height - 2) / k.height) };",
+    );
+    // Centred, on one line, and wide enough for all of it.
+    expect(hint).toEqual({ top: 16, centre: expect.closeTo(0, 0), overflow: 0, lines: 1 });
     await drag([50, 50], [90, 80]);
     const gap = await harness.session.waitFor<number | null>(
       "var a = document.querySelector('[role=alert]'); return a ? window.innerHeight - a.getBoundingClientRect().bottom : null;",
