@@ -8,7 +8,12 @@ and the real program pointed at it, then:
 - full screen: presses Control+Shift+1 with XTest; end mark: the server has read the
   whole request body (its /__times, on the same monotonic clock);
 - region: presses Control+Shift+2, waits until the selection is shown, drags a
-  600 x 400 rectangle with XTest; the clock starts at the button release.
+  600 x 400 rectangle with XTest; the clock starts at the button release;
+- region dragged at once: presses Control+Shift+2 and drags the same rectangle as
+  soon as the frozen picture is on screen (the button goes down 100 ms after the
+  press and up 60 ms later), as a quick hand does; the clock starts at the shortcut.
+  A drag the program loses ends in no request (the selection is then cancelled),
+  and the count of those is printed.
 Prints the medians with their goals beside them, then where the time goes: the
 program runs with TL_TIMELINE set and marks each step on the same clock; the
 breakdown lists the median time of each step's first mark after the press or
@@ -190,5 +195,33 @@ try:
         record(t0, at, region, region_marks)
     report("region release -> request complete (600x400)", region, "<= 40 ms")
     breakdown(region_marks)
+
+    quick = []
+    quick_marks = []
+    lost = 0
+    for _ in range(RUNS if seen else 0):
+        time.sleep(1.0)
+        move(WIDTH // 2, HEIGHT // 2)
+        t0 = time.monotonic()
+        keys(["ctrl", "shift", "2"], True)
+        keys(["ctrl", "shift", "2"], False)
+        time.sleep(0.1)
+        move(x0, y0)
+        button(True)
+        move(x0 + 300, y0 + 200)
+        time.sleep(0.06)
+        move(x0 + 600, y0 + 400)
+        button(False)
+        at = wait_request(seen + 1, 3)
+        if at is None:
+            lost += 1
+            keys(["esc"], True)
+            keys(["esc"], False)
+            continue
+        seen += 1
+        record(t0, at, quick, quick_marks)
+    report("region press, drag at once -> request complete", quick, "none (every drag counts)")
+    print("    drags lost: %d of %d" % (lost, RUNS if seen else 0), flush=True)
+    breakdown(quick_marks)
 finally:
     driver.close()

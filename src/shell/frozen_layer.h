@@ -2,7 +2,9 @@
 // so a window can come up showing a picture the moment it exists, before its page
 // has drawn anything. The page is hidden under the layer until `reveal_page`; the
 // layer is dropped whenever the window is hidden, so a later show never brings
-// back an earlier picture.
+// back an earlier picture. Pointer input made on the window while the layer
+// shows waits and reaches the page at `reveal_page` (dropped if the window hides
+// first): a drag begun on the picture is not lost on a page that cannot take it yet.
 //
 // Thread safety: both calls are safe from any thread (they run on the main thread
 // and wait for it). A shell without such a layer answers an error.

@@ -1,7 +1,8 @@
 // The program itself under a private X server with openbox: the default region
 // shortcut (Ctrl+Shift+2 on Linux) opens the selection window over the frozen
 // picture, and Escape closes it again as a cancelled selection, also when it is
-// pressed the moment the window maps.
+// pressed the moment the window maps; a drag or right click made on the frozen
+// picture before the page has shown it still counts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,6 +60,14 @@ class XServer {
     for (KeySym k : keysyms) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
     for (auto k = std::rbegin(keysyms); k != std::rend(keysyms); ++k)
       XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *k), False, CurrentTime);
+    XFlush(d_);
+  }
+
+  // Moves the pointer to (x, y) on the screen, then presses or releases `button` there
+  // (none: only the move).
+  void pointer(int x, int y, unsigned int button = 0, bool press = true) {
+    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+    if (button) XTestFakeButtonEvent(d_, button, press ? True : False, CurrentTime);
     XFlush(d_);
   }
 
@@ -181,6 +190,70 @@ TEST_F(ProgramShortcuts, EscapeTheMomentTheSelectionMapsCancelsIt) {
     XSync(x.get(), False);
     ::kill(program->pid(), SIGCONT);
     ASSERT_TRUE(eventually([&] { return count("ended: Cancelled") > cancelled; }, 20)) << read_log();
+    EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+  }
+}
+
+// The window maps with the frozen picture long before its page has shown its own and
+// can take a drag (the page needs the program for that, and the program is stopped
+// here from the map until the X server has what the user did): what the user did on
+// the picture reaches the page once it shows, also a drag that goes on from there.
+TEST_F(ProgramShortcuts, PointerInputOnTheFrozenPictureBeforeThePageShowsCounts) {
+  using Gesture = std::function<void(XServer&)>;
+  struct Case {
+    const char* name;
+    Gesture on_the_picture;     // while the program is stopped
+    Gesture once_page_shows;    // after the page showed, or nothing
+    const char* ended;
+  };
+  const char* const selected = "ended: Selected { rect: Rect { x: 100, y: 100, width: 300, height: 200 } }";
+  const Case cases[] = {
+      {"drag",
+       [](XServer& x) {
+         x.pointer(100, 100, 1, true);
+         x.pointer(250, 180);
+         x.pointer(400, 300);
+         x.pointer(400, 300, 1, false);
+       },
+       nullptr, selected},
+      {"drag released after the page showed",
+       [](XServer& x) {
+         x.pointer(100, 100, 1, true);
+         x.pointer(250, 180);
+       },
+       [](XServer& x) {
+         x.pointer(420, 330);
+         x.pointer(400, 300, 1, false);
+       },
+       selected},
+      {"right click",
+       [](XServer& x) {
+         x.pointer(300, 300, 3, true);
+         x.pointer(300, 300, 3, false);
+       },
+       nullptr, "ended: Cancelled"},
+  };
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Window selection = x.any_window("Quorvane Auswahl");
+    ASSERT_NE(selection, 0u);
+    XSelectInput(x.get(), selection, StructureNotifyMask);
+    const size_t ended = count(c.ended), shown = count(" shown on ");
+    x.pointer(960, 540);  // the capture takes the monitor under the pointer
+    x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
+    ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
+    ::kill(program->pid(), SIGSTOP);
+    c.on_the_picture(x);
+    XSync(x.get(), False);
+    ::kill(program->pid(), SIGCONT);
+    if (c.once_page_shows) {
+      ASSERT_TRUE(eventually([&] { return count(" shown on ") > shown; }, 20)) << read_log();
+      c.once_page_shows(x);
+    }
+    ASSERT_TRUE(eventually([&] { return count(c.ended) > ended; }, 20)) << read_log();
     EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
   }
 }

@@ -13,6 +13,7 @@
 
 #include "shell/gtk/frozen_layer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/held_pointer_gtk.h"
 #include "util/timeline.h"
 
 namespace tl::shell {
@@ -36,6 +37,7 @@ void take_still_off(GtkWidget* window) {
 
 struct Layer {
   GtkWidget* window = nullptr;
+  GtkWidget* view = nullptr;  // the web view under the layer
   GtkWidget* area = nullptr;
   std::shared_ptr<const FrozenPicture> picture;
   cairo_surface_t* uploaded = nullptr;  // the picture on the X server, made at the first draw
@@ -117,6 +119,7 @@ GtkWidget* frozen_layer_attach(GtkWidget* window, GtkWidget* view) {
   gtk_container_add(GTK_CONTAINER(overlay), view);
   auto* layer = new Layer;
   layer->window = window;
+  layer->view = view;
   layer->area = gtk_drawing_area_new();
   gtk_widget_set_halign(layer->area, GTK_ALIGN_FILL);
   gtk_widget_set_valign(layer->area, GTK_ALIGN_FILL);
@@ -149,6 +152,7 @@ Status show_frozen_layer(App& app, Window& window, std::shared_ptr<const FrozenP
     }
     layer->drop(/*reset_background=*/!picture || !picture->still);
     layer->picture = std::move(picture);
+    gtk::hold_pointer(widget, layer->view);  // the page under the picture cannot take a drag yet
     gtk_widget_show(layer->area);
     gtk_widget_queue_draw(layer->area);
     return {};
@@ -161,6 +165,7 @@ Status reveal_page(App& app, Window& window) {
   auto r = run_on_main(app.main_thread(), [&app, &window]() -> Status {
     GtkWidget* widget = gtk::gtk_widget_of(app, window);
     if (!gtk::layer_of(widget)) return err("the window has no frozen layer");
+    gtk::release_pointer(widget, /*hand_over=*/true);  // what the user did on the picture meanwhile
     gtk::frozen_layer_clear(widget);
     return {};
   });

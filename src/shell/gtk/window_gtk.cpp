@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "shell/gtk/frozen_layer_gtk.h"
+#include "shell/gtk/held_pointer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -396,6 +397,7 @@ Status GtkShellWindow::hide() {
     }
     gtk_widget_hide(window_);
     frozen_layer_clear(window_);  // a later show must not bring back this picture
+    release_pointer(window_, /*hand_over=*/false);  // nor hand on what was done on it
     return {};
   }));
 }
