@@ -149,6 +149,18 @@ try:
         run["request complete at the server"] = (at - t0) * 1000
         marks.append(run)
 
+    def selection_run(t0, figures, marks, seconds=10):
+        """Records a selection's run once its request arrives; without one, cancels the selection."""
+        global seen
+        at = wait_request(seen + 1, seconds)
+        if at is None:
+            keys(["esc"], True)
+            keys(["esc"], False)
+            return False
+        seen += 1
+        record(t0, at, figures, marks)
+        return True
+
     full = []
     full_marks = []
     for _ in range(RUNS if seen else 0):
@@ -186,13 +198,7 @@ try:
         time.sleep(0.05)
         t0 = time.monotonic()
         button(False)
-        at = wait_request(seen + 1)
-        if at is None:
-            keys(["esc"], True)
-            keys(["esc"], False)
-            continue
-        seen += 1
-        record(t0, at, region, region_marks)
+        selection_run(t0, region, region_marks)
     report("region release -> request complete (600x400)", region, "<= 40 ms")
     breakdown(region_marks)
 
@@ -212,14 +218,8 @@ try:
         time.sleep(0.06)
         move(x0 + 600, y0 + 400)
         button(False)
-        at = wait_request(seen + 1, 3)
-        if at is None:
+        if not selection_run(t0, quick, quick_marks, 3):
             lost += 1
-            keys(["esc"], True)
-            keys(["esc"], False)
-            continue
-        seen += 1
-        record(t0, at, quick, quick_marks)
     report("region press, drag at once -> request complete", quick, "none (every drag counts)")
     print("    drags lost: %d of %d" % (lost, RUNS if seen else 0), flush=True)
     breakdown(quick_marks)
