@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "shell/gtk/frozen_layer_gtk.h"
-#include "shell/gtk/held_pointer_gtk.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/held_pointer_gtk.h"
 #include "shell/log.h"
 #include "util/format.h"
 #include "util/timeline.h"
