@@ -46,6 +46,9 @@ export default defineConfig({
         selection: `${root}selection.html`,
       },
       output: {
+        // Scripts in ASCII (other characters as escapes): one character beyond Latin-1 makes
+        // the engine keep the whole script as 16-bit text, twice the memory and slower to scan.
+        charset: "ascii",
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: (chunk) => `assets/${chunkName(chunk)}-[hash].js`,
         assetFileNames: (asset) => {

@@ -116,6 +116,16 @@ describe("module graph", () => {
     expect(read(named.get("SettingsModal")!)).toMatch(/DialogContent/);
   });
 
+  // One character beyond Latin-1 makes the engine keep a whole script as 16-bit text: twice
+  // the memory, and slower to scan at start and at each function's first call.
+  it("writes every script in ASCII, the page's texts as escapes", () => {
+    for (const [module] of expectedAssets.filter(([name]) => name !== "stylesheet")) {
+      const code = read(named.get(module)!);
+      expect(code.match(/[^\x00-\x7f]/g) ?? [], module).toEqual([]);
+    }
+    expect(read(named.get("main")!)).toContain("Schlie\\u00DFen");
+  });
+
   it("keeps the settings code out of the selection page", () => {
     const selectionCode = read(named.get("selection")!);
     expect(selectionCode).not.toContain("accelerator-keys-");
