@@ -6,9 +6,10 @@ first paint → main page visually complete (the shortcut list painted), read fr
 `window_probe` (pixels read back from the X server: first paint is the first frame that is
 not one flat colour, complete the first frame within 0.5 % of what the window finally
 shows); overlay ready = the line "page of overlay listens for events" on the program's
-standard output (the overlay page has subscribed; events sent before are held for it). The
-same probe times a bare WebKitGTK window with a trivial page (`bare_webkit`) in the same
-run, interleaved with the program's starts.
+standard output (the overlay page has subscribed; events sent before are held for it); the
+breakdown times the arrival of log lines and of the time marks the program and the main page
+write with TL_TIMELINE set. The same probe times a bare WebKitGTK window with a trivial page
+(`bare_webkit`) in the same run, interleaved with the program's starts.
 
 Memory: PSS summed over the program and every descendant (/proc/<pid>/smaps_rollup), 5 s
 after start, after 20 region selections + 20 full-screen asks against the Responses API
@@ -37,12 +38,18 @@ from own_pss import own_pss, top_mappings  # noqa: E402
 PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
 DONE = re.compile(r"ai request \d+ done")
-# Program log lines whose arrival is timed for the start-up breakdown.
+# Program log lines and time marks (TL_TIMELINE: the program's and its pages') whose arrival
+# is timed for the start-up breakdown.
 MARKS = [
     ("starting Quorvane", "process up, logging"),
     ("event loop starting", "GTK, context, main window built"),
     ("screen capture checked at start", "start-up capture done"),
+    ("page of main load started", "main page load started (web process up)"),
+    ("page of main load finished", "main page files served"),
+    ("main page: scripts run", "main page scripts parsed and run"),
     ("page of main listens for events", "main page subscribed"),
+    ("main page: first render done", "main page first render done"),
+    ("command plugin:window|show from main", "main page has its list, asks to be shown"),
     ("loading the pages held back at start", "overlay and selection pages start loading"),
     ("page of overlay listens for events", "overlay page subscribed"),
     ("page of selection listens for events", "selection page subscribed"),
@@ -120,7 +127,7 @@ def start_run(env, program=None):
     p, t0 = probe("Quorvane", 8)
     time.sleep(0.05)  # the probe is watching before the program starts
     start_ns = time.monotonic_ns()
-    prog = Program(env, program)
+    prog = Program(dict(env, TL_TIMELINE="1"), program)
     prog.wait(lambda: prog.seen("page of overlay listens for events"), 10)
     result = probe_result(p)
     offset = (start_ns - t0) / 1e6  # the probe counts from its own start instant
@@ -287,7 +294,7 @@ def report_startup(title, rows, floor):
     ratio = "" if not (usable and floor) else " = %.2f × bare" % (usable / floor)
     print("  main page usable (shortcut list painted)  %s%s   (goal ≤ 1.1 × bare = %s)" % (fmt(usable), ratio, fmt(goal)))
     print("  overlay ready to take a press             %s   (goal ≤ 1500 ms)" % fmt(ready))
-    print("  breakdown (program log lines, median):")
+    print("  breakdown (program log lines and time marks, median):")
     for mark, what in MARKS:
         print("      %-42s %s" % (what, fmt(median(rows, mark))))
     print("  runs (mapped/first paint/complete/overlay ready):", "; ".join(

@@ -2,7 +2,10 @@ import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
+import { timelineMark } from "../shared/timeline";
 import { MainPage } from "./MainPage";
+
+timelineMark("main page: scripts run");
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("#root element missing in index.html");
@@ -17,3 +20,4 @@ flushSync(() => {
     </StrictMode>,
   );
 });
+timelineMark("main page: first render done");

@@ -183,6 +183,14 @@ Status GtkShellApp::init() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  if (timeline::enabled()) {
+    // The pages then write their own time marks to the console, which the views copy to
+    // standard output beside the program's.
+    script = webkit_user_script_new("window.__TL_TIMELINE__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
   return {};
 }
 

@@ -69,7 +69,8 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (g_getenv("TL_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (g_getenv("TL_WEB_CONSOLE") || timeline::enabled())
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (c.transparent) {
     GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
     webkit_web_view_set_background_color(view_, &background);
