@@ -1,6 +1,8 @@
 /* A bare WebKitGTK window with a trivial page, as the floor of start-up on this
  * machine: one 520 x 600 window, one web view in its own web context with the
- * program's context settings (sandbox on, smallest cache model), a short page of text. */
+ * program's context settings (sandbox on, smallest cache model), a short page of text.
+ * The window shows at once, or with TL_BARE_SHOW_WHEN_LOADED set only once its page
+ * has loaded (as the program's main window shows only when its page can paint). */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,6 +10,11 @@ static const char* kPage =
     "<!doctype html><html><body style='font-family:sans-serif;background:#1e1e24;color:#eee'>"
     "<h1>Tastenkürzel</h1><ul><li>Vollbild: Strg+Umschalt+1</li><li>Bereich: Strg+Umschalt+2</li>"
     "<li>Overlay: Strg+Umschalt+Leertaste</li></ul></body></html>";
+
+static void show_when_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  (void)view;
+  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(window));
+}
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -21,7 +28,11 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  gtk_widget_show_all(window);
+  gtk_widget_show(view);
+  if (g_getenv("TL_BARE_SHOW_WHEN_LOADED"))
+    g_signal_connect(view, "load-changed", G_CALLBACK(show_when_loaded), window);
+  else
+    gtk_widget_show(window);
   gtk_main();
   return 0;
 }

@@ -9,7 +9,8 @@ shows); overlay ready = the line "page of overlay listens for events" on the pro
 standard output (the overlay page has subscribed; events sent before are held for it); the
 breakdown times the arrival of log lines and of the time marks the program and the main page
 write with TL_TIMELINE set. The same probe times a bare WebKitGTK window with a trivial page
-(`bare_webkit`) in the same run, interleaved with the program's starts.
+(`bare_webkit`) in the same run, interleaved with the program's starts, both shown at once and
+shown only once its page has loaded (as the main window waits for its page).
 
 Memory: PSS summed over the program and every descendant (/proc/<pid>/smaps_rollup), 5 s
 after start, after 20 region selections + 20 full-screen asks against the Responses API
@@ -138,11 +139,13 @@ def start_run(env, program=None):
     return row
 
 
-def bare_run():
+def bare_run(show_when_loaded=False):
     p, t0 = probe("bare-webkit", 3)
     time.sleep(0.05)
     start_ns = time.monotonic_ns()
     env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    if show_when_loaded:
+        env["TL_BARE_SHOW_WHEN_LOADED"] = "1"
     bare = subprocess.Popen([BARE], env=env)
     result = probe_result(p)
     bare.terminate()
@@ -344,15 +347,18 @@ def main():
     try:
         start_run(env)  # warms the disk cache
         bare_run()
-        program_rows, bare_rows, baseline_rows = [], [], []
+        program_rows, bare_rows, late_rows, baseline_rows = [], [], [], []
         for _ in range(RUNS):
             bare_rows.append(bare_run())
+            late_rows.append(bare_run(show_when_loaded=True))
             if baseline:
                 baseline_rows.append(start_run(env, baseline))
             program_rows.append(start_run(env))
         floor = median(bare_rows, "complete")
         print("start-up, median of %d cold starts (ms after the process was started)" % RUNS)
         print("  bare WebKitGTK window: mapped %s, painted %s" % (fmt(median(bare_rows, "mapped")), fmt(floor)))
+        print("  the same, shown only once its page has loaded: mapped %s, painted %s" % (
+            fmt(median(late_rows, "mapped")), fmt(median(late_rows, "complete"))))
         if baseline:
             report_startup("baseline %s" % baseline, baseline_rows, floor)
         report_startup("program", program_rows, floor)
