@@ -51,7 +51,10 @@ struct Layer {
     picture.reset();
     drawn = false;
   }
-  ~Layer() { drop(); }
+  ~Layer() {
+    drop();
+    gtk::release_pointer(window, /*hand_over=*/false);  // no input is held for a window that is gone
+  }
 };
 
 Layer* layer_of(GtkWidget* window) {
