@@ -23,6 +23,10 @@ from program_driver import Driver, fail, process_figures, settings, xdotool  # n
 PROGRAM, SERVER, CYCLES = sys.argv[1], sys.argv[2], int(sys.argv[3])
 CHECK = "--check" in sys.argv[4:]
 WARM_UP = 10
+# The engine's memory monitor in the program opens /proc/meminfo, /proc/zoneinfo and its cgroup
+# files on its first poll, about 5 s after the web process started, and keeps them open for
+# good: the warm-up goes on until well past that, or those seven would count as growth.
+WARM_UP_SECONDS = 10
 # Goal: resident memory grows by less than this share between the warm-up and the end.
 RSS_GROWTH_LIMIT = 0.05
 # Resident memory moves by a few hundred KiB with no leak at all (glibc returning or keeping
@@ -75,6 +79,7 @@ def show(label, figures):
 def main():
     driver = Driver(SERVER)
     try:
+        started = time.monotonic()
         driver.start(PROGRAM, settings("Beschreibe den Bildschirm in einem Satz."), {"OPENAI_API_KEY": "sk-soak-test"}, name="soak")
         figures = lambda: process_figures(driver.program.pid)  # noqa: E731
         xdotool("mousemove", "300", "300")
@@ -82,17 +87,19 @@ def main():
         xdotool("key", "ctrl+shift+1")
         driver.wait_for(lambda: driver.ai_requests_ended()[0] >= 1, "the first answer", 90)
         driver.clear_posts()
-        for n in range(2, WARM_UP + 1):
-            cycle(driver, n)
+        warm_up = 1
+        while warm_up < WARM_UP or time.monotonic() - started < WARM_UP_SECONDS:
+            warm_up += 1
+            cycle(driver, warm_up)
         time.sleep(1)  # let the last answer's page work settle before reading
         start = figures()
-        print("soak: %d capture → ask cycles after %d warm-up cycles" % (CYCLES, WARM_UP), flush=True)
+        print("soak: %d capture → ask cycles after %d warm-up cycles" % (CYCLES, warm_up), flush=True)
         show("start", start)
         began = time.monotonic()
-        for n in range(WARM_UP + 1, WARM_UP + CYCLES + 1):
+        for n in range(warm_up + 1, warm_up + CYCLES + 1):
             cycle(driver, n)
-            if (n - WARM_UP) % 100 == 0 and n - WARM_UP < CYCLES:
-                show("%d" % (n - WARM_UP), figures())
+            if (n - warm_up) % 100 == 0 and n - warm_up < CYCLES:
+                show("%d" % (n - warm_up), figures())
         seconds = time.monotonic() - began
         end = settled(figures, start)
 
