@@ -153,10 +153,10 @@ void release_pointer(GtkWidget* window, bool hand_over) {
   std::deque<GdkEvent*> events;
   events.swap(h.events);
   for (GdkEvent* e : events) {
-    if (h.window) deliver(h, e);  // (a hide while handing over stops it)
+    if (h.window == window) deliver(h, e);  // (a hide or another hold meanwhile ends it)
     gdk_event_free(e);
   }
-  if (h.window && !h.buttons) stop(h);
+  if (h.window == window && !h.buttons) stop(h);
 }
 
 }  // namespace tl::shell::gtk
