@@ -83,7 +83,7 @@ std::variant<KeySource, AiError> announce_key_change(shell::App& app) {
   return std::get<ApiKey>(resolved).source;
 }
 
-std::optional<AiError> set_key(shell::App& app, const std::string& secret) {
+std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& secret) {
   auto trimmed = trim_unicode(secret);
   if (trimmed.empty()) return AiError{AiErrorKind::InvalidInput, "Der API-Schlüssel ist leer."};
   if (!utf8_error(trimmed).empty() || has_space_or_control(trimmed))
@@ -94,8 +94,7 @@ std::optional<AiError> set_key(shell::App& app, const std::string& secret) {
   if (!stored)
     return AiError{AiErrorKind::Keychain, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: " + stored.error()};
   TL_INFO(kTarget, "api key stored in keychain");
-  announce_key_change(app);
-  return std::nullopt;
+  return announce_key_change(app);
 }
 
 std::optional<AiError> delete_key(shell::App& app) {

@@ -40,9 +40,11 @@ void ask_command(const AskRequest& request, AiState& state, const shell::Channel
 
 std::variant<OrderedJson, AiError> list_models_command(AiState& state);
 
-// Stores the key and announces the change. Once stored it succeeds, whatever key is in
-// effect afterwards (the event tells the pages).
-std::optional<AiError> set_key(shell::App& app, const std::string& secret);
+// Stores the key and announces the change; answers the source of the key in effect
+// afterwards (the environment still wins). When no key is in effect after storing (a
+// blank or unreadable OPENAI_API_KEY wins over the stored one) it fails with that
+// resolution's error: the key stays stored and the event has gone out with no source.
+std::variant<KeySource, AiError> set_key(shell::App& app, const std::string& secret);
 std::optional<AiError> delete_key(shell::App& app);
 std::variant<KeySource, AiError> key_source();
 // Resolves the key, sends "ai://key-changed" {source} to every window, answers the resolution.

@@ -52,11 +52,7 @@ std::vector<CommandRow> ai_command_rows() {
       arg::U64{"requestId"}));
   rows.push_back(command(
       "ai_set_key", Runs::MainThread, Caller::Any,
-      [](Invocation& in, std::string secret) {
-        if (auto e = set_key(in.app, secret)) return core::Answer::reject_value(rejection(*e));
-        return core::Answer::null();
-      },
-      arg::Text{"secret"}));
+      [](Invocation& in, std::string secret) { return source_answer(set_key(in.app, secret)); }, arg::Text{"secret"}));
   rows.push_back(command("ai_delete_key", Runs::MainThread, Caller::Any, [](Invocation& in) {
     if (auto e = delete_key(in.app)) return core::Answer::reject_value(rejection(*e));
     return core::Answer::null();

@@ -114,8 +114,22 @@ TEST_F(AiCommandsTest, KeyAndCancelRowsAnswerAndReject) {
   auto none = call("ai_key_source", Json::object());
   EXPECT_EQ(none->kind(), FakeResponder::Kind::Rejection);
   EXPECT_EQ(none->text(), R"({"kind":"missingKey","message":"Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben."})");
+  // ai_set_key answers the source of the key in effect after storing; a set but blank
+  // variable still wins, so it rejects with the variable's error (the key is stored).
   auto set = call("ai_set_key", Json{{"secret", " sk-1 "}});
-  EXPECT_EQ(set->text(), "null");
+  EXPECT_EQ(set->kind(), FakeResponder::Kind::Value);
+  EXPECT_EQ(set->text(), "\"keychain\"");
+  {
+    EnvGuard with_key("OPENAI_API_KEY", "sk-env");
+    EXPECT_EQ(call("ai_set_key", Json{{"secret", "sk-2"}})->text(), "\"environment\"");
+  }
+  {
+    EnvGuard blank("OPENAI_API_KEY", "  ");
+    auto rejected = call("ai_set_key", Json{{"secret", "sk-3"}});
+    EXPECT_EQ(rejected->kind(), FakeResponder::Kind::Rejection);
+    EXPECT_EQ(rejected->text(), R"({"kind":"missingKey","message":"Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer."})");
+    EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-3");
+  }
   EXPECT_EQ(call("ai_key_source", Json{{"ignored", 1}})->text(), "\"keychain\"");
   EXPECT_EQ(call("ai_set_key", Json{{"secret", "a b"}})->value()["kind"], "invalidInput");
   EXPECT_EQ(call("ai_set_key", Json::object())->kind(), FakeResponder::Kind::Rejection);  // missing secret

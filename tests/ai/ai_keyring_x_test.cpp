@@ -24,7 +24,7 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_TRUE(has("no keychain entry yet"));
   EXPECT_EQ(std::get<AiError>(key_source()).kind, AiErrorKind::MissingKey);
 
-  ASSERT_FALSE(set_key(app, "  sk-real-123  "));
+  ASSERT_EQ(std::get<KeySource>(set_key(app, "  sk-real-123  ")), KeySource::Keychain);
   auto stored = platform::default_credential_store().get(kKeyService, kKeyAccount);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->value_or(""), "sk-real-123");
@@ -34,8 +34,19 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_EQ(std::get<ApiKey>(key).source, KeySource::Keychain);
 
   // Storing again replaces the secret.
-  ASSERT_FALSE(set_key(app, "sk-second"));
+  ASSERT_EQ(std::get<KeySource>(set_key(app, "sk-second")), KeySource::Keychain);
   EXPECT_EQ(std::get<ApiKey>(resolve_key()).key, "sk-second");
+  {
+    // A set but blank variable wins over the stored key: stored all the same, and the
+    // command fails with the variable's error.
+    tl::testing::EnvGuard blank("OPENAI_API_KEY", " ");
+    auto refused = set_key(app, "sk-third");
+    ASSERT_TRUE(std::holds_alternative<AiError>(refused));
+    EXPECT_EQ(std::get<AiError>(refused).kind, AiErrorKind::MissingKey);
+    EXPECT_EQ(std::get<AiError>(refused).message, "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer.");
+    EXPECT_EQ(app.events().back().payload, Json({{"source", nullptr}}));
+  }
+  EXPECT_EQ(std::get<ApiKey>(resolve_key()).key, "sk-third");
   check_keychain_at_start();
   EXPECT_TRUE(has("keychain entry present"));
   {
@@ -46,9 +57,9 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_FALSE(delete_key(app));
   EXPECT_EQ(std::get<AiError>(key_source()).message, "Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben.");
   EXPECT_FALSE(delete_key(app));  // nothing left: still a success
-  ASSERT_EQ(app.events().size(), 4u);
+  ASSERT_EQ(app.events().size(), 5u);
   EXPECT_EQ(app.events()[0].payload, Json({{"source", "keychain"}}));
-  EXPECT_EQ(app.events()[3].payload, Json({{"source", nullptr}}));
+  EXPECT_EQ(app.events()[4].payload, Json({{"source", nullptr}}));
   for (auto& l : lines) EXPECT_EQ(l.find("sk-"), std::string::npos) << l;
   log::set_observer(nullptr);
 }

@@ -405,15 +405,15 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     for (const char* bad : {"", "  ", "sk a", "sk\ta", "sk\u00a0a", "sk\u0085a", "sk\x7f" "a", "sk\u0080a", "sk\u3000a",
                             "sk\u2028a", "sk\xff" "a", "sk\xe3\x80" "a"}) {
       auto set = set_key(app, bad);
-      ASSERT_TRUE(set) << bad;
-      EXPECT_EQ(set->kind, AiErrorKind::InvalidInput);
+      ASSERT_TRUE(std::holds_alternative<AiError>(set)) << bad;
+      EXPECT_EQ(std::get<AiError>(set).kind, AiErrorKind::InvalidInput);
     }
-    EXPECT_EQ(set_key(app, " ")->message, "Der API-Schlüssel ist leer.");
-    EXPECT_EQ(set_key(app, "a b")->message,
+    EXPECT_EQ(std::get<AiError>(set_key(app, " ")).message, "Der API-Schlüssel ist leer.");
+    EXPECT_EQ(std::get<AiError>(set_key(app, "a b")).message,
               "Der API-Schlüssel enthält Leer- oder Steuerzeichen. Bitte nur den Schlüssel einfügen.");
     EXPECT_TRUE(app.events().empty());
 
-    EXPECT_FALSE(set_key(app, "  sk-neu  "));
+    EXPECT_EQ(std::get<KeySource>(set_key(app, "  sk-neu  ")), KeySource::Keychain);
     EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-neu");
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].target, "*");
@@ -427,7 +427,8 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     EXPECT_TRUE(logged("no key in effect after removal: Kein OpenAI-API-Schlüssel hinterlegt. Bitte in den Einstellungen eingeben."));
 
     store_->fail_with("gesperrt");
-    EXPECT_EQ(set_key(app, "sk")->message, "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: gesperrt");
+    EXPECT_EQ(std::get<AiError>(set_key(app, "sk")).message,
+              "Der Schlüssel konnte nicht im Schlüsselbund gespeichert werden: gesperrt");
     EXPECT_EQ(delete_key(app)->message, "Der Schlüssel konnte nicht aus dem Schlüsselbund entfernt werden: gesperrt");
     EXPECT_EQ(app.events().size(), 3u);
     store_->fail_with("");
@@ -438,25 +439,57 @@ TEST_F(AiRunTest, KeySourcesAndKeyCommands) {
     int reads = store_->reads();
     EXPECT_EQ(source(), "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer.");
     EXPECT_EQ(store_->reads(), reads);  // the store is not consulted
-    // Stored is stored: the blank variable still wins, which the event tells, not a failure.
-    size_t events = app.events().size();
-    EXPECT_FALSE(set_key(app, "sk-2"));
-    EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-2");
-    ASSERT_EQ(app.events().size(), events + 1);
-    EXPECT_EQ(app.events().back().payload, Json({{"source", nullptr}}));
   }
   {
     EnvGuard env("OPENAI_API_KEY", "\xff\xfe");
     EXPECT_EQ(source(), "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber kein gültiger Text.");
   }
-  {
-    EnvGuard env("OPENAI_API_KEY", "sk-env");
-    EXPECT_FALSE(set_key(app, "sk-3"));
-    EXPECT_EQ(app.events().back().payload, Json({{"source", "environment"}}));
-  }
   for (auto& l : log_lines()) {
     EXPECT_EQ(l.find("sk-neu"), std::string::npos) << l;
     EXPECT_EQ(l.find("sk-env"), std::string::npos) << l;
+  }
+}
+
+// Storing answers the source of the key in effect afterwards. When the variable is set
+// but unusable it still wins: the key is stored all the same, the event tells no source,
+// and the command fails with the variable's own error, which says why the stored key is
+// not used.
+TEST_F(AiRunTest, SetKeyAnswersTheKeyInEffectAfterStoring) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    std::variant<KeySource, AiError> answer;
+    Json event_source;
+  } cases[] = {
+      {"variable not set", std::nullopt, KeySource::Keychain, "keychain"},
+      {"variable with a key", " sk-env ", KeySource::Environment, "environment"},
+      {"variable blank", " \t", AiError{AiErrorKind::MissingKey, "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer."},
+       nullptr},
+      {"variable not text", "\xff\xfe",
+       AiError{AiErrorKind::MissingKey, "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber kein gültiger Text."}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tl::testing::FakeApp app;
+    EnvGuard env("OPENAI_API_KEY", c.variable);
+    store_->set(kKeyService, kKeyAccount, "sk-alt");
+    auto before = log_lines();
+    const auto stored_lines = std::count(before.begin(), before.end(), "api key stored in keychain");
+
+    auto answer = set_key(app, "  sk-neu  ");
+    ASSERT_EQ(answer.index(), c.answer.index());
+    if (auto* source = std::get_if<KeySource>(&c.answer)) {
+      EXPECT_EQ(std::get<KeySource>(answer), *source);
+    } else {
+      EXPECT_EQ(std::get<AiError>(answer).kind, std::get<AiError>(c.answer).kind);
+      EXPECT_EQ(std::get<AiError>(answer).message, std::get<AiError>(c.answer).message);
+    }
+    EXPECT_EQ(store_->item(kKeyService, kKeyAccount), "sk-neu");
+    auto lines = log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "api key stored in keychain"), stored_lines + 1);
+    ASSERT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(app.events()[0].name, "ai://key-changed");
+    EXPECT_EQ(app.events()[0].payload, Json({{"source", c.event_source}}));
   }
 }
 

@@ -43,7 +43,7 @@ const answers: Record<string, Answer | Answer[]> = {
   },
   ai_key_source: { value: "keychain" },
   ai_list_models: { value: models },
-  ai_set_key: { value: null },
+  ai_set_key: { value: "keychain" },
   ai_ask: { value: null },
   ai_cancel: { value: true },
 };

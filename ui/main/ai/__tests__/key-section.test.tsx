@@ -12,6 +12,7 @@ const blankInside = {
   kind: "invalidInput",
   message: "Der API-Schlüssel enthält Leer- oder Steuerzeichen. Bitte nur den Schlüssel einfügen.",
 };
+const blankVariable = { kind: "missingKey", message: "Die Umgebungsvariable OPENAI_API_KEY ist gesetzt, aber leer." };
 
 let native: FakeNative;
 let submitted: ReturnType<typeof vi.fn<() => void>>;
@@ -106,17 +107,23 @@ describe("saving the key", () => {
     expect(submitted).not.toHaveBeenCalled();
   });
 
-  test("a refused key keeps its text and shows the native message; the status is asked again", async () => {
-    keySources({ reject: missingKey });
-    native.on("ai_set_key", { reject: blankInside });
+  test.each([
+    ["a refused key", "sk-abc def", blankInside],
+    // Stored, but a blank OPENAI_API_KEY still wins: the message says why the key is not used.
+    ["a key stored under a blank OPENAI_API_KEY", "sk-abc", blankVariable],
+  ])("%s keeps its text and shows the native message; the status is asked again", async (_name, typed, rejection) => {
+    keySources({ reject: missingKey }, { reject: blankVariable });
+    native.on("ai_set_key", { reject: rejection });
     render(<KeyTab />);
     const user = userEvent.setup();
-    await user.type(field(), "sk-abc def");
+    await user.type(field(), typed);
     await user.click(saveButton());
-    await waitFor(() => expect(screen.getAllByRole("alert").map((a) => a.textContent)).toContain(blankInside.message));
-    expect(native.callsOf("ai_set_key")[0]!.args).toEqual({ secret: "sk-abc def" });
-    expect(field()).toHaveValue("sk-abc def");
+    await waitFor(() => expect(screen.getAllByRole("alert").map((a) => a.textContent)).toContain(rejection.message));
+    expect(native.callsOf("ai_set_key")[0]!.args).toEqual({ secret: typed });
+    expect(field()).toHaveValue(typed);
+    expect(screen.queryByRole("status")).toBeNull();
     await waitFor(() => expect(native.callsOf("ai_key_source")).toHaveLength(2));
+    await waitFor(() => expect(badge()).toHaveTextContent("Kein Schlüssel"));
     expect(saveButton()).toBeEnabled();
   });
 
@@ -125,7 +132,7 @@ describe("saving the key", () => {
     ["Enter", "environment", "Quelle: Umgebung"],
   ])("saved with %s: the field empties and the badge shows the source in effect", async (how, source, text) => {
     keySources({ reject: missingKey }, { value: source });
-    native.on("ai_set_key", { value: null });
+    native.on("ai_set_key", { value: source });
     render(<KeyTab />);
     const user = userEvent.setup();
     await user.type(field(), "  sk-test-123  ");
