@@ -84,9 +84,12 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     // Esc ends the selection from the moment it is on screen.
     shown = selection::show_frozen_still(app, captured->still, captured->bounds, id);
     if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s) {
+      // No selection begins: the window goes, and the application remembered for it gets
+      // the focus back (a click on the picture may have taken it) or is forgotten.
       if (shown) {
-        if (auto window = app.window("selection")) (void)window->hide();
-        selection::release_escape_shortcut(app);
+        selection::take_down(app);
+      } else {
+        selection.foreground.take();
       }
       return fail(s.error());
     }

@@ -44,8 +44,8 @@ Status show_window(shell::App& app, const std::shared_ptr<shell::Window>& window
   return {};
 }
 
-// Esc released, the selection window hidden, the focus handed back: after a
-// show that failed and when a selection ends.
+}  // namespace
+
 void take_down(shell::App& app) {
   release_escape_shortcut(app);
   if (auto window = app.window("selection"))
@@ -53,8 +53,6 @@ void take_down(shell::App& app) {
   foreground::restore_foreground(app.state<SelectionState>().foreground,
                                  *desktop::desktop_platform(app).window_manager);
 }
-
-}  // namespace
 
 Status place_window(shell::Window& window, int32_t x, int32_t y, uint32_t width, uint32_t height) {
   if (auto s = window.set_position(x, y); !s) return s;

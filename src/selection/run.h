@@ -35,6 +35,11 @@ Result<bool> selection_finish(shell::App& app, const std::string& caller_label, 
 // nothing sent) when that selection is not the open one.
 bool finish_selection(shell::App& app, uint64_t id, SelectionResult result);
 
+// Esc released, the selection window hidden, the focus handed back (the foreground slot
+// emptied): when a selection ends, after a show that failed, and when the window came up
+// with the frozen picture for a capture that then failed.
+void take_down(shell::App& app);
+
 void register_escape_shortcut(shell::App& app, uint64_t id);
 void release_escape_shortcut(shell::App& app);
 void cancel_selection_on_escape(shell::App& app, uint64_t id);

@@ -1,7 +1,10 @@
 // The capture run, the selection run and their races, on a FakeApp.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "capture/run.h"
@@ -67,6 +70,7 @@ TEST_F(CaptureRun, RegionCaptureHoldsAStillOnTheSelectionWindowThenReadsIt) {
   app.clear_events();
 
   screen->read_error = "X error 9 while reading the screen";
+  wm->active = platform::ActiveWindow{77, 4711};
   capture::trigger_capture(app, CaptureMode::Region);
   EXPECT_EQ(event_lines(),
             (std::vector<std::string>{
@@ -75,6 +79,8 @@ TEST_F(CaptureRun, RegionCaptureHoldsAStillOnTheSelectionWindowThenReadsIt) {
             }));
   EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
   EXPECT_FALSE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
+  // No selection began: the application remembered for the window is not kept for a later one.
+  EXPECT_FALSE(selection_state().foreground.peek().has_value());
 
   // A window without an X window of its own: a plain grab, no still.
   screen->read_error.clear();
@@ -303,6 +309,60 @@ TEST_F(SelectionRun, ShowPlacesRaisesFocusesAndRegistersEsc) {
                 R"(selection selection://end {"captureId":1,"result":{"kind":"selected","rect":{"x":1,"y":2,"width":3,"height":4}}})"}));
 }
 
+// The application in front at the press gets the focus back when the selection ends,
+// also when our own window became the active one before the page asked to be shown (a
+// click on the frozen picture does that), whoever ends the selection. It is handed back
+// once: a later selection begun with our own window in front hands nothing back.
+TEST_F(SelectionRun, TheApplicationInFrontAtThePressIsHandedBackOnce) {
+  const platform::ActiveWindow other{77, 4711}, ours{99, int64_t(::getpid())};
+  struct Case {
+    const char* name;
+    std::function<void(uint64_t)> end;  // ends selection `id`, our window in front
+    size_t handed_back;                  // activations of `other`
+  } cases[] = {
+      {"shown by the page, then a drag",
+       [&](uint64_t id) {
+         ASSERT_TRUE(selection::selection_show(app, "selection", id).ok());
+         EXPECT_EQ(selection_state().foreground.peek(), (foreground::Previous{4711, 77}));
+         EXPECT_TRUE(*selection::selection_finish(app, "selection", id, Selected{{1, 2, 30, 40}}));
+       },
+       1},
+      {"Esc before the page showed", [&](uint64_t id) { selection::cancel_selection_on_escape(app, id); }, 1},
+      {"the watchdog", [&](uint64_t) { run_spawned(); }, 1},
+      {"a new press",
+       [&](uint64_t) {
+         capture::trigger_capture(app, CaptureMode::Region);  // the other application is in front again
+         drop_spawned();
+         wm->active = ours;
+         EXPECT_TRUE(selection::finish_selection(app, capture_state().last_capture_id(), Cancelled{}));
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drop_spawned();
+    wm->activations.clear();
+    wm->active = other;
+    capture::trigger_capture(app, CaptureMode::Region);
+    const uint64_t id = capture_state().last_capture_id();
+    ASSERT_EQ(capture_state().selecting_capture_id(), id);
+    wm->active = ours;
+    c.end(id);
+    EXPECT_FALSE(capture_state().selecting_capture_id().has_value());
+    EXPECT_EQ(wm->activations, std::vector<platform::ActiveWindow>(c.handed_back, other));
+    EXPECT_FALSE(selection_state().foreground.peek().has_value());
+
+    drop_spawned();
+    wm->activations.clear();
+    wm->active = ours;
+    capture::trigger_capture(app, CaptureMode::Region);
+    const uint64_t next = capture_state().last_capture_id();
+    ASSERT_TRUE(selection::selection_show(app, "selection", next).ok());
+    EXPECT_TRUE(*selection::selection_finish(app, "selection", next, Cancelled{}));
+    EXPECT_TRUE(wm->activations.empty()) << "an application handed back twice";
+  }
+}
+
 TEST_F(SelectionRun, ShowRefusals) {
   open_selection();
   EXPECT_EQ(selection::selection_show(app, "overlay", 1).error(), "nur das Auswahlfenster, nicht 'overlay'");
@@ -340,7 +400,10 @@ TEST_F(SelectionRun, ShowRacingAnEndUnwinds) {
   EXPECT_EQ(selection::selection_show(app, "selection", 1).error(), "Auswahl 1 endete beim Einblenden");
   EXPECT_FALSE(app.fake_window("selection")->visible);
   EXPECT_FALSE(app.hotkey_service.is_registered(*shell::parse_accelerator("Escape")));
-  EXPECT_EQ(ending->activations, (std::vector<platform::ActiveWindow>{{9, 99}}));
+  // The end hands back what the press remembered; the show's own remember, made as the end
+  // ran, is handed back by its unwinding. Nothing is left to hand back later.
+  EXPECT_EQ(ending->activations, (std::vector<platform::ActiveWindow>{{9, 99}, {9, 99}}));
+  EXPECT_FALSE(selection_state().foreground.peek().has_value());
   EXPECT_FALSE(selection_state().shown().has_value());
 }
 

@@ -2,12 +2,14 @@
 // shortcut (Ctrl+Shift+2 on Linux) opens the selection window over the frozen
 // picture, and Escape closes it again as a cancelled selection, also when it is
 // pressed the moment the window maps; a drag or right click made on the frozen
-// picture before the page has shown it still counts.
+// picture before the page has shown it still counts, and the focus then goes back to
+// the window that was active at the press.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +19,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_env.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with other headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -71,6 +75,47 @@ class XServer {
     XFlush(d_);
   }
 
+  // An ordinary top-level window of another program (process id `pid`) at (x, y).
+  Window client_window(const std::string& title, long pid, int x, int y, unsigned width, unsigned height) {
+    Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, width, height, 0, 0, 0x808080);
+    XStoreName(d_, w, title.c_str());
+    XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d_, w, &hints);
+    XMapWindow(d_, w);
+    XSync(d_, False);
+    return w;
+  }
+  // Asks the window manager to make `w` the active window, as a pager does.
+  void request_activation(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+  }
+  // The window manager's active window (0 without one).
+  Window active() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+      w = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return w;
+  }
+
   // Waits for the MapNotify of `w` (its StructureNotify selected before).
   bool wait_mapped(Window w, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -106,6 +151,37 @@ class XServer {
     return found;
   }
   ::Display* d_;
+};
+
+// The requests to activate a window that reach the window manager (through the root
+// window) from its creation on, on a connection of its own. Whoever makes them: the
+// window manager, giving the focus to a window of its own accord, makes none.
+class ActivationRequests {
+ public:
+  ActivationRequests() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    type_ = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+  }
+  ~ActivationRequests() {
+    if (d_) XCloseDisplay(d_);
+  }
+  // Whether a request named `w` since the start.
+  bool named(Window w) {
+    if (!d_) return false;
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == type_) named_.push_back(e.xclient.window);
+    }
+    return std::find(named_.begin(), named_.end(), w) != named_.end();
+  }
+
+ private:
+  ::Display* d_;
+  Atom type_ = 0;
+  std::vector<Window> named_;
 };
 
 class Program {
@@ -256,6 +332,45 @@ TEST_F(ProgramShortcuts, PointerInputOnTheFrozenPictureBeforeThePageShowsCounts)
     ASSERT_TRUE(eventually([&] { return count(c.ended) > ended; }, 20)) << read_log();
     EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
   }
+}
+
+// The window that was active at the press gets the focus back when the selection ends,
+// also after a drag made on the frozen picture before the page showed it, which makes the
+// selection window the active one first. The program itself asks for that window (the
+// window manager, focusing the window it focused last when ours goes, would make no such
+// request), and that window is the active one afterwards.
+TEST_F(ProgramShortcuts, AfterADragOnTheFrozenPictureTheFocusGoesBackToTheWindowActiveAtThePress) {
+  const char* const selected = "ended: Selected { rect: Rect { x: 100, y: 100, width: 300, height: 200 } }";
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+
+  const Window other = x.client_window("Anderes Programm", long(::getpid()), 1300, 700, 400, 300);
+  ASSERT_TRUE(eventually([&] { return x.viewable_window("Anderes Programm") != 0; }));
+  x.request_activation(other);
+  ASSERT_TRUE(eventually([&] { return x.active() == other; })) << "the window manager did not activate the window";
+  ActivationRequests requests;
+
+  const Window selection = x.any_window("Quorvane Auswahl");
+  ASSERT_NE(selection, 0u);
+  XSelectInput(x.get(), selection, StructureNotifyMask);
+  const size_t ended = count(selected);
+  x.pointer(960, 540);  // the capture takes the monitor under the pointer
+  x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
+  ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
+  // The drag is made while the program cannot run: the page shows the picture only later.
+  ::kill(program->pid(), SIGSTOP);
+  x.pointer(100, 100, 1, true);
+  x.pointer(250, 180);
+  x.pointer(400, 300);
+  x.pointer(400, 300, 1, false);
+  XSync(x.get(), False);
+  ::kill(program->pid(), SIGCONT);
+  ASSERT_TRUE(eventually([&] { return count(selected) > ended; }, 20)) << read_log();
+  EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+
+  EXPECT_TRUE(eventually([&] { return requests.named(other); }, 10))
+      << "the program did not hand the focus back to the window active at the press\n" << read_log();
+  EXPECT_TRUE(eventually([&] { return x.active() == other; }, 10)) << "active: " << x.active();
 }
 
 }  // namespace
