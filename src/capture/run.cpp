@@ -7,6 +7,7 @@
 #include "capture/threads.h"
 #include "desktop/capture_monitor.h"
 #include "desktop/platform.h"
+#include "foreground/foreground.h"
 #include "selection/frozen.h"
 #include "selection/run.h"
 #include "selection/state.h"
@@ -46,6 +47,13 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   send_to_overlay(app, "capture://started",
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
 
+  auto& selection = app.state<selection::SelectionState>();
+  // The application in front gets the focus back when the selection ends. It is remembered
+  // now, before the selection window comes up with the picture: a click on the picture
+  // makes that window the active one before its page asks to be shown.
+  if (mode == CaptureMode::Region)
+    foreground::remember_frontmost_app(selection.foreground, *desktop::desktop_platform(app).window_manager);
+
   Result<CapturedMonitor> captured = err("");
   // A region capture's picture is held on the X server and dimmed there as the
   // selection window's background, so the window shows it the moment it maps.
@@ -66,16 +74,22 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     // The whole screen goes to the AI as it is: its picture is made while our windows come back.
     if (captured && mode == CaptureMode::Fullscreen) start_ai_picture(state, id, captured->image);
   }
+  bool shown = false;  // the selection window came up with the held picture
   auto fail = [&](const std::string& message) {
     TL_ERROR(kTarget, tl::format("capture {} failed: {}", id, message));
+    // No selection begins: the window goes again and the application remembered for it
+    // gets the focus back (a click on the picture may have taken it), or is forgotten.
+    if (shown) {
+      selection::take_down(app);
+    } else if (mode == CaptureMode::Region) {
+      selection.foreground.take();
+    }
     state.clear_sent_region();
     state.end_capturing();
     send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
   };
   if (!captured) return fail(captured.error());
 
-  auto& selection = app.state<selection::SelectionState>();
-  bool shown = false;
   if (captured->still.background) {
     // Held on the X server, dimmed there as the window's background: the window comes up
     // with it now, while the pixels travel to us.
@@ -83,16 +97,8 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     selection.set_shown(std::nullopt);
     // Esc ends the selection from the moment it is on screen.
     shown = selection::show_frozen_still(app, captured->still, captured->bounds, id);
-    if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s) {
-      // No selection begins: the window goes, and the application remembered for it gets
-      // the focus back (a click on the picture may have taken it) or is forgotten.
-      if (shown) {
-        selection::take_down(app);
-      } else {
-        selection.foreground.take();
-      }
+    if (auto s = desktop::read_held_picture(*desktop::desktop_platform(app).screen, *captured); !s)
       return fail(s.error());
-    }
   }
   timeline::mark("picture read, own windows back");
   const auto& image = *captured->image;

@@ -4,11 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/platform.h"
 #include "desktop/window_level.h"
-#include "foreground/foreground.h"
 #include "selection/run.h"
-#include "selection/state.h"
 #include "shell/app.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -61,10 +58,6 @@ bool show_layer_and_window(shell::App& app, std::shared_ptr<const shell::FrozenP
                            const capture::MonitorBounds& b, uint64_t capture_id) {
   auto window = app.window("selection");
   if (!window) return false;
-  // The application in front is remembered before the window maps: a click on the picture
-  // makes the selection window the active one long before its page asks to be shown.
-  foreground::remember_frontmost_app(app.state<SelectionState>().foreground,
-                                     *desktop::desktop_platform(app).window_manager);
   bool shown = false, escape_taken = false;
   // One visit to the main thread: the window calls made there run at once.
   auto done = shell::run_on_main(app.main_thread(), [&]() -> Status {

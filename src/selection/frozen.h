@@ -18,14 +18,12 @@ namespace tl::selection {
 // over the picture), alpha dropped.
 shell::FrozenPicture make_frozen_picture(const capture::RgbaPicture& picture);
 
-// Remembers the application in front in the selection's foreground slot (before the
-// window maps: a click on the picture makes the window the active one), lays the picture
-// into the selection window's frozen layer, takes Esc for the selection `capture_id`
-// (before the window maps: a press the moment the picture shows ends it), places the
-// window over `bounds`, shows it (without the focus) and raises it to its level. True
-// when the window came up; Esc is let go again when it did not, the remembered
-// application stays for the selection to hand back. Safe from any thread. A shell without
-// a frozen layer leaves the window and Esc alone (false): the page shows it as before.
+// Lays the picture into the selection window's frozen layer, takes Esc for the selection
+// `capture_id` (before the window maps: a press the moment the picture shows ends it),
+// places the window over `bounds`, shows it (without the focus) and raises it to its
+// level. True when the window came up; Esc is let go again when it did not. Safe from
+// any thread. A shell without a frozen layer leaves the window and Esc alone (false):
+// the page shows it as before.
 bool show_frozen_picture(shell::App& app, const capture::RgbaPicture& picture, const capture::MonitorBounds& bounds,
                          uint64_t capture_id);
 // The same with the picture held on the X server, dimmed there as the window's background

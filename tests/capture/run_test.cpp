@@ -151,6 +151,7 @@ TEST_F(CaptureRun, FailedCaptureKeepsPictureDropsRegionAndReportsItsText) {
       {[&] { app.monitor_list.clear(); }, "kein Hauptbildschirm"},
       {[&] { app.monitors_error = "Monitore nicht lesbar"; }, "Monitore nicht lesbar"},
   };
+  wm->active = platform::ActiveWindow{77, 4711};
   uint64_t id = 1;
   for (auto& c : cases) {
     auto saved_monitors = app.monitor_list;
@@ -166,6 +167,8 @@ TEST_F(CaptureRun, FailedCaptureKeepsPictureDropsRegionAndReportsItsText) {
     EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
     EXPECT_TRUE(capture_state().find_capture(1).ok());
     EXPECT_FALSE(capture_state().find_sent_region(1).ok());
+    // No selection began: the application remembered at the press is not kept for a later one.
+    EXPECT_FALSE(selection_state().foreground.peek().has_value());
     screen->grab_error.clear();
     app.cursor_error.clear();
     app.monitors_error.clear();
