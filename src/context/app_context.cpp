@@ -60,7 +60,7 @@ AppContext generated_context(PageTable pages) {
   main.min_height = 240;
   main.center = true;
   main.content_protected = true;
-  main.page_shows = true;  // the main page shows its window once the shortcut list can paint
+  main.shows_with_content = true;  // the main page holds its content back until its shortcut list can paint
   c.windows.push_back(main);
 
   c.security.csp = {

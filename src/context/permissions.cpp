@@ -58,8 +58,7 @@ std::string identifier(std::string_view service, std::string_view command) {
 const std::vector<WindowGrants>& configured_grants() {
   static const std::vector<WindowGrants> grants = {
       {"main",
-       {"core:default", "core:window:allow-show", "store:default", "updater:default", "process:default",
-        "window-state:default"}},
+       {"core:default", "store:default", "updater:default", "process:default", "window-state:default"}},
       {"overlay",
        {"core:event:default", "core:window:allow-show", "core:window:allow-hide", "core:window:allow-set-focusable",
         "core:window:allow-set-ignore-cursor-events", "store:allow-get", "store:allow-load"}},

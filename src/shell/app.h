@@ -43,9 +43,11 @@ struct WindowConfig {
   bool visible_on_all_workspaces = false;  // sticky
   bool fullscreen = false;
   // A visible window shows when its page can paint, not as an empty box while the
-  // web process starts: when its page asks (window `show`) if this is set, when its
-  // first load finished otherwise; at the latest after a few seconds.
-  bool page_shows = false;
+  // web process starts: once its page has text in view if this is set (a page keeps
+  // its content hidden while its data load), once its first load finished otherwise;
+  // at the latest after a few seconds. Nothing but that first show waits for the page:
+  // a window hidden meanwhile, or later, is shown again only when asked to.
+  bool shows_with_content = false;
 };
 
 class App {

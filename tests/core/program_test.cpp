@@ -1,6 +1,7 @@
 // The program itself under a private X server with openbox: a second launch hands
 // over and ends with status 0 (also while idle connections sit on the guard's socket), the main window hides on close (the same window and
-// page stay) and comes back on the second launch; its place survives a new start.
+// page stay) and comes back on the second launch only (not when its page reloads, nor at a start
+// after it was saved hidden); its place survives a new start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -70,7 +71,8 @@ class XServer {
   }
   ::Display* get() { return d_; }
 
-  // The program's main window (client window, title "Quorvane", class "Tessaloop"), or 0.
+  // The program's main window (client window, title "Quorvane", class "Tessaloop"), mapped
+  // or not, or 0.
   Window find_main() { return find(DefaultRootWindow(d_)); }
 
   bool viewable(Window w) {
@@ -123,7 +125,7 @@ class XServer {
     XClassHint hint{};
     bool match = false;
     if (XFetchName(d_, w, &name) && name) {
-      if (std::string(name) == "Quorvane" && XGetClassHint(d_, w, &hint)) {
+      if (std::string(name) == "Quorvane" && !is_client_leader(w) && XGetClassHint(d_, w, &hint)) {
         match = hint.res_class && std::string(hint.res_class) == "Tessaloop";
         XFree(hint.res_name);
         XFree(hint.res_class);
@@ -140,10 +142,31 @@ class XServer {
     }
     return found;
   }
+  // GTK's hidden group leader carries the program's name and class too; it leads itself.
+  bool is_client_leader(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool leader = false;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "WM_CLIENT_LEADER", False), 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success && data) {
+      leader = count == 1 && *reinterpret_cast<Window*>(data) == w;
+      XFree(data);
+    }
+    return leader;
+  }
   ::Display* d_;
 };
 
-TEST(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
+// Every test starts without a saved window state: a main window saved hidden by one
+// (closed) would start hidden in the next.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::remove(state_path()); }
+};
+
+TEST_F(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
   XServer x;
   ASSERT_NE(x.get(), nullptr);
   pid_t first = start_program();
@@ -181,9 +204,8 @@ TEST(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
   stop_program(first);
 }
 
-TEST(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
+TEST_F(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
   XServer x;
-  std::filesystem::remove(state_path());
   pid_t first = start_program();
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); }));
@@ -245,7 +267,7 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t ancestor) {
   return out;
 }
 
-TEST(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
+TEST_F(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
   // Compositing is off here (as shipped), so the program's windows draw with cairo alone.
   XServer x;
   pid_t program = start_program();
@@ -270,7 +292,7 @@ TEST(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
   stop_program(program);
 }
 
-TEST(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone) {
+TEST_F(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone) {
   XServer x;
   struct Case {
     const char* what;
@@ -318,9 +340,84 @@ TEST(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone)
   std::filesystem::remove(settings_path());
 }
 
+// Whether `check` holds at every poll for `seconds` (checked every 50 ms).
+bool holds_for(const std::function<bool()>& check, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!check()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return check();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A main window the user closed stays hidden when its page is loaded again after its web
+// process ended; only a second launch brings it back, with a working page.
+TEST_F(Program, AClosedMainWindowStaysHiddenWhenItsPageReloadsAfterItsWebProcessEnded) {
+  XServer x;
+  size_t log_start = read_all(log_path()).size();
+  auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
+  pid_t program = start_program();
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
+  ASSERT_TRUE(eventually([&] { return new_log().find("page of overlay listens for events") != std::string::npos; }));
+
+  x.close(main);  // the window manager's close
+  ASSERT_TRUE(eventually([&] { return !x.viewable(main); }));
+
+  // The three pages share one web process: ending it ends the main page's too.
+  std::vector<pid_t> web;
+  for (const auto& [pid, comm] : descendants(program))
+    if (comm.rfind("WebKitWebProces", 0) == 0) web.push_back(pid);
+  ASSERT_EQ(web.size(), 1u) << "expected one web process serving the pages";
+  ASSERT_EQ(::kill(web[0], SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return new_log().find("web process of main ended") != std::string::npos; })) << new_log();
+  ASSERT_TRUE(eventually([&] { return count_of(new_log(), "page of main listens for events") >= 2; }))
+      << "the main page did not load again: " << new_log();
+  // The reloaded page reads its settings and lays out its list meanwhile; the window stays hidden.
+  EXPECT_TRUE(holds_for([&] { return !x.viewable(main); }, 4)) << "the reload showed the hidden main window";
+
+  EXPECT_EQ(run_program_to_end(), 0);
+  EXPECT_TRUE(eventually([&] { return x.viewable(main); })) << "a second launch did not show it";
+  EXPECT_EQ(x.find_main(), main);
+  stop_program(program);
+}
+
+// Saved hidden, the main window starts hidden (nothing shows it at start, not even once its
+// page is ready), and a second launch shows it.
+TEST_F(Program, AMainWindowSavedHiddenStartsHiddenUntilASecondLaunch) {
+  XServer x;
+  std::filesystem::create_directories(std::filesystem::path(state_path()).parent_path());
+  {
+    std::ofstream out(state_path(), std::ios::trunc);
+    out << R"({"main":{"width":520,"height":600,"x":200,"y":150,"maximized":false,"visible":false,)"
+           R"("decorated":true,"fullscreen":false}})";
+  }
+  size_t log_start = read_all(log_path()).size();
+  auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
+  pid_t program = start_program();
+  ASSERT_TRUE(eventually([&] { return new_log().find("page of main listens for events") != std::string::npos; }))
+      << new_log();
+  Window main = x.find_main();
+  ASSERT_NE(main, 0u);
+  // Well past the time its page needs to lay out its list, and past the overlay's start.
+  EXPECT_TRUE(holds_for([&] { return !x.viewable(main); }, 4)) << "the main window showed at start";
+  EXPECT_TRUE(eventually([&] { return new_log().find("page of overlay listens for events") != std::string::npos; }));
+
+  EXPECT_EQ(run_program_to_end(), 0);
+  EXPECT_TRUE(eventually([&] { return x.viewable(main); })) << "a second launch did not show it";
+  stop_program(program);
+  std::filesystem::remove(state_path());
+}
+
 // Idle connections to the guard's socket cannot keep a second launch waiting until it
 // gives up and runs as a second full instance: it hands over and ends.
-TEST(Program, IdleConnectionsCannotOutwaitTheSingleInstanceGuard) {
+TEST_F(Program, IdleConnectionsCannotOutwaitTheSingleInstanceGuard) {
   XServer x;
   pid_t first = start_program();
   Window main = 0;

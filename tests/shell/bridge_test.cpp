@@ -135,6 +135,7 @@ TEST_F(BridgeTest, PermissionTableAndNotFoundTexts) {
       {"overlay", "plugin:store|save", "{}", 400, "Command plugin:store|save not allowed by ACL"},
       {"selection", "plugin:store|load", "{}", 400, "Command plugin:store|load not allowed by ACL"},
       {"main", "plugin:window|hide", "{}", 400, "Command plugin:window|hide not allowed by ACL"},
+      {"main", "plugin:window|show", "{}", 400, "Command plugin:window|show not allowed by ACL"},
       {"main", "plugin:global-shortcut|register", "{}", 400, "Command plugin:global-shortcut|register not allowed by ACL"},
       {"overlay", "plugin:log|log", "{}", 400, "Command plugin:log|log not allowed by ACL"},
       {"main", "plugin:nosuch|x", "{}", 400, "Command plugin:nosuch|x not allowed by ACL"},

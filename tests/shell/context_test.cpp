@@ -149,10 +149,9 @@ TEST(PageLookup, EmbeddedTableServesTheThreeShells) {
 }
 
 TEST(Permissions, ResolvedTableSize) {
-  // The main page may show its own window (it does once its shortcut list can paint): one entry more.
   CommandAuthority a = resolve_command_authority();
   EXPECT_EQ(a.allowed.size(), 119u);
-  EXPECT_EQ(a.entry_count(), 130u);
+  EXPECT_EQ(a.entry_count(), 129u);
   EXPECT_TRUE(a.denied.empty());
   EXPECT_FALSE(a.app_commands_have_permissions);
   size_t per_window[3] = {};
@@ -163,7 +162,7 @@ TEST(Permissions, ResolvedTableSize) {
       EXPECT_TRUE(e.webviews.empty());
       per_window[e.windows[0] == "main" ? 0 : e.windows[0] == "overlay" ? 1 : 2]++;
     }
-  EXPECT_EQ(per_window[0], 116u);
+  EXPECT_EQ(per_window[0], 115u);
   EXPECT_EQ(per_window[1], 10u);
   EXPECT_EQ(per_window[2], 4u);
 }
@@ -193,7 +192,7 @@ TEST(Permissions, DecisionsByWindowAndIdentifier) {
       {"selection", "plugin:event|emit_to", true},
       {"selection", "plugin:window|show", false},
       {"main", "plugin:window|hide", false},
-      {"main", "plugin:window|show", true},  // the main page shows its window when it can paint
+      {"main", "plugin:window|show", false},  // showing and hiding main is native work
       {"main", "plugin:window|set_focusable", false},
       {"main", "plugin:window|is_visible", true},
       {"main", "plugin:window|internal_toggle_maximize", true},

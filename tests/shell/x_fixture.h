@@ -151,7 +151,7 @@ class ShellEnv {
   ShellEnv() {
     pages_.add("/index.html", kPageHtml).add("/overlay.html", kPageHtml).add("/assets/harness.js", kHarnessJs);
     auto generated = context::generated_context(pages_.table());
-    for (auto& w : generated.config.windows) w.page_shows = false;  // the test page does not show its window
+    for (auto& w : generated.config.windows) w.shows_with_content = false;  // shows once its test page loaded
     auto context = std::make_shared<const context::AppContext>(std::move(generated));
     shell::ApplicationBuilder builder;
     builder.command_handler([this](shell::CommandCall call, shell::App& app) {

@@ -1,7 +1,9 @@
 // The first window that shows at start loads its page alone: windows made while
 // that page is getting ready (the overlay and selection at start) load theirs once
-// it asks to show, so that their scripts do not run before it in the shared web
-// process. Its own application: the order only exists at the start of one.
+// it shows, so that their scripts do not run before it in the shared web process.
+// That window shows once its page has text in view, never before, and not at all
+// when it was hidden before. Its own application: the order only exists at the start
+// of one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,10 +23,13 @@ constexpr const char* kReadyJs = R"JS(
 fetch("ipc://localhost/ready", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
 )JS";
 
+// Its content stays hidden (as a page keeps it while its data load) until a test shows it.
 constexpr const char* kPage = R"HTML(<!doctype html>
 <html lang="de"><head><meta charset="UTF-8"><title>Test</title>
 <script type="module" crossorigin src="/assets/ready.js"></script>
-</head><body>test</body></html>
+</head><body>
+<div id="held" hidden><p>test</p></div><div style="display: none">not shown either</div><script> </script>
+</body></html>
 )HTML";
 
 struct Start {
@@ -36,7 +41,6 @@ struct Start {
   Start() {
     pages.add("/index.html", kPage).add("/overlay.html", kPage).add("/assets/ready.js", kReadyJs);
     auto generated = context::generated_context(pages.table());
-    for (auto& w : generated.config.windows) w.page_shows = true;  // main shows when it is asked to
     shell::ApplicationBuilder builder;
     builder.command_handler([this](shell::CommandCall call, shell::App&) {
       if (call.name != "ready") return false;
@@ -51,6 +55,11 @@ struct Start {
     if (!built) throw std::runtime_error(built.error());
     application = std::move(*built);
   }
+  // The windows go with their application: none of their events may reach a later start.
+  ~Start() {
+    for (const auto& label : app().labels())
+      if (auto w = app().shell_window(label); w && w->widget()) gtk_widget_destroy(w->widget());
+  }
   shell::gtk::GtkShellApp& app() { return static_cast<shell::gtk::GtkShellApp&>(application->app()); }
   std::vector<std::string> ready_pages() {
     std::lock_guard lock(mutex);
@@ -63,9 +72,55 @@ struct Start {
   bool wait(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     return application->run_until(done, limit);
   }
+  bool mapped(const std::string& label) { return gtk_widget_get_mapped(app().shell_window(label)->widget()); }
+  void reveal(const std::string& label) {
+    const char* script = "document.getElementById('held').hidden = false;";
+    webkit_web_view_evaluate_javascript(app().shell_window(label)->view(), script, -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  void make_overlay() {
+    shell::WindowConfig hidden;
+    hidden.label = "overlay";
+    hidden.url = "overlay.html";
+    hidden.visible = false;
+    auto overlay = app().create_window(hidden);
+    ASSERT_TRUE(overlay.ok()) << overlay.error();
+  }
 };
 
-TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowAsksToShow) {
+TEST(StartShow, TheFirstWindowShowsOnceItsPageHasTextInViewAndItsHeldPagesLoadThen) {
+  Start start;
+  start.app().set_held_load_limit(10 * 60 * 1000);  // only the show releases them here
+  start.make_overlay();
+  ASSERT_TRUE(start.wait([&] { return start.has("main"); })) << "the main page never ran its script";
+  // Loaded, with text in the document but none of it in view: no empty window.
+  start.wait([] { return false; }, std::chrono::seconds(2));
+  EXPECT_FALSE(start.mapped("main"));
+  EXPECT_FALSE(start.has("overlay"));
+
+  start.reveal("main");
+  EXPECT_TRUE(start.wait([&] { return start.mapped("main"); })) << "the window never showed";
+  EXPECT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page never loaded";
+}
+
+TEST(StartShow, AWindowHiddenBeforeItsFirstShowStaysHiddenAndItsHeldPagesLoad) {
+  Start start;
+  start.app().set_held_load_limit(10 * 60 * 1000);
+  start.make_overlay();
+  ASSERT_TRUE(start.wait([&] { return start.has("main"); }));
+  ASSERT_TRUE(start.app().window("main")->hide().ok());  // as a saved hidden state does at start
+  EXPECT_TRUE(start.wait([&] { return start.has("overlay"); })) << "the held page waited for a show that never comes";
+
+  start.reveal("main");
+  start.wait([] { return false; }, std::chrono::seconds(2));
+  EXPECT_FALSE(start.mapped("main")) << "the page's text in view showed a hidden window";
+  EXPECT_FALSE(start.app().window("main")->is_visible().value());
+
+  ASSERT_TRUE(start.app().window("main")->show().ok());  // asked to: it shows
+  EXPECT_TRUE(start.wait([&] { return start.mapped("main"); }));
+}
+
+TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowShows) {
   Start start;
   start.app().set_held_load_limit(10 * 60 * 1000);  // only the show releases them here
   shell::WindowConfig hidden;

@@ -79,6 +79,7 @@ TEST_F(ShellX, PageGetsJsonRawBytesAndRejections) {
     out.later = await tl.invoke("later");
     out.version = await tl.invoke("plugin:app|version");
     try { await tl.invoke("plugin:window|hide"); } catch (e) { out.acl = e; }
+    try { await tl.invoke("plugin:window|show"); } catch (e) { out.aclShow = e; }
     tl.report(out);
   })())JS");
   EXPECT_EQ(r["echo"], Json::parse(R"({"a":1,"text":"ä €","nested":[null,true]})"));
@@ -88,6 +89,7 @@ TEST_F(ShellX, PageGetsJsonRawBytesAndRejections) {
   EXPECT_EQ(r["later"], Json::parse(R"({"from":"worker"})"));
   EXPECT_EQ(r["version"], "0.2.3");
   EXPECT_EQ(r["acl"]["value"], "Command plugin:window|hide not allowed by ACL");
+  EXPECT_EQ(r["aclShow"]["value"], "Command plugin:window|show not allowed by ACL");
 }
 
 TEST_F(ShellX, InlineScriptIsRefusedAndInlineStyleApplied) {

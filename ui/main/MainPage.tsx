@@ -16,7 +16,6 @@ import { UpdaterStatusRow } from "./updates/UpdaterStatusRow";
 import { useAppVersion } from "./updates/use-app-version";
 import { useUpdater } from "./updates/use-updater";
 import { useLayoutHold } from "./use-layout-hold";
-import { useShowWindowWhenReady } from "./use-show-window";
 import { VersionBadge } from "./VersionBadge";
 
 export function MainPage() {
@@ -34,9 +33,9 @@ export function MainPage() {
   };
 
   const state = settings.state;
-  // The shortcut list (or what stands in its place) can paint now.
-  useShowWindowWhenReady(state.status !== "loading");
-  // Out of layout until then: the engine lays the page out once, with the list in it.
+  // Out of layout until the shortcut list (or what stands in its place) can paint: the engine
+  // lays the page out once, with the list in it, and the window shows with the page's first
+  // text in view.
   const held = useLayoutHold(state.status === "loading");
   const alerts = [
     quitError,

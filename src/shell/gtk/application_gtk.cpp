@@ -445,7 +445,7 @@ void GtkShellApp::load_first_page(GtkShellWindow& window) {
   if (window.config().visible) leading_label_ = window.label();  // nobody waits for a hidden window
 }
 
-void GtkShellApp::window_shows(GtkShellWindow& window) {
+void GtkShellApp::window_settled(GtkShellWindow& window) {
   if (leading_label_.empty() || window.label() != leading_label_) return;
   if (held_loads_timer_) g_source_remove(held_loads_timer_);
   held_loads_timer_ = 0;

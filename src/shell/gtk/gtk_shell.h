@@ -92,6 +92,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void apply_input_shape();
   void show_on_main();
   void show_when_ready();  // main thread: shows a window whose show waits for its page
+  void wait_for_content();  // main thread: `show_when_ready` once the page has text in view
+  void end_show_wait();     // main thread: the first show came, or will not come from the page
   // Main thread: runs `task` on this window `ms` from now, unless the window is gone by then.
   void after(guint ms, void (*task)(GtkShellWindow&));
 
@@ -106,6 +108,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool ignore_cursor_ = false;
   bool allow_foreign_once_ = false;
   bool show_pending_ = false;  // main thread: shown at creation, waiting for its page
+  GCancellable* content_wait_ = nullptr;  // main thread: the page's answer awaited by `wait_for_content`
   bool hidden_at_set_ = false;  // main thread: where `hide` found the window
   int hidden_x_ = 0, hidden_y_ = 0;
   int last_x_ = INT32_MIN, last_y_ = INT32_MIN, last_w_ = -1, last_h_ = -1;
@@ -164,11 +167,12 @@ class GtkShellApp final : public App, public PageHost {
   // whose main thread runs their scripts one after another: while the page of the
   // first window that shows at start is getting ready, the pages of windows made
   // meanwhile wait, so that the window the user sees is not kept behind hidden ones.
-  // They load once that window is asked to show (its page can paint), at the latest
+  // They load once that window shows (its page can paint) or is hidden before, at the latest
   // `held_load_limit` after the web process began to run the leading page (its load
   // committed) and one of them was held.
   void load_first_page(GtkShellWindow& window);
-  void window_shows(GtkShellWindow& window);
+  // A window's first show came, or the window was hidden before it (it will not show by itself).
+  void window_settled(GtkShellWindow& window);
   static constexpr guint kHeldLoadsAtLatestMs = 700;
   void set_held_load_limit(guint ms) { held_load_limit_ms_ = ms; }  // main thread (tests)
 

@@ -16,6 +16,38 @@ namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::shell::window";
 
+// The script world of the shell's own questions to a page, apart from the page's scripts.
+constexpr const char* kShellWorld = "tessaloop-shell";
+
+// Answers (true) once the page has text in view: text outside elements that are not
+// rendered, such as content a page keeps `hidden` while its data load. It reads the
+// document only, without laying it out: the engine does that once the window maps.
+constexpr const char* kContentInViewScript = R"JS(
+const inView = () => {
+  if (!document.body) return false;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) =>
+      node.nodeType === Node.ELEMENT_NODE
+        ? node.hidden ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP
+        : node.data.trim() === "" ? NodeFilter.FILTER_SKIP : NodeFilter.FILTER_ACCEPT,
+  });
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    const parent = text.parentElement;
+    if (!parent || typeof parent.checkVisibility !== "function" || parent.checkVisibility()) return true;
+  }
+  return false;
+};
+if (inView()) return true;
+return await new Promise((resolve) => {
+  const observer = new MutationObserver(() => {
+    if (!inView()) return;
+    observer.disconnect();
+    resolve(true);
+  });
+  observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+});
+)JS";
+
 bool is_program_uri(std::string_view uri) {
   std::string prefix = std::string(context::kPageOrigin) + "/";
   return uri.substr(0, prefix.size()) == prefix || uri == "about:blank" || uri == "about:srcdoc";
@@ -27,7 +59,12 @@ GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowConfig config) : app_(app
   keep_above_ = config_.always_on_top;
 }
 
-GtkShellWindow::~GtkShellWindow() = default;
+GtkShellWindow::~GtkShellWindow() {
+  if (content_wait_) {
+    g_cancellable_cancel(content_wait_);
+    g_object_unref(content_wait_);
+  }
+}
 
 template <class F>
 auto GtkShellWindow::on_main(F fn) {
@@ -110,8 +147,9 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
   gtk_widget_realize(window_);
   if (c.visible) {
     // A window that is shown at once shows when its page can paint (see
-    // `page_shows`), not as an empty box while the web process starts; a page
-    // that never gets there does not keep it hidden for long.
+    // `shows_with_content`), not as an empty box while the web process starts (a
+    // web view paints nothing while its window is unmapped); a page that never gets
+    // there does not keep it hidden for long.
     show_pending_ = true;
     after(kShowAtLatestMs, [](GtkShellWindow& self) { self.show_when_ready(); });
   }
@@ -127,6 +165,40 @@ void GtkShellWindow::after(guint ms, void (*task)(GtkShellWindow&)) {
 void GtkShellWindow::show_when_ready() {
   if (!show_pending_ || !window_) return;
   show_on_main();
+}
+
+void GtkShellWindow::end_show_wait() {
+  if (content_wait_) {
+    g_cancellable_cancel(content_wait_);
+    g_clear_object(&content_wait_);
+  }
+  if (!show_pending_) return;
+  show_pending_ = false;
+  app_.window_settled(*this);
+}
+
+void GtkShellWindow::wait_for_content() {
+  if (content_wait_) g_cancellable_cancel(content_wait_);
+  g_clear_object(&content_wait_);
+  content_wait_ = g_cancellable_new();
+  auto* window = new std::weak_ptr<GtkShellWindow>(weak_from_this());
+  webkit_web_view_call_async_javascript_function(
+      view_, kContentInViewScript, -1, nullptr, kShellWorld, nullptr, content_wait_,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> window(static_cast<std::weak_ptr<GtkShellWindow>*>(p));
+        GError* error = nullptr;
+        JSCValue* answer = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!answer) {  // a new page or a hide ended the wait, or the page went with its web process
+          g_error_free(error);
+          return;
+        }
+        g_object_unref(answer);
+        auto self = window->lock();
+        if (!self) return;
+        if (timeline::enabled()) timeline::write_mark("page of " + self->config_.label + " has text in view");
+        self->show_when_ready();
+      },
+      window);
 }
 
 void GtkShellWindow::connect_window_signals() {
@@ -255,9 +327,10 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     uint64_t generation = ++self->generation_;
     self->app_.page_changed(self->config_.label, generation);
+    if (self->show_pending_ && self->config_.shows_with_content) self->wait_for_content();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
-    if (!self->config_.page_shows) self->show_when_ready();
+    if (!self->config_.shows_with_content) self->show_when_ready();
   }
 }
 
@@ -357,8 +430,7 @@ void GtkShellWindow::flush() {
 
 void GtkShellWindow::show_on_main() {
   if (timeline::enabled()) timeline::write_mark("window " + config_.label + " shown");
-  show_pending_ = false;  // a show asked for by anyone ends the wait for the page
-  app_.window_shows(*this);
+  end_show_wait();  // a show asked for by anyone ends the wait for the page
   // Mapped again, a window would be placed anew by the window manager: it
   // comes back where it was hidden (or where it was moved to meanwhile).
   if (hidden_at_set_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_x_, hidden_y_);
@@ -391,7 +463,7 @@ Status GtkShellWindow::show_without_focus() {
 
 Status GtkShellWindow::hide() {
   return flatten(on_main([this]() -> Status {
-    show_pending_ = false;
+    end_show_wait();  // hidden before its first show (a saved state): the page shows nothing
     if (gtk_widget_get_visible(window_)) {
       gtk_window_get_position(GTK_WINDOW(window_), &hidden_x_, &hidden_y_);
       hidden_at_set_ = true;

@@ -45,13 +45,11 @@ describe("page start", () => {
     expect(native.callNames()).not.toContain("ai_key_source");
   });
 
-  test("asks once to show its window, after the shortcut list is in the page", async () => {
+  test("never shows or hides its own window: the native side does", async () => {
     start();
     await screen.findByRole("region", { name: "Kürzel" });
-    await waitFor(() => expect(native.callNames()).toContain("plugin:window|show"));
-    const names = native.callNames();
-    expect(names.filter((name) => name === "plugin:window|show")).toHaveLength(1);
-    expect(names.indexOf("plugin:store|load")).toBeLessThan(names.indexOf("plugin:window|show"));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(native.callNames().filter((name) => name.startsWith("plugin:window|"))).toEqual([]);
   });
 
   test("shows the saved shortcuts as key caps, with Esc last", async () => {
