@@ -15,7 +15,9 @@ Error invalid(std::string_view command, std::string_view key, std::string_view r
 Result<Json> parse_args(const CommandCall& call) {
   if (call.body.empty()) return Json::object();
   auto args = read_json_value(call.body);
-  if (!args || !args->is_object())
+  // The reader's own reason (nesting depth, number range, NUL byte, syntax) goes to the page.
+  if (!args) return err(tl::format("invalid args for command `{}`: {}", call.name, args.error()));
+  if (!args->is_object())
     return err(tl::format("invalid args for command `{}`: the argument is not a JSON object", call.name));
   return args;
 }
