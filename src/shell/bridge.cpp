@@ -7,6 +7,7 @@
 #include "context/page_table.h"
 #include "context/permissions.h"
 #include "shell/log.h"
+#include "shell/services/service_args.h"
 #include "util/format.h"
 #include "util/outside_json.h"
 #include "util/timeline.h"
@@ -72,12 +73,11 @@ std::string_view trim(std::string_view s) {
 
 // Parses the argument object of a shell command; an error text naming the command.
 Result<Json> parse_args(const std::string& name, const std::string& body) {
-  auto args = read_json_value(body);
-  // The reader's own reason (nesting depth, number range, NUL byte, syntax) goes to the page.
-  if (!args) return err(tl::format("invalid args for command {}: {}", name, args.error()));
+  auto args = read_json(body);
+  if (!args) return err(tl::format("invalid args for command {}: {}", name, services::body_refusal_reason(args.error())));
   if (!args->is_object())
     return err(tl::format("invalid args for command {}: the arguments are not a JSON object", name));
-  return args;
+  return std::move(args).value();
 }
 
 Result<std::string> string_arg(const std::string& name, const Json& args, const char* key) {

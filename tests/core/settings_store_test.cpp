@@ -221,6 +221,9 @@ TEST_F(StoreFixture, ABodyTheJsonReaderRefusesIsRefusedWithItsReason) {
       {head + "1e400}", "invalid args for command `plugin:store|set`: number overflow parsing '1e400'"},
       {head + std::string("\"a\0b\"}", 6), "invalid args for command `plugin:store|set`: the JSON holds a NUL byte at byte " +
                                             std::to_string(head.size() + 3)},
+      // A syntax error says where, not what: the library's text would quote the body.
+      {head + "\"secret \xff", "invalid args for command `plugin:store|set`: the argument object is no valid JSON (at byte " +
+                                  std::to_string(head.size() + 9) + ")"},
       {"[1]", "invalid args for command `plugin:store|set`: the argument is not a JSON object"},
   };
   for (const auto& c : cases) {
