@@ -27,6 +27,7 @@
 #include "shell/application.h"
 #include "shell/log.h"
 #include "shell/paths.h"
+#include "shell/services/file_io.h"
 #include "shell/services/process_control.h"
 #include "shell/services/settings_store.h"
 #include "shell/services/single_instance.h"
@@ -150,6 +151,11 @@ void run() {
   // ---- step 5: shell services, in this order ----
   auto data_dir = shell::app_data_dir();
   if (!data_dir) TL_WARN(kTarget, tl::format("no application-data folder: {}", data_dir.error()));
+  // A save cut off mid-write (the process killed) leaves its temporary file beside the file.
+  if (data_dir)
+    for (const char* name : {"settings.json", kWindowStateFile})
+      if (size_t removed = remove_left_over_temp_files(*data_dir + "/" + name))
+        TL_INFO(kTarget, tl::format("removed {} left-over temporary file(s) of {}", removed, name));
 
   // Service 3: settings store, written through serialize_store.
   auto store = std::make_shared<SettingsStore>(data_dir, store_file::serialize_store);

@@ -77,6 +77,13 @@ class App {
   }
   // To every window.
   virtual Status emit(std::string_view event, const Json& payload) = 0;
+  // To every window, the payload as compact JSON text whose member order is kept.
+  // The default parses the text and hands it to `emit`.
+  virtual Status emit_text(std::string_view event, const std::string& payload_json) {
+    Json parsed = Json::parse(payload_json, nullptr, false);
+    if (parsed.is_discarded()) return err("event payload is not JSON");
+    return emit(event, parsed);
+  }
 
   virtual MainThread& main_thread() = 0;
   virtual HotkeyService& hotkeys() = 0;

@@ -7,6 +7,7 @@
 #include "context/page_table.h"
 #include "context/permissions.h"
 #include "shell/log.h"
+#include "shell/services/service_args.h"
 #include "util/format.h"
 #include "util/outside_json.h"
 #include "util/timeline.h"
@@ -72,10 +73,11 @@ std::string_view trim(std::string_view s) {
 
 // Parses the argument object of a shell command; an error text naming the command.
 Result<Json> parse_args(const std::string& name, const std::string& body) {
-  auto args = read_json_value(body);
-  if (!args || !args->is_object())
+  auto args = read_json(body);
+  if (!args) return err(tl::format("invalid args for command {}: {}", name, services::body_refusal_reason(args.error())));
+  if (!args->is_object())
     return err(tl::format("invalid args for command {}: the arguments are not a JSON object", name));
-  return args;
+  return std::move(args).value();
 }
 
 Result<std::string> string_arg(const std::string& name, const Json& args, const char* key) {
@@ -275,6 +277,14 @@ Status Bridge::emit_to(std::string_view label, std::string_view event, const Jso
   std::lock_guard lock(send_mutex_);
   if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
   send(events_.route(std::string(label), event, payload));
+  return {};
+}
+
+Status Bridge::emit_text(std::string_view event, const std::string& payload_json) {
+  if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
+  if (!Json::accept(payload_json)) return err("event payload is not JSON");
+  std::lock_guard lock(send_mutex_);
+  send(events_.route_text(std::nullopt, event, payload_json));
   return {};
 }
 

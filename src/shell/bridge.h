@@ -149,6 +149,7 @@ class Bridge {
   Status emit(std::string_view event, const Json& payload);
   Status emit_to(std::string_view label, std::string_view event, const Json& payload);
   // `payload_json` must be JSON text; it reaches the page byte for byte.
+  Status emit_text(std::string_view event, const std::string& payload_json);
   Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json);
 
   // A sender to handler `id` of that page.

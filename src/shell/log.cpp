@@ -1,4 +1,6 @@
 #include "shell/log.h"
+
+#include "shell/services/file_io.h"
 #include "util/write_all.h"
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@ struct Sink {
   std::mutex mutex;
   bool initialised = false;
   Options options;
+  std::string file;  // the log file itself: options.file_path with its links followed
   int fd = -1;
   uint64_t file_size = 0;
   std::function<void(const Record&)> observer;
@@ -27,9 +30,18 @@ Sink& sink() {
   return *s;
 }
 
+// Only a regular file is a log file: opening a FIFO for writing waits for a reader (the
+// start would hang), and a device is none of ours. Looked at before and after the open.
 int open_log(const std::string& path, bool truncate) {
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  return ::open(path.c_str(), flags, 0644);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // A line longer than `max_bytes` is cut at a character boundary and ends in "…"
@@ -85,8 +97,12 @@ void init(const Options& options) {
   s.options = options;
   s.fd = -1;
   s.file_size = 0;
+  s.file.clear();
   if (!options.file_path.empty()) {
-    s.fd = open_log(options.file_path, false);
+    // A linked log file is rotated where it lies; the link stays.
+    auto target = shell::services::link_target(options.file_path);
+    s.file = target ? *target : options.file_path;
+    s.fd = open_log(s.file, false);
     if (s.fd >= 0) {
       struct stat st {};
       if (::fstat(s.fd, &st) == 0) s.file_size = static_cast<uint64_t>(st.st_size);
@@ -118,8 +134,8 @@ void write(Level level, std::string_view target, std::string_view file, uint32_t
       // Keep one file: a record that would take it past the limit starts a fresh file.
       if (s.file_size + text.size() > s.options.max_file_bytes) {
         ::close(s.fd);
-        ::unlink(s.options.file_path.c_str());
-        s.fd = open_log(s.options.file_path, true);
+        ::unlink(s.file.c_str());
+        s.fd = open_log(s.file, true);
         s.file_size = 0;
       }
       if (s.fd >= 0 && write_all(s.fd, text.data(), text.size())) s.file_size += text.size();

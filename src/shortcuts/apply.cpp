@@ -1,18 +1,16 @@
 #include "shortcuts/apply.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "ai/text.h"
 #include "context/embedded_config.h"
 #include "shell/log.h"
 #include "shell/paths.h"
+#include "shell/services/file_io.h"
 #include "shortcuts/actions.h"
 #include "shortcuts/press.h"
 #include "shortcuts/validation.h"
@@ -42,26 +40,20 @@ struct RowResult {
 
 SettingsOutcome read_shortcut_settings(const std::string& path) {
   SettingsOutcome outcome;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (errno == ENOENT) return outcome;  // use the defaults
-    int code = errno;
+  // Only a regular file of sensible size, read without a call that can block: this runs
+  // on the main thread at start, where a FIFO or a link to a device would hang or fill it.
+  shell::services::ReadProblem problem;
+  auto bytes = shell::services::read_own_file(path, &problem);
+  if (!bytes) {
+    using Kind = shell::services::ReadProblem::Kind;
+    if (problem.kind == Kind::Missing) return outcome;  // use the defaults
     outcome.kind = SettingsOutcome::Kind::Unreadable;
-    outcome.detail = format("{}: {} (os error {})", path, std::strerror(code), code);
+    outcome.detail = problem.kind == Kind::System
+                         ? format("{}: {} (os error {})", path, std::strerror(problem.os_error), problem.os_error)
+                         : bytes.error();  // path, colon, blank and why it is none of our files
     return outcome;
   }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  bool failed = std::ferror(file);
-  int code = errno;
-  std::fclose(file);
-  if (failed) {
-    outcome.kind = SettingsOutcome::Kind::Unreadable;
-    outcome.detail = format("{}: {} (os error {})", path, std::strerror(code), code);
-    return outcome;
-  }
+  const std::string& text = *bytes;
   if (!ai::utf8_error(text).empty()) {
     outcome.kind = SettingsOutcome::Kind::Unreadable;
     outcome.detail = format("{}: stream did not contain valid UTF-8", path);

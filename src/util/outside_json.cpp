@@ -93,16 +93,17 @@ JsonRead read_json(std::string_view text, const Json::parser_callback_t& callbac
   // The library takes a NUL byte for the end of the input and would accept what precedes it;
   // no JSON text holds one.
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
-    return JsonReadError{tl::format("the JSON holds a NUL byte at byte {}", nul + 1), nul + 1};
+    return JsonReadError{tl::format("the JSON holds a NUL byte at byte {}", nul + 1), nul + 1, JsonReadError::Kind::Nul};
   if (auto depth = json_depth(text, kMaxJsonDepth); depth.first_too_deep != 0)
     return JsonReadError{tl::format("the JSON nests deeper than {} levels at byte {}", kMaxJsonDepth, depth.first_too_deep),
-                         depth.first_too_deep};
+                         depth.first_too_deep, JsonReadError::Kind::Depth};
   try {
     return Json::parse(text.begin(), text.end(), callback);
   } catch (const Json::parse_error& e) {
-    return JsonReadError{json_error_text(e), e.byte};
+    return JsonReadError{json_error_text(e), e.byte, JsonReadError::Kind::Syntax};
   } catch (const Json::exception& e) {
-    return JsonReadError{json_error_text(e), stop_byte(text)};
+    // A number beyond the double range ("number overflow parsing '1e400'").
+    return JsonReadError{json_error_text(e), stop_byte(text), JsonReadError::Kind::Number};
   }
 }
 

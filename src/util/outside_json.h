@@ -23,8 +23,12 @@ namespace tl {
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
 struct JsonReadError {
+  // Syntax: the library's parse error, whose message quotes the text it stopped at;
+  // the other kinds' messages quote nothing of the text but a number.
+  enum class Kind { Syntax, Nul, Depth, Number };
   std::string message;  // e.g. "parse error at line 1, column 1: syntax error while parsing value - …"
   std::size_t byte = 0;  // where reading stopped, counted from 1 (as the library counts)
+  Kind kind = Kind::Syntax;
 };
 
 // A value, or why the text is refused.

@@ -203,6 +203,54 @@ TEST(Updater, VersionsCompareBySemanticVersionPrecedence) {
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
+TEST_F(UpdaterFixture, AnOversizedReleaseDocumentIsRefusedWithOrWithoutALength) {
+  const std::string doc = release("0.3.0", server.url("/tessaloop"), keys.signature(new_bytes, true, keys.id));
+  // The document as it is, padded with blanks (still good JSON) to `size` bytes.
+  auto padded = [&](size_t size) { return doc + std::string(size - doc.size(), ' '); };
+  const std::string refusal = "Ungültige Update-Beschreibung: größer als 262144 Bytes";
+  struct Case {
+    const char* what;
+    LoopbackServer::Response response;
+    std::string failure;  // empty: the update is offered
+  };
+  const Case cases[] = {
+      {"at the cap", {200, padded(kMaxManifestBytes)}, ""},
+      {"past the cap, with its length", {200, padded(kMaxManifestBytes + 1)}, refusal},
+      {"past the cap, without a length", {200, padded(kMaxManifestBytes + 1), {}, std::nullopt, true}, refusal},
+      {"far past the cap, without a length", {200, padded(16 * kMaxManifestBytes), {}, std::nullopt, true}, refusal},
+      // Refused on the announced length alone, before the body is read.
+      {"a length past the cap", {200, doc, {}, kMaxManifestBytes + 1}, refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.set("/latest.json", c.response);
+    Updater updater(config());
+    auto found = updater.check(std::chrono::milliseconds(30000));
+    if (c.failure.empty()) {
+      ASSERT_TRUE(found.ok()) << found.error();
+      ASSERT_TRUE(found->has_value());
+      EXPECT_EQ((*found)->version, "0.3.0");
+    } else {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error(), c.failure);
+    }
+  }
+}
+
+TEST_F(UpdaterFixture, TheTimeLimitCoversTheWholeCheckWhateverTheEndpoints) {
+  const std::string doc = release("0.3.0", server.url("/tessaloop"), keys.signature(new_bytes, true, keys.id));
+  server.set("/stalled.json", {200, doc, std::chrono::milliseconds(5000)});
+  server.set("/latest.json", {200, doc});
+  UpdaterConfig c = config();
+  c.endpoints = {server.url("/stalled.json"), server.url("/latest.json")};
+  Updater updater(c);
+  auto found = updater.check(std::chrono::milliseconds(300));
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error(), "Zeitüberschreitung: Update-Prüfung nach 300 ms abgebrochen");
+  // The time was used up by the first endpoint: the second one is not asked at all.
+  EXPECT_EQ(server.hits("/latest.json"), 0);
+}
+
 TEST_F(UpdaterFixture, ThePageDrivesCheckAndDownloadAndInstallThroughTheService) {
   server.set("/latest.json", {200, release("0.3.0", server.url("/tessaloop"), keys.signature(new_bytes, true, keys.id))});
   server.set("/tessaloop", {200, new_bytes});

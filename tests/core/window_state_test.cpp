@@ -1,11 +1,13 @@
 #include "shell/services/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "fake_app.h"
+#include "fifo_guard.h"
 #include "shell/application.h"
 #include "temp_dir.h"
 
@@ -82,6 +84,46 @@ TEST(WindowState, ABrokenOrMissingFileIsIgnored) {
   WindowStateStore store(empty.path());
   EXPECT_TRUE(store.restore(app, "main", kStateAll).ok());
   EXPECT_FALSE(std::filesystem::exists(empty / ".window-state.json"));
+}
+
+TEST(WindowState, ALinkedFileIsReadAndWrittenThroughTheLink) {
+  TempDir dir, dots;
+  write_bytes(dots / "window-state.json",
+              R"({"main": {"width": 500, "height": 400, "x": 10, "y": 20, "visible": true}})");
+  std::filesystem::create_symlink("../" + std::filesystem::path(dots.path()).filename().string() + "/window-state.json",
+                                  dir / ".window-state.json");
+  FakeApp app;
+  WindowStateStore store(dir.path());
+  ASSERT_TRUE(store.restore(app, "main", kStateAll).ok());
+  EXPECT_EQ(app.fake_window("main")->calls(), (std::vector<std::string>{"set_size 500x400", "set_position 10,20", "show"}));
+
+  place(app, "main", 30, 40, 600, 500, true);
+  ASSERT_TRUE(store.save(app, kStateAll).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".window-state.json"));
+  EXPECT_EQ(Json::parse(read_bytes(dots / "window-state.json"))["main"]["x"], 30.0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dots.path()), {}), 1);
+}
+
+TEST(WindowState, AFifoOrADeviceInPlaceOfTheFileIsIgnoredWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string target : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(dir / ".window-state.json");
+    std::filesystem::create_symlink(target, dir / ".window-state.json");
+    FakeApp app;
+    WindowStateStore store(dir.path());
+    EXPECT_FALSE(testing::blocked_on_fifos({fifo}, [&] { EXPECT_TRUE(store.restore(app, "main", kStateAll).ok()); }));
+    EXPECT_TRUE(app.fake_window("main")->calls().empty());
+    // Nor is it replaced: a save fails and leaves it as it is.
+    place(app, "main", 30, 40, 600, 500, true);
+    EXPECT_FALSE(store.save(app, kStateAll).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".window-state.json"));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(WindowState, HidingKeepsTheLastGeometryAndEventsSaveAfterAQuietSpell) {

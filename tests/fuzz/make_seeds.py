@@ -145,6 +145,8 @@ for name, value in json_hard_cases(lambda v: b'{"a":' + v + b"}").items():
     store_seeds["file-" + name] = store(LOAD, value)
 store_seeds["args-deep"] = store(b'{"path":"s.json","options":{"defaults":' + deep_objects + b"}}", b"{}")
 store_seeds["set-deep"] = store(LOAD, b"{}", b'{"rid":1,"key":"k","value":' + deep_arrays + b"}")
+# A syntax error inside bytes that are no UTF-8: the refusal must not quote them.
+store_seeds["set-bad-utf8"] = store(LOAD, b"{}", b'{"rid":1,"key":"' + BAD_UTF8 + b'","value":1}')
 write("store", store_seeds)
 
 # ---- shortcut_settings: settings.json ----------------------------------------------

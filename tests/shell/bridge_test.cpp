@@ -159,12 +159,15 @@ TEST_F(BridgeTest, PermissionTableAndNotFoundTexts) {
        "invalid args `handler` for command `plugin:event|listen`"},
       {"overlay", "plugin:event|listen", "{\"event\":\"x\",", 400,
        "invalid args for command plugin:event|listen: the arguments are not a JSON object"},
+      // The JSON reader's own reason reaches the page.
       {"overlay", "plugin:event|emit", "{\"event\":\"x\",\"payload\":" + deep + "}", 400,
-       "invalid args for command plugin:event|emit: the arguments are not a JSON object"},
+       "invalid args for command plugin:event|emit: the JSON nests deeper than 512 levels at byte 535"},
       {"overlay", "plugin:event|emit_to", "{\"target\":\"main\",\"event\":\"x\",\"payload\":{\"a\":" + deep + "}}", 400,
-       "invalid args for command plugin:event|emit_to: the arguments are not a JSON object"},
+       "invalid args for command plugin:event|emit_to: the JSON nests deeper than 512 levels at byte 555"},
       {"overlay", "plugin:event|emit", "{\"event\":\"x\",\"payload\":1e400}", 400,
-       "invalid args for command plugin:event|emit: the arguments are not a JSON object"},
+       "invalid args for command plugin:event|emit: number overflow parsing '1e400'"},
+      {"overlay", "plugin:event|emit", std::string("{\"event\":\"x\0\",\"payload\":1}", 26), 400,
+       "invalid args for command plugin:event|emit: the JSON holds a NUL byte at byte 12"},
       {"overlay", "plugin:window|set_focusable", "{\"value\":\"yes\"}", 400,
        "invalid args `value` for command `plugin:window|set_focusable`: expected a boolean"},
   };

@@ -1,5 +1,6 @@
 // Log line layout and the keep-one rotation of the log file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fifo_guard.h"
 #include "shell/log.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +104,42 @@ TEST(LogFile, ReachesExactlyTheLimitThenStartsAFreshFile) {
   init({file.string(), false, 40000});
   for (int i = 0; i < 399; ++i) TL_INFO("t", body);
   EXPECT_LE(fs::file_size(file), 40000u);
+  fs::remove_all(dir);
+}
+
+TEST(LogFile, ALinkedLogFileIsKeptAndRotatedWhereItLies) {
+  fs::path dir = fresh_dir("link");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink("elsewhere/kept.log", dir / "tessaloop.log");
+  init({(dir / "tessaloop.log").string(), false, 200});
+  for (int i = 0; i < 10; ++i) TL_INFO("t", "a record of some forty bytes");  // several rotations
+  EXPECT_TRUE(fs::is_symlink(dir / "tessaloop.log"));
+  EXPECT_EQ(fs::read_symlink(dir / "tessaloop.log"), "elsewhere/kept.log");
+  auto lines = lines_of(read(dir / "elsewhere/kept.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LE(fs::file_size(dir / "elsewhere/kept.log"), 200u);
+  EXPECT_NE(lines.back().find("a record of some forty bytes"), std::string::npos);
+  init({"", false, 40000});
+  fs::remove_all(dir);
+}
+
+TEST(LogFile, AFifoOrADeviceInPlaceOfTheLogFileIsNotWrittenAndNeverWaitedFor) {
+  fs::path dir = fresh_dir("fifo");
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/full", dir / "device.log");  // any write to it fails
+  for (const std::string path : {fifo, (dir / "device.log").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(tl::testing::blocked_on_fifos({fifo}, [&] {
+      init({path, false, 40000});
+      TL_INFO("t", "only to where it can go");
+    }));
+  }
+  init({"", false, 40000});
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink(dir / "device.log"));
   fs::remove_all(dir);
 }
 

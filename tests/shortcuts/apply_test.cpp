@@ -3,7 +3,10 @@
 #include "shortcuts/apply.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "fifo_guard.h"
+#include "shell/services/file_io.h"
 #include "shortcut_fixture.h"
 #include "shortcuts/actions.h"
 #include "util/outside_json.h"
@@ -178,6 +181,48 @@ TEST_F(ApplyShortcuts, ASettingsFileThatCannotBeReadFailsEveryRowWithTheSystemsR
   auto failures = tl::shortcuts::apply_shortcuts(app);
   EXPECT_EQ(failures, all_rows("Einstellungen nicht lesbar: " + settings_path() + ": Is a directory (os error 21)"));
   EXPECT_TRUE(registered().empty());
+}
+
+TEST_F(ApplyShortcuts, OnlyARegularSettingsFileOfSensibleSizeIsReadAndNeverWaitedFor) {
+  const std::string fifo = settings_path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Settings that would read well, padded past the size our files may have.
+  const std::string big = settings_path() + ".big";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << R"({"settings":{"version":3,"shortcuts":{}}})" << std::string(tl::shell::services::kOwnFileMaxBytes, ' ');
+  }
+  struct Case {
+    std::string target;  // what settings.json is, or links to
+    bool link;
+    std::string reason;
+  };
+  const std::string too_large = "larger than " + std::to_string(tl::shell::services::kOwnFileMaxBytes) + " bytes";
+  const Case cases[] = {
+      {fifo, false, "not a regular file"},
+      {fifo, true, "not a regular file"},
+      {"/dev/zero", true, "not a regular file"},
+      {big, false, too_large},
+      {big, true, too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + (c.link ? " (link)" : ""));
+    std::filesystem::remove(settings_path());
+    if (c.link)
+      std::filesystem::create_symlink(c.target, settings_path());
+    else
+      std::filesystem::rename(c.target, settings_path());
+    std::vector<ShortcutFailure> failures;
+    EXPECT_FALSE(tl::testing::blocked_on_fifos({fifo, settings_path()}, [&] { failures = tl::shortcuts::apply_shortcuts(app); }));
+    EXPECT_EQ(failures, all_rows("Einstellungen nicht lesbar: " + settings_path() + ": " + c.reason));
+    EXPECT_TRUE(registered().empty());
+    if (!c.link) std::filesystem::rename(settings_path(), c.target);
+  }
+  // A link to a file not made yet is a first start: the defaults.
+  std::filesystem::remove(settings_path());
+  std::filesystem::create_symlink(settings_path() + ".later", settings_path());
+  EXPECT_TRUE(tl::shortcuts::apply_shortcuts(app).empty());
+  EXPECT_EQ(registered(), kDefaultCanonical);
 }
 
 TEST_F(ApplyShortcuts, FailuresAreLoggedAndTheSummaryCountsThem) {

@@ -295,6 +295,14 @@ class FakeApp : public shell::App {
     events_.push_back({"*", std::string(event), payload, payload.dump(-1, ' ', false, Json::error_handler_t::replace)});
     return {};
   }
+  Status emit_text(std::string_view event, const std::string& payload_json) override {
+    if (!shell::is_valid_event_name(event)) return err("invalid event name");
+    Json parsed = Json::parse(payload_json, nullptr, false);
+    if (parsed.is_discarded()) return err("event payload is not JSON");
+    std::lock_guard lock(mutex_);
+    events_.push_back({"*", std::string(event), std::move(parsed), payload_json});
+    return {};
+  }
   shell::MainThread& main_thread() override { return main; }
   shell::HotkeyService& hotkeys() override { return hotkey_service; }
 

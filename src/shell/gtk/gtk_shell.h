@@ -146,6 +146,9 @@ class GtkShellApp final : public App, public PageHost {
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
   Status emit(std::string_view event, const Json& payload) override;
+  Status emit_text(std::string_view event, const std::string& payload_json) override {
+    return bridge_->emit_text(event, payload_json);
+  }
   MainThread& main_thread() override { return main_; }
   HotkeyService& hotkeys() override { return *hotkeys_; }
 

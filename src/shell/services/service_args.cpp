@@ -14,10 +14,17 @@ Error invalid(std::string_view command, std::string_view key, std::string_view r
 
 Result<Json> parse_args(const CommandCall& call) {
   if (call.body.empty()) return Json::object();
-  auto args = read_json_value(call.body);
-  if (!args || !args->is_object())
+  auto args = read_json(call.body);
+  if (!args) return err(tl::format("invalid args for command `{}`: {}", call.name, body_refusal_reason(args.error())));
+  if (!args->is_object())
     return err(tl::format("invalid args for command `{}`: the argument is not a JSON object", call.name));
-  return args;
+  return std::move(args).value();
+}
+
+std::string body_refusal_reason(const JsonReadError& error) {
+  if (error.kind == JsonReadError::Kind::Syntax)
+    return tl::format("the argument object is no valid JSON (at byte {})", error.byte);
+  return error.message;
 }
 
 Result<Json> arg_value(const Json& args, std::string_view command, std::string_view key) {

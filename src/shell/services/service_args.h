@@ -12,12 +12,19 @@
 
 #include "shell/command.h"
 #include "util/json.h"
+#include "util/outside_json.h"
 #include "util/result.h"
 
 namespace tl::shell::services {
 
 // The call's body as a JSON object (an empty body counts as {}).
 Result<Json> parse_args(const CommandCall& call);
+
+// Why a body the JSON reader refused is refused, as a page may read it: the reader's
+// own reason for a NUL byte, a nesting too deep or a number out of range; for a
+// syntax error only where reading stopped (the library's text quotes the body, which
+// may hold a secret, or bytes that are no UTF-8).
+std::string body_refusal_reason(const JsonReadError& error);
 
 // A required member; `command` is the full identifier (plugin:store|get).
 Result<Json> arg_value(const Json& args, std::string_view command, std::string_view key);

@@ -21,8 +21,18 @@ store_file::StoreEntries entries_of(const Json& object) {
 
 }  // namespace
 
+std::string change_payload(const std::string& path, uint64_t rid, const std::string& key, const Json& value,
+                           bool exists) {
+  auto text = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  // Written by hand: the members go out in this order, not sorted.
+  return "{\"path\":" + text(path) + ",\"resourceId\":" + std::to_string(rid) + ",\"key\":" + text(key) +
+         ",\"value\":" + text(value) + ",\"exists\":" + (exists ? "true" : "false") + "}";
+}
+
 Result<store_file::StoreEntries> read_store_file(const std::string& full_path, bool* missing) {
-  auto bytes = read_file(full_path, missing);
+  ReadProblem problem;
+  auto bytes = read_own_file(full_path, &problem);
+  if (missing) *missing = problem.kind == ReadProblem::Kind::Missing;
   if (!bytes) return Error{bytes.error()};
   auto read = read_json(*bytes);
   if (!read) return err(full_path + ": not UTF-8 JSON");
@@ -102,8 +112,7 @@ Result<SettingsStore::Store*> SettingsStore::find(uint64_t rid) {
 
 void SettingsStore::announce(App& app, const std::string& path, uint64_t rid, const std::vector<Change>& changes) {
   for (const auto& c : changes) {
-    Json payload = {{"path", path}, {"resourceId", rid}, {"key", c.key}, {"value", c.value}, {"exists", c.exists}};
-    if (auto s = app.emit("store://change", payload); !s)
+    if (auto s = app.emit_text("store://change", change_payload(path, rid, c.key, c.value, c.exists)); !s)
       TL_WARN(kTarget, tl::format("could not send a store change: {}", s.error()));
   }
 }

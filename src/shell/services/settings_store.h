@@ -109,8 +109,13 @@ class StoreService : public ShellService {
   std::shared_ptr<SettingsStore> store_;
 };
 
-// Reads a store file: its entries, or why it cannot be used (missing, unreadable,
-// not UTF-8 JSON, root not an object).
+// The payload of "store://change" as compact JSON text, its members in this order:
+// path, resourceId, key, value, exists.
+std::string change_payload(const std::string& path, uint64_t rid, const std::string& key, const Json& value,
+                           bool exists);
+
+// Reads a store file: its entries, or why it cannot be used (missing, no regular
+// file, larger than our files are, unreadable, not UTF-8 JSON, root not an object).
 Result<store_file::StoreEntries> read_store_file(const std::string& full_path, bool* missing = nullptr);
 
 }  // namespace tl::shell::services

@@ -63,10 +63,11 @@ void WindowStateStore::load() {
     TL_WARN(kTarget, tl::format("window state is not kept: {}", folder_.error()));
     return;
   }
-  bool missing = false;
-  auto bytes = read_file(path(), &missing);
+  ReadProblem problem;
+  auto bytes = read_own_file(path(), &problem);
   if (!bytes) {
-    if (!missing) TL_WARN(kTarget, tl::format("window state file ignored: {}", bytes.error()));
+    if (problem.kind != ReadProblem::Kind::Missing)
+      TL_WARN(kTarget, tl::format("window state file ignored: {}", bytes.error()));
     return;
   }
   auto read = read_json(*bytes);

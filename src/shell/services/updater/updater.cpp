@@ -118,7 +118,8 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 Updater::Updater(UpdaterConfig config, net::ClientSettings client) : config_(std::move(config)), client_(client) {}
 
 Result<std::string> Updater::fetch(const std::string& url, std::optional<std::chrono::milliseconds> limit,
-                                   const Progress* progress, uint16_t* status) {
+                                   const Progress* progress, uint16_t* status, uint64_t max_bytes,
+                                   const std::string& too_big) {
   bool loopback = is_loopback_url(url);
   if (url.rfind("https://", 0) != 0 && !loopback)
     return err(tl::format("Update-Adresse abgelehnt: nur HTTPS ist erlaubt ({})", url));
@@ -132,11 +133,10 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
   if (std::holds_alternative<net::Cancelled>(head)) return err("Übertragung abgebrochen");
   const auto& answered = std::get<net::Head>(head);
   *status = answered.status;
-  auto too_big = [&] { return err(tl::format("Update ist größer als {} Bytes", config_.max_download_bytes)); };
   // An announced size past the cap is refused before a byte of the body is read.
-  if (answered.content_length && *answered.content_length > config_.max_download_bytes) {
+  if (answered.content_length && *answered.content_length > max_bytes) {
     transfer->cancel();
-    return too_big();
+    return err(too_big);
   }
   if (progress) {
     Json data = Json::object();
@@ -148,9 +148,9 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
     auto chunk = transfer->next_chunk();
     if (auto* s = std::get_if<std::string>(&chunk)) {
       body += *s;
-      if (body.size() > config_.max_download_bytes) {
+      if (body.size() > max_bytes) {
         transfer->cancel();
-        return too_big();
+        return err(too_big);
       }
       if (progress) (*progress)(Json{{"event", "Progress"}, {"data", {{"chunkLength", s->size()}}}});
       continue;
@@ -205,11 +205,25 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
     return err("Kein Update-Schlüssel eingerichtet: Ohne ihn lässt sich kein Update prüfen.");
   if (auto key = minisign::parse_public_key(config_.pubkey); !key) return Error{key.error()};
 
+  // One time limit for the whole check, however many endpoints are asked.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
+  auto out_of_time = [&] {
+    return tl::format("Zeitüberschreitung: Update-Prüfung nach {} ms abgebrochen", limit->count());
+  };
+  const std::string too_big = tl::format("Ungültige Update-Beschreibung: größer als {} Bytes", kMaxManifestBytes);
+
   std::string last_error;
   for (const auto& endpoint : config_.endpoints) {
     std::string url = fill(endpoint, config_);
+    std::optional<std::chrono::milliseconds> left;
+    if (deadline) {
+      left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left->count() <= 0) return err(out_of_time());
+    }
     uint16_t status = 0;
-    auto body = fetch(url, limit, nullptr, &status);
+    auto body = fetch(url, left, nullptr, &status, kMaxManifestBytes, too_big);
     if (!body) {
       last_error = body.error();
       TL_WARN(kTarget, tl::format("update check at {} failed: {}", url, last_error));
@@ -222,6 +236,7 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
       continue;
     }
     auto offered = read_update_manifest(*body, config_);
+    if (deadline && Clock::now() > *deadline) return err(out_of_time());
     if (!offered) {
       last_error = offered.error();
       continue;
@@ -236,7 +251,8 @@ Result<std::string> Updater::download(const UpdateInfo& update, const Progress& 
   auto key = minisign::parse_public_key(config_.pubkey);
   if (!key) return Error{key.error()};
   uint16_t status = 0;
-  auto body = fetch(update.url, limit, progress ? &progress : nullptr, &status);
+  auto body = fetch(update.url, limit, progress ? &progress : nullptr, &status, config_.max_download_bytes,
+                    tl::format("Update ist größer als {} Bytes", config_.max_download_bytes));
   if (!body) return Error{body.error()};
   if (status != 200) return err(tl::format("Download-Server antwortete mit {}", net::status_text(status)));
   if (progress) progress(Json{{"event", "Finished"}});

@@ -29,6 +29,10 @@
 
 namespace tl::shell::services {
 
+// The release document is a few kilobytes; anything past this is refused before it is
+// read whole (it would otherwise be read, parsed and handed to the page in full).
+inline constexpr uint64_t kMaxManifestBytes = 256 * 1024;
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // URLs of the release document; {{current_version}}, {{target}}, {{arch}} filled in
   std::string pubkey;                  // minisign public key (file text or Base64 of it)
@@ -60,7 +64,8 @@ class Updater {
  public:
   explicit Updater(UpdaterConfig config, net::ClientSettings client = {});
 
-  // The newer release, or nullopt when there is none; the error text is German.
+  // The newer release, or nullopt when there is none; the error text is German. `limit`
+  // covers the whole check: every endpoint asked, the reading and the parsing.
   Result<std::optional<UpdateInfo>> check(std::optional<std::chrono::milliseconds> limit);
 
   // Progress: {"event":"Started","data":{"contentLength"?}} (the announced size, when the server
@@ -76,8 +81,10 @@ class Updater {
   const UpdaterConfig& config() const { return config_; }
 
  private:
+  // The body of `url`, at most `max_bytes` (past it: `too_big`, before more is read).
   Result<std::string> fetch(const std::string& url, std::optional<std::chrono::milliseconds> limit,
-                            const Progress* progress, uint16_t* status);
+                            const Progress* progress, uint16_t* status, uint64_t max_bytes,
+                            const std::string& too_big);
   UpdaterConfig config_;
   net::HttpClient client_;
 };
