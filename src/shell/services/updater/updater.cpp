@@ -212,6 +212,7 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
   auto out_of_time = [&] {
     return tl::format("Zeitüberschreitung: Update-Prüfung nach {} ms abgebrochen", limit->count());
   };
+  constexpr std::chrono::milliseconds kEndpointMinTime{20};
   const std::string too_big = tl::format("Ungültige Update-Beschreibung: größer als {} Bytes", kMaxManifestBytes);
 
   std::string last_error;
@@ -219,8 +220,10 @@ Result<std::optional<UpdateInfo>> Updater::check(std::optional<std::chrono::mill
     std::string url = fill(endpoint, config_);
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {
-      left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left->count() <= 0) return err(out_of_time());
+      // A transfer's own whole-request limit can end it a few milliseconds before the
+      // check's deadline: what is left then is no time for another endpoint.
+      left = std::chrono::floor<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (*left <= (last_error.empty() ? std::chrono::milliseconds(0) : kEndpointMinTime)) return err(out_of_time());
     }
     uint16_t status = 0;
     auto body = fetch(url, left, nullptr, &status, kMaxManifestBytes, too_big);
