@@ -1,7 +1,6 @@
 // The built pages are exactly the embedded page table: three shells, three entry modules,
-// the three shared modules, the settings dialog (the one module loaded later), one
-// stylesheet and the seven font subsets, with the module graph and shell structure the
-// native side and the pages rely on.
+// the two shared modules, one stylesheet and the seven font subsets, with the module graph
+// and shell structure the native side and the pages rely on. Nothing loads later on demand.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -15,8 +14,6 @@ const expectedAssets: Array<[string, RegExp]> = [
   ["selection", new RegExp(`^assets/selection-${TAG}\\.js$`)],
   ["src", new RegExp(`^assets/src-${TAG}\\.js$`)],
   ["accelerator-keys", new RegExp(`^assets/accelerator-keys-${TAG}\\.js$`)],
-  ["answer-markdown", new RegExp(`^assets/answer-markdown-${TAG}\\.js$`)],
-  ["SettingsModal", new RegExp(`^assets/SettingsModal-${TAG}\\.js$`)],
   ["stylesheet", new RegExp(`^assets/src-${TAG}\\.css$`)],
 ];
 
@@ -62,8 +59,8 @@ beforeAll(() => {
 });
 
 describe("page table files", () => {
-  it("holds exactly the eighteen files", () => {
-    expect(files).toHaveLength(18);
+  it("holds exactly the sixteen files", () => {
+    expect(files).toHaveLength(16);
     const fonts = Object.keys(fontSizes).map(
       (subset) => new RegExp(`^assets/inter-${subset}-wght-normal-${TAG}\\.woff2$`),
     );
@@ -83,37 +80,33 @@ describe("page table files", () => {
 });
 
 describe("module graph", () => {
-  it("imports exactly the shared modules, relative to the importer, with only the settings body loaded later", () => {
+  it("imports exactly the shared modules, relative to the importer, and nothing on demand", () => {
     const base = (name: string) => `./${named.get(name)!.slice("assets/".length)}`;
     const graph: Record<string, string[]> = {
-      main: [base("accelerator-keys"), base("src")].sort(),
-      overlay: [base("accelerator-keys"), base("answer-markdown"), base("src")].sort(),
+      main: [base("src"), base("accelerator-keys")],
+      overlay: [base("src"), base("accelerator-keys")],
       selection: [base("src")],
       "accelerator-keys": [base("src")],
-      "answer-markdown": [base("accelerator-keys"), base("src")].sort(),
-      SettingsModal: [base("accelerator-keys"), base("answer-markdown"), base("main"), base("src")].sort(),
       src: [],
     };
     for (const [module, imports] of Object.entries(graph)) {
-      expect(importsOf(named.get(module)!), module).toEqual(imports);
-      const later = [...read(named.get(module)!).matchAll(/\bimport\s*\(\s*[`"']([^`"']+)[`"']\s*\)/g)].map((m) => m[1]);
-      expect(later, module).toEqual(module === "main" ? [base("SettingsModal")] : []);
+      const code = read(named.get(module)!);
+      expect(importsOf(named.get(module)!), module).toEqual([...imports].sort());
+      // A dynamic import in any form: import("./x.js"), import(name), import (…).
+      expect(code.match(/(?<![\w$.])import\s*\(/g) ?? [], module).toEqual([]);
     }
   });
 
-  it("keeps the Markdown rendering out of what the main page loads before its first paint", () => {
-    for (const module of ["main", "accelerator-keys", "src"]) {
+  it("holds the settings dialog in the main module and the Markdown rendering in the shared settings module", () => {
+    const dialog = /SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger|DialogContent/;
+    expect(read(named.get("main")!)).toMatch(dialog);
+    expect(read(named.get("accelerator-keys")!)).toMatch(/micromark/);
+    for (const module of ["overlay", "selection", "src", "accelerator-keys"]) {
+      expect(read(named.get(module)!), module).not.toMatch(dialog);
+    }
+    for (const module of ["main", "overlay", "selection", "src"]) {
       expect(read(named.get(module)!), module).not.toMatch(/micromark|mdast/);
     }
-    expect(read(named.get("answer-markdown")!)).toMatch(/micromark/);
-  });
-
-  it("keeps the settings dialog and its controls out of what the main page loads before its first paint", () => {
-    for (const module of ["main", "accelerator-keys", "src"]) {
-      expect(read(named.get(module)!), module).not.toMatch(/SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger|DialogContent/);
-    }
-    expect(read(named.get("SettingsModal")!)).toMatch(/SelectTrigger/);
-    expect(read(named.get("SettingsModal")!)).toMatch(/DialogContent/);
   });
 
   // One character beyond Latin-1 makes the engine keep a whole script as 16-bit text: twice
@@ -133,15 +126,15 @@ describe("module graph", () => {
 });
 
 describe("page shells", () => {
-  const shells: Array<[string, string, string, string]> = [
-    ["index.html", "Quorvane", "main", ""],
-    ["overlay.html", "Quorvane Overlay", "overlay", ' class="bg-transparent"'],
-    ["selection.html", "Quorvane Auswahl", "selection", ' class="overflow-hidden bg-black"'],
+  const shells: Array<[string, string, string, string[], string]> = [
+    ["index.html", "Quorvane", "main", ["src", "accelerator-keys"], ""],
+    ["overlay.html", "Quorvane Overlay", "overlay", ["src", "accelerator-keys"], ' class="bg-transparent"'],
+    ["selection.html", "Quorvane Auswahl", "selection", ["src"], ' class="overflow-hidden bg-black"'],
   ];
 
-  // No module preload links: the web process keeps no memory cache, so a preloaded module
-  // was served a second time for its import.
-  it.each(shells)("%s has the fixed structure", (shell, title, entry, bodyClass) => {
+  // Entry module, then a preload link for each shared module the entry imports, in the
+  // table's order, then the stylesheet.
+  it.each(shells)("%s has the fixed structure", (shell, title, entry, preloads, bodyClass) => {
     const expected = [
       "<!doctype html>",
       '<html lang="de" class="dark">',
@@ -150,6 +143,7 @@ describe("page shells", () => {
       '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       `    <title>${title}</title>`,
       `    <script type="module" crossorigin src="/${named.get(entry)}"></script>`,
+      ...preloads.map((module) => `    <link rel="modulepreload" crossorigin href="/${named.get(module)}">`),
       `    <link rel="stylesheet" crossorigin href="/${named.get("stylesheet")}">`,
       "  </head>",
       `  <body${bodyClass}>`,
