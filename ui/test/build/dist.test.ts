@@ -156,11 +156,39 @@ describe("page shells", () => {
   });
 });
 
+// The characters each subset file serves: any character outside all seven is drawn in the
+// system's sans-serif font that follows the typeface in the page's font stack.
+const subsetRanges: Record<string, string> = {
+  "cyrillic-ext": "460-52F,1C80-1C8A,20B4,2DE0-2DFF,A640-A69F,FE2E-FE2F",
+  cyrillic: "301,400-45F,490-491,4B0-4B1,2116",
+  "greek-ext": "1F00-1FFF",
+  greek: "370-377,37A-37F,384-38A,38C,38E-3A1,3A3-3FF",
+  vietnamese: "102-103,110-111,128-129,168-169,1A0-1A1,1AF-1B0,300-301,303-304,308-309,323,329,1EA0-1EF9,20AB",
+  "latin-ext":
+    "100-2BA,2BD-2C5,2C7-2CC,2CE-2D7,2DD-2FF,304,308,329,1D00-1DBF,1E00-1E9F,1EF2-1EFF,2020,20A0-20AB,20AD-20C0," +
+    "2113,2C60-2C7F,A720-A7FF",
+  latin: "0-FF,131,152-153,2BB-2BC,2C6,2DA,2DC,304,308,329,2000-206F,20AC,2122,2191,2193,2212,2215,FEFF,FFFD",
+};
+
+/** A unicode-range value as "lo-hi" or "cp" items in hexadecimal; "U+1F??" is "1F00-1FFF". */
+function unicodeRanges(value: string): string {
+  return value
+    .split(",")
+    .map((item) => {
+      const [lo, hi = lo] = item.trim().replace(/^U\+/i, "").split("-") as [string, string?];
+      const from = parseInt(lo.replaceAll("?", "0"), 16).toString(16).toUpperCase();
+      const to = parseInt(hi.replaceAll("?", "F"), 16).toString(16).toUpperCase();
+      return from === to ? from : `${from}-${to}`;
+    })
+    .join(",");
+}
+
 describe("stylesheet", () => {
-  it("declares the seven subsets of the variable typeface with the built font names", () => {
+  it("declares the seven subsets of the variable typeface with the built font names and their characters", () => {
     const css = read(named.get("stylesheet")!);
     const faces = css.match(/@font-face\{[^}]*\}/g) ?? [];
     expect(faces).toHaveLength(7);
+    const declared: Record<string, string> = {};
     for (const face of faces) {
       expect(face).toMatch(/font-family:"?Inter Variable"?/);
       expect(face).toContain("font-weight:100 900");
@@ -168,7 +196,10 @@ describe("stylesheet", () => {
       expect(face).toContain('format("woff2-variations")');
       const url = /url\(\/(assets\/[^)]+)\)/.exec(face)?.[1];
       expect(url && files.includes(url), url).toBe(true);
+      const subset = /^assets\/inter-(.+)-wght-normal-/.exec(url!)?.[1] ?? url!;
+      declared[subset] = unicodeRanges(/unicode-range:([^;}]*)/.exec(face)?.[1] ?? "");
     }
+    expect(declared).toEqual(subsetRanges);
   });
 
   it.each(["keycap-surface", "text-halo", "bg-hud", "border-hud-border", "bg-tint-success", "bg-tint-destructive"])(
