@@ -39,8 +39,9 @@ function read(path: string): string {
 function importsOf(path: string): string[] {
   const code = read(path);
   const found = new Set<string>();
-  // Static import statements of a minified module: `import{a as b}from"./x.js";`, `import"./y.js";`.
-  for (const match of code.matchAll(/(?:^|[;}\n])import\s*(?:[\w$*{},\s]*?from\s*)?(["'])([^"']+)\1/g)) {
+  // Static import statements of a minified module: `import{a as b}from"./x.js";`, `import"./y.js";`,
+  // and re-exports: `export{c}from"./z.js";`.
+  for (const match of code.matchAll(/(?:^|[;}\n])(?:import|export)\s*(?:[\w$*{},\s]*?from\s*)?(["'])([^"']+)\1/g)) {
     found.add(match[2]!);
   }
   return [...found].sort();
