@@ -6,19 +6,16 @@ import tailwindcss from "@tailwindcss/vite";
 const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Every page imports the shared bridge and the stylesheet; main and overlay also import the
-// settings and key-name code. Rolldown names a shared chunk after its biggest module, so the
-// shared chunks get fixed names here: the one holding the page runtime (React, the bridge and
-// the key caps, loaded by all three pages) is `src`, the Markdown rendering of answers (the
-// overlay's, and the connection test's in the settings dialog) is `answer-markdown`, the rest
-// that main and overlay share is `accelerator-keys`. The settings dialog is the one chunk loaded
-// later (by main, after its first paint): it keeps its own name, `SettingsModal`.
+// settings, key-name and answer code. Each module lands in the chunk of the pages that use it,
+// so there are two shared chunks, named here (Rolldown names a shared chunk after its biggest
+// module): the one all three pages load (React, the bridge and the key caps) is `src`, the one
+// main and overlay share (settings, key names, the answer state and its Markdown rendering) is
+// `accelerator-keys`. Nothing is loaded later on demand: every import is static.
 // Pages import each kit component from its own file, never through a module that re-exports
-// the kit: every module such an index names counts as used by each page that imports it, so
-// the dialog body's select, slider, switch and tabs would be loaded by the main page at start.
-function chunkName(chunk: { name: string; isDynamicEntry: boolean; moduleIds: readonly string[] }): string {
-  if (chunk.isDynamicEntry) return chunk.name;
+// the kit: every module such an index names counts as used by each page that imports it, and
+// a page would load components it never shows.
+function chunkName(chunk: { moduleIds: readonly string[] }): string {
   if (chunk.moduleIds.some((id) => id.includes("/node_modules/react-dom/"))) return "src";
-  if (chunk.moduleIds.some((id) => id.includes("/node_modules/react-markdown/"))) return "answer-markdown";
   return "accelerator-keys";
 }
 
@@ -33,10 +30,9 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    // No <link rel=modulepreload>: the web context keeps no memory cache (its cache model is
-    // the document viewer's), so each preloaded module was served and decompressed twice, once
-    // for the link and once for the import, with nothing gained.
-    modulePreload: false,
+    // Each shell preloads the shared modules its entry imports, so that they are fetched
+    // alongside it. No polyfill: the web engine knows modulepreload.
+    modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     cssCodeSplit: true,
     rolldownOptions: {

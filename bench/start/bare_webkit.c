@@ -1,6 +1,6 @@
 /* A bare WebKitGTK window with a trivial page, as the floor of start-up on this
  * machine: one 520 x 600 window, one web view in its own web context with the
- * program's context settings (sandbox on, smallest cache model), a short page of text.
+ * program's context settings (sandbox on, its cache model), a short page of text.
  * The window shows at once, or with TL_BARE_SHOW_WHEN_LOADED set only once its page
  * has loaded (as the program's main window shows only when its page can paint). */
 #include <gtk/gtk.h>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
   gtk_window_set_default_size(GTK_WINDOW(window), 520, 600);

@@ -39,6 +39,7 @@ from own_pss import own_pss, top_mappings  # noqa: E402
 PROGRAM, PROBE, BARE, SERVER = sys.argv[1:5]
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 5
 DONE = re.compile(r"ai request \d+ done")
+SERVED = re.compile(r"page file (\S+) served")
 # Program log lines and time marks (TL_TIMELINE: the program's and its pages') whose arrival
 # is timed for the start-up breakdown.
 MARKS = [
@@ -90,6 +91,11 @@ class Program:
         with self.lock:
             return sum(1 for _, line in self.lines if text in line)
 
+    def served(self):
+        """Page files the program served (time marks "page file <path> served"), in order."""
+        with self.lock:
+            return [m.group(1) for _, line in self.lines for m in [SERVED.search(line)] if m]
+
     def answers(self):
         with self.lock:
             return sum(1 for _, line in self.lines if DONE.search(line))
@@ -137,6 +143,9 @@ def start_run(env, program=None):
     row = {k: (None if result.get(k) is None else round(result[k] - offset)) for k in ("mapped", "first_paint", "complete")}
     for mark, _ in MARKS:
         row[mark] = ms(prog.seen(mark), prog.t0)
+    served = prog.served()
+    row["served"] = len(served)
+    row["served again"] = len(served) - len(set(served))
     prog.stop()
     return row
 
@@ -302,6 +311,9 @@ def report_startup(title, rows, floor):
     print("  breakdown (program log lines and time marks, median):")
     for mark, what in MARKS:
         print("      %-42s %s" % (what, fmt(median(rows, mark))))
+    # Each serving is one decompression on the main thread and one copy to the web process.
+    print("  page files served by the time the window was probed: %s, of them served again: %s" % (
+        fmt(median(rows, "served"), "files"), fmt(median(rows, "served again"), "files")))
     print("  runs (mapped/first paint/complete/overlay ready):", "; ".join(
         "%s/%s/%s/%s" % (r["mapped"], r["first_paint"], r["complete"], r["page of overlay listens for events"])
         for r in rows))
@@ -329,7 +341,7 @@ def page_sizes():
             if name.endswith(".js"):
                 with open(os.path.join(dist, name)) as f:
                     code = f.read()
-                # Static imports only ("import{..}from"./x.js"" or "import"./x.js""); import("./x.js") loads later.
+                # Static imports ("import{..}from"./x.js"" or "import"./x.js"").
                 pending += ["assets/" + m for m in re.findall(r'import(?:[^("\']*?from)?\s*["\']\./([^"\']+\.js)["\']', code)]
         parts = []
         total = 0

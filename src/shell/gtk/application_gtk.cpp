@@ -169,7 +169,11 @@ Status GtkShellApp::init() {
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A memory cache that keeps what a page has loaded: a module a shell preloads is then the one
+  // its entry's import takes, and the pages after the first take the shared modules, stylesheet
+  // and fonts from it too (their views share the one web process). Under the document viewer's
+  // model each of these was served and decompressed again for every use.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");

@@ -1,17 +1,12 @@
 // The settings dialog: its trigger, the confirmation before unsaved changes are dropped, and
 // the active tab, which outlives the dialog's body.
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { SlidersHorizontalIcon } from "lucide-react";
 import { Button } from "../../shared/components/button";
 import type { UseSettings } from "../../shared/settings";
 import type { VersionState } from "../updates/use-app-version";
+import { SettingsModal } from "./SettingsModal";
 import type { SettingsTab } from "./tabs";
-
-// The dialog itself loads apart (see SettingsModal); only its trigger is part of the first paint.
-// A press before the code is there opens the dialog as soon as it is.
-const loadModal = () => import("./SettingsModal");
-const SettingsModal = lazy(() => loadModal().then((module) => ({ default: module.SettingsModal })));
-const MODAL_LOAD_DELAY_MS = 1500;
 
 export interface SettingsDialogProps {
   settings: UseSettings;
@@ -26,13 +21,6 @@ export function SettingsDialog({ settings, version, onCheckForUpdates }: Setting
   const [confirming, setConfirming] = useState(false);
   const [tab, setTab] = useState<SettingsTab>("ai");
   const trigger = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      loadModal().catch(() => undefined);  // opening the dialog asks again
-    }, MODAL_LOAD_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, []);
 
   const close = () => {
     setConfirming(false);
@@ -64,22 +52,20 @@ export function SettingsDialog({ settings, version, onCheckForUpdates }: Setting
       </Button>
       {/* Mounted from the first opening on, so that closing can play out. */}
       {everOpened && (
-        <Suspense fallback={null}>
-          <SettingsModal
-            open={open}
-            onOpenChange={onOpenChange}
-            confirming={confirming}
-            onDiscard={close}
-            onKeepEditing={() => setConfirming(false)}
-            trigger={trigger}
-            settings={settings}
-            version={version}
-            onCheckForUpdates={onCheckForUpdates}
-            onDirtyChange={setDirty}
-            tab={tab}
-            onTabChange={setTab}
-          />
-        </Suspense>
+        <SettingsModal
+          open={open}
+          onOpenChange={onOpenChange}
+          confirming={confirming}
+          onDiscard={close}
+          onKeepEditing={() => setConfirming(false)}
+          trigger={trigger}
+          settings={settings}
+          version={version}
+          onCheckForUpdates={onCheckForUpdates}
+          onDirtyChange={setDirty}
+          tab={tab}
+          onTabChange={setTab}
+        />
       )}
     </>
   );

@@ -1,7 +1,5 @@
-// The open settings dialog and the question before unsaved changes are dropped. This module
-// (with the dialog's body and the dialog primitives: focus trap, dismiss layer, scroll lock)
-// is code the main page's first paint does not need: it loads apart, a while after the page
-// started or when the dialog is first opened, whichever comes first.
+// The open settings dialog and the question before unsaved changes are dropped. Nothing of it
+// is mounted before the dialog first opens.
 import type { RefObject } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../../shared/components/dialog";
 import type { UseSettings } from "../../shared/settings";

@@ -1,5 +1,6 @@
 // Each built page mounts its view in WebKitGTK under the program's content security policy,
-// with no script error and no policy violation.
+// with no script error and no policy violation, over its shell's background and in the
+// typeface, followed by the system's sans-serif fonts for characters it does not cover.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Harness } from "./harness";
 
@@ -13,12 +14,13 @@ afterAll(async () => {
   await harness?.close();
 });
 
+// The overlay window is transparent: only the overlay's panel may cover the screen.
 describe.each([
-  ["index.html", "main"],
-  ["overlay.html", "overlay"],
-  ["selection.html", "selection"],
-])("%s", (page, label) => {
-  it("mounts #root without console errors or policy violations", async () => {
+  ["index.html", "main", "rgb(7, 8, 10)"],
+  ["overlay.html", "overlay", "rgba(0, 0, 0, 0)"],
+  ["selection.html", "selection", "rgb(0, 0, 0)"],
+])("%s", (page, label, bodyBackground) => {
+  it("mounts #root without console errors or policy violations, in its typeface over its background", async () => {
     await harness.open(page, {
       answers: {
         "plugin:app|version": { value: "0.2.3" },
@@ -36,8 +38,16 @@ describe.each([
     } else {
       await harness.session.waitFor("return document.getElementById('root').childElementCount > 0;", [], "#root mounted");
     }
-    const fontFamily = await harness.session.execute<string>("return getComputedStyle(document.body).fontFamily;");
-    expect(fontFamily).toContain("Inter Variable");
+    const style = await harness.session.execute<Record<string, string>>(
+      "var body = getComputedStyle(document.body);" +
+        "return {font: body.fontFamily, body: body.backgroundColor," +
+        " html: getComputedStyle(document.documentElement).backgroundColor};",
+    );
+    expect(style).toEqual({
+      font: '"Inter Variable", ui-sans-serif, system-ui, sans-serif',
+      body: bodyBackground,
+      html: "rgba(0, 0, 0, 0)",
+    });
     const report = await harness.probe();
     expect(report).toEqual({ errors: [], violations: [] });
   });

@@ -24,7 +24,6 @@ async function startPage(stored: unknown = structuredClone(defaultSettings)) {
 
 async function openDialog(user: User) {
   await user.click(screen.getByRole("button", { name: "Einstellungen" }));
-  // The dialog's code loads apart: it opens as soon as it is there.
   return screen.findByRole("dialog", { name: "Einstellungen" });
 }
 
