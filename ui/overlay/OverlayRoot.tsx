@@ -176,11 +176,14 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
     area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - exchangeOffset;
   }, [generation]);
 
-  // For the benchmarks (TL_TIMELINE): when an answer's end has been drawn.
+  // For the benchmarks (TL_TIMELINE): when an answer's end has been drawn, on the wall clock in
+  // ms (the console's lines reach standard output late when the engine buffers them).
   const answer = state.shown?.answer;
   const ended = answer?.status === "answered" || answer?.status === "error" || answer?.status === "cancelled" ? answer : null;
   useEffect(() => {
-    if (ended !== null) timelineMark(`overlay: answer drawn (${ended.status}, ${ended.text.length} characters)`);
+    if (ended === null) return;
+    const at = (performance.timeOrigin + performance.now()).toFixed(1);
+    timelineMark(`overlay: answer drawn (${ended.status}, ${ended.text.length} characters) at ${at}`);
   }, [ended]);
 
   const view = viewState(state);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <class F>
   auto on_main(F fn);
   void flush();
+  void script_ran();
   void connect_view_signals();
   void connect_window_signals();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -121,8 +123,10 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     uint32_t id;
     std::string json;
   };
-  std::vector<Outgoing> outgoing_;
+  std::deque<Outgoing> outgoing_;
   bool flush_scheduled_ = false;
+  // A script of messages is running in the page: the next waits for it (see flush).
+  bool script_running_ = false;
 };
 
 // The App of the GTK shell: windows by label, the web context with the page and

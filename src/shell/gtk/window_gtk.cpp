@@ -315,7 +315,7 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
   if (generation != generation_.load()) return err(tl::format("the page of window {} has changed", config_.label));
   std::lock_guard lock(out_mutex_);
   outgoing_.push_back({generation, id, std::move(json)});
-  if (!flush_scheduled_) {
+  if (!flush_scheduled_ && !script_running_) {
     flush_scheduled_ = true;
     auto self = shared_from_this();
     app_.main_thread().post([self] { self->flush(); });
@@ -323,34 +323,58 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
   return {};
 }
 
+// Messages go to the page as scripts, one at a time: the next leaves once the page has run the
+// last, with everything that arrived meanwhile (up to about 16 KiB). Each script is a task of
+// the web process that the three pages share, and the input events and command answers of all
+// of them wait behind the scripts already sent: a stream of small messages sent as one script
+// each kept a page's clicks waiting behind hundreds of scripts.
 void GtkShellWindow::flush() {
-  std::vector<Outgoing> batch;
+  std::string script;
   {
     std::lock_guard lock(out_mutex_);
-    batch.swap(outgoing_);
     flush_scheduled_ = false;
-  }
-  if (!view_) return;
-  if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
-  uint64_t current = generation_.load();
-  std::string script;
-  auto send = [&] {
+    if (!view_) outgoing_.clear();
+    if (script_running_ || !view_) return;
+    uint64_t current = generation_.load();
+    while (!outgoing_.empty() && script.size() <= (16u << 10)) {
+      Outgoing& m = outgoing_.front();
+      if (m.generation == current) {
+        script += "d(";
+        script += std::to_string(m.id);
+        script += ',';
+        script += m.json;
+        script += ");";
+      }
+      outgoing_.pop_front();
+    }
     if (script.empty()) return;
-    script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    script.clear();
-  };
-  for (auto& m : batch) {
-    if (m.generation != current) continue;
-    script += "d(";
-    script += std::to_string(m.id);
-    script += ',';
-    script += m.json;
-    script += ");";
-    if (script.size() > (1u << 20)) send();
+    script_running_ = true;
   }
-  send();
+  if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
+  script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
+  // The window stays until the page has run the script: the holder goes with the answer.
+  auto* holder = new std::shared_ptr<GtkShellWindow>(shared_from_this());
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<GtkShellWindow>> self(static_cast<std::shared_ptr<GtkShellWindow>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        (*self)->script_ran();
+      },
+      holder);
+}
+
+void GtkShellWindow::script_ran() {
+  {
+    std::lock_guard lock(out_mutex_);
+    script_running_ = false;
+    if (outgoing_.empty() || flush_scheduled_) return;
+    flush_scheduled_ = true;
+  }
+  flush();
 }
 
 // ---- window operations ----------------------------------------------------------

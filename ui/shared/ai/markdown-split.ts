@@ -43,9 +43,12 @@ export function mayHoldDefinitions(text: string): boolean {
 }
 
 /**
- * The pieces of one answer's text as it grows. `piecesOf` answers the closed pieces
- * found so far (the same strings each time) and the growing rest; the joined pieces are
- * always the whole text. A text that does not extend the last one starts afresh.
+ * The pieces of one answer's text as it grows. `piecesOf` answers the closed pieces found so
+ * far (the same strings each time) and the growing rest; joined, they are the text, or, when
+ * the text has grown by more than `limit` characters since the last call, a part of it that
+ * ends at a line break: the text as it stood when only that part had arrived, which renders
+ * exactly as it did then. Further calls go on from there. A text that does not extend the
+ * last one starts afresh.
  */
 export class MarkdownSplitter {
   #text = "";
@@ -53,9 +56,15 @@ export class MarkdownSplitter {
   #closed: string[] = [];
   #closedLength = 0;
   #pieces: readonly string[] = [""];
+  #length = 0;
 
-  piecesOf(text: string): readonly string[] {
-    if (text === this.#text) return this.#pieces;
+  /** How many characters of the last text the last pieces hold. */
+  get length(): number {
+    return this.#length;
+  }
+
+  piecesOf(text: string, limit = Infinity): readonly string[] {
+    if (text === this.#text && this.#length === text.length) return this.#pieces;
     if (text.startsWith(this.#text)) {
       // Only the new part (and the character before it) can bring the first "]:".
       this.#definitions ||= mayHoldDefinitions(text.slice(Math.max(0, this.#text.length - 1)));
@@ -63,15 +72,27 @@ export class MarkdownSplitter {
       this.#definitions = mayHoldDefinitions(text);
       this.#closed = [];
       this.#closedLength = 0;
+      this.#length = 0;
     }
     this.#text = text;
     if (this.#definitions) {
       this.#closed = [];
       this.#closedLength = 0;
       this.#pieces = [text];
+      this.#length = text.length;
       return this.#pieces;
     }
-    const rest = text.slice(this.#closedLength);
+    let rest = text.slice(this.#closedLength);
+    const drawn = this.#length - this.#closedLength;
+    const wanted = drawn + limit;
+    if (rest.length > wanted) {
+      let cut = rest.lastIndexOf("\n", wanted - 1) + 1;
+      if (cut <= drawn) {
+        const end = rest.indexOf("\n", wanted);
+        cut = end === -1 ? rest.length : end + 1;
+      }
+      rest = rest.slice(0, cut);
+    }
     const starts = blockLineStarts(rest);
     // The block that starts last on a complete line grows on; the ones before it are closed.
     const lastLine = rest.lastIndexOf("\n") + 1;
@@ -86,6 +107,7 @@ export class MarkdownSplitter {
     }
     this.#closedLength += from;
     this.#pieces = [...this.#closed, rest.slice(from)];
+    this.#length = this.#closedLength + rest.length - from;
     return this.#pieces;
   }
 }

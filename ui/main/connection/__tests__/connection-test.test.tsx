@@ -106,7 +106,7 @@ describe("a test", () => {
     await userEvent.setup().click(screen.getByRole("button", { name: "Abbrechen" }));
     await waitFor(() => expect(native.callsOf("ai_cancel")).toHaveLength(1));
     expect(native.callsOf("ai_cancel")[0]!.args).toEqual({ requestId: 12 });
-    expect(answerRegion()).toHaveTextContent("Teil");
+    await waitFor(() => expect(answerRegion()).toHaveTextContent("Teil"));
     send(0, { type: "cancelled" });
     expect(screen.getByRole("status")).toHaveTextContent("Test abgebrochen.");
     expect(screen.queryByText("Teil")).toBeNull();

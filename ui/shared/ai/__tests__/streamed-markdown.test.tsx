@@ -1,5 +1,5 @@
 import "../../test-support/slow-machine";
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { AnswerMarkdown, MarkdownPiece } from "../answer-markdown";
 import { MarkdownSplitter } from "../markdown-split";
@@ -64,6 +64,38 @@ test("a link to a source loses its address once the sources come, in a piece par
   rerender(<AnswerMarkdown text={text} sources={sources} />);
   expect(container.textContent).toContain("Laut Quelle.");
   expect(container.textContent).not.toContain("(https://news.example/a)");
+});
+
+describe("a long text that arrives at once", () => {
+  // Every text above without definitions, which would keep it whole.
+  const long = Object.entries(texts)
+    .filter(([name]) => name !== "footnote" && name !== "reference definitions")
+    .map(([, text]) => text)
+    .join("\n\n")
+    .repeat(6);
+
+  test("is split a part at a time, each part the text as it stood at a line break", () => {
+    const splitter = new MarkdownSplitter();
+    let covered = 0;
+    let parts = 0;
+    while (covered < long.length) {
+      const part = splitter.piecesOf(long, 300).join("");
+      expect(long.startsWith(part)).toBe(true);
+      expect(part.length).toBeGreaterThan(covered);
+      if (part.length < long.length) expect(part.endsWith("\n")).toBe(true);
+      covered = part.length;
+      parts++;
+    }
+    expect(parts).toBeGreaterThan(long.length / 600);
+  });
+
+  test("is drawn in slices, and in the end all of it as its whole parse", async () => {
+    const all = whole(long).textContent!.length;
+    const { container } = render(<AnswerMarkdown text={long} />);
+    expect(container.textContent!.length).toBeLessThan(all / 2);
+    await waitFor(() => expect(container.textContent!.length).toBe(all), { timeout: 60_000 });
+    expectWhole(container, long);
+  });
 });
 
 describe("the splitter", () => {
