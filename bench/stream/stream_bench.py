@@ -215,6 +215,7 @@ class Prober(threading.Thread):
         self.program, self.point, self.sampler = program, point, sampler
         self.running = True
         self.probes = []  # (release mark, command mark or None)
+        self.pending = None  # the release mark of a click still waiting for its command
 
     def busy(self):
         now = time.monotonic()
@@ -229,11 +230,14 @@ class Prober(threading.Thread):
             if not release:
                 continue
             answered = None
-            end = time.monotonic() + WAIT + 30
-            while answered is None and time.monotonic() < end:
+            self.pending = release[0]
+            while answered is None and self.running:
                 answered = self.program.wait(lambda: self.program.mark_times(COMMAND)[commands:], 2)
                 if answered is None and not self.busy():
                     break
+            if answered is None and not self.running:
+                return  # still waiting when the run ended: `pending` tells since when
+            self.pending = None
             self.probes.append((release[0], answered[0] if answered else None))
             time.sleep(0.1)
 
@@ -304,9 +308,10 @@ def run_stream(driver, path, fixture):
                 break
             time.sleep(0.2)
         time.sleep(0.5)
+        stopped = time.monotonic()
         prober.running = False
+        prober.join(10)
         sampler.running = False
-        prober.join(WAIT + 40)
         drawn = program.drawn(first)
         result["cpu"] = 100.0 * (sampler.at(last) - sampler.at(first)) / max(last - first, 1e-3)
         result["idle"] = None if idle is None else idle - last
@@ -314,13 +319,17 @@ def run_stream(driver, path, fixture):
         result["drawn_what"] = None if drawn is None else "%s, %d characters" % (drawn[1], drawn[2])
         until = idle if idle is not None else time.monotonic()
         during = [(c - r) * 1000 for r, c in prober.probes if c is not None and first <= r <= until]
-        result["probe_max"] = max(during) if during else None
+        # A click still unanswered at the end counts with the time it had waited (at least).
+        waited = None if prober.pending is None else (stopped - prober.pending) * 1000
+        result["probe_max"] = max(during + ([waited] if waited is not None else [])) if during or waited else None
+        result["probe_open"] = waited is not None and (not during or waited >= max(during))
         result["probe_median"] = statistics.median(during) if during else None
         result["probes"] = len(during)
         result["lost"] = sum(1 for r, c in prober.probes if c is None)
         if failed is not None:
             after = [c for r, c in prober.probes if c is not None and c >= failed]
             result["answers_again"] = (min(after) - failed) if after else None
+            result["again_open"] = not after
         result["stream_s"] = last - first
         return result
     finally:
@@ -354,8 +363,17 @@ def report(title, rows, goals):
         values = [r.get(key) for r in rows]
         known = [v for v in values if v is not None]
         shown = ", ".join(fmt(v, "", 2 if unit == "s" else 0).strip() for v in values)
+        if key == "probe_max" and any(r.get("probe_open") for r in rows):
+            shown += " (a click still unanswered when the run ended: at least this)"
+        if key == "answers_again" and any(r.get("again_open") for r in rows):
+            shown += " (n/a: no command answered within %d s of the error)" % WAIT
+            values = known
         median = statistics.median(known) if known else None
-        if key in ("idle", "answers_again", "drawn") and len(known) < len(values):
+        if key in ("stream_s", "cpu") and all(r.get("stream_s", 0) < 1 for r in rows):
+            continue  # a stream sent at once has no length to share the CPU time over
+        if key == "drawn" and not any(r.get("drawn_what") for r in rows):
+            shown += " (n/a: this build marks no drawing)"
+        elif key in ("idle", "answers_again", "drawn") and len(known) < len(values):
             shown += " (n/a: not within %d s)" % WAIT
         print("    %-46s median %-16s [%s]  goal %s" % (label, fmt(median, unit, 2 if unit == "s" else 0), shown,
                                                        goals.get(goal, "none")), flush=True)
