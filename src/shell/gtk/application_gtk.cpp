@@ -96,8 +96,10 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     WebKitURISchemeRequest* request = read->request;
     g_object_ref(request);  // released by the responder's answer
     MainThread* main = &app->main_thread();
-    auto responder = make_responder([main, request](IpcAnswer a) {
-      main->post([request, a = std::move(a)] {
+    auto responder = make_responder([main, app, label = read->label, request](IpcAnswer a) {
+      main->post([app, label, request, a = std::move(a)] {
+        // Channel messages sent before the answer still reach the page before it.
+        if (auto window = app->shell_window(label)) window->send_before_answer();
         answer_ipc(request, a);
         g_object_unref(request);
       });

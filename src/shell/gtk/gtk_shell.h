@@ -65,6 +65,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool page_loaded() const { return loaded_.load(); }
   // Queues a message for handler `id` of page `generation` (any thread).
   Status deliver(uint64_t generation, uint32_t id, std::string json);
+  // Main thread: sends this page every message still waiting, before a command answer goes to it.
+  void send_before_answer();
   // Loads a page of the table ("index.html") (main thread).
   void load_page(const std::string& url);
   // Lets the next navigation leave the program's pages (tests only; main thread).
@@ -77,6 +79,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <class F>
   auto on_main(F fn);
   void flush();
+  void send_script(bool everything);
   void script_ran();
   void connect_view_signals();
   void connect_window_signals();
@@ -125,8 +128,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   };
   std::deque<Outgoing> outgoing_;
   bool flush_scheduled_ = false;
-  // A script of messages is running in the page: the next waits for it (see flush).
-  bool script_running_ = false;
+  // Scripts of messages running in the page: the next waits for them (see flush).
+  int scripts_running_ = 0;
 };
 
 // The App of the GTK shell: windows by label, the web context with the page and

@@ -315,7 +315,7 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
   if (generation != generation_.load()) return err(tl::format("the page of window {} has changed", config_.label));
   std::lock_guard lock(out_mutex_);
   outgoing_.push_back({generation, id, std::move(json)});
-  if (!flush_scheduled_ && !script_running_) {
+  if (!flush_scheduled_ && scripts_running_ == 0) {
     flush_scheduled_ = true;
     auto self = shared_from_this();
     app_.main_thread().post([self] { self->flush(); });
@@ -328,15 +328,22 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
 // the web process that the three pages share, and the input events and command answers of all
 // of them wait behind the scripts already sent: a stream of small messages sent as one script
 // each kept a page's clicks waiting behind hundreds of scripts.
-void GtkShellWindow::flush() {
-  std::string script;
+void GtkShellWindow::flush() { send_script(false); }
+
+// Before a command's answer goes to this page: what its channels were sent before the answer
+// reaches the page before it, as it did when every message left at once.
+void GtkShellWindow::send_before_answer() { send_script(true); }
+
+void GtkShellWindow::send_script(bool everything) {
+  std::vector<std::string> scripts;  // each about 16 KiB at most; all of them when `everything`
   {
     std::lock_guard lock(out_mutex_);
-    flush_scheduled_ = false;
+    if (!everything) flush_scheduled_ = false;
     if (!view_) outgoing_.clear();
-    if (script_running_ || !view_) return;
+    if (!view_ || (!everything && scripts_running_ > 0)) return;
     uint64_t current = generation_.load();
-    while (!outgoing_.empty() && script.size() <= (16u << 10)) {
+    std::string script;
+    while (!outgoing_.empty()) {
       Outgoing& m = outgoing_.front();
       if (m.generation == current) {
         script += "d(";
@@ -346,32 +353,39 @@ void GtkShellWindow::flush() {
         script += ");";
       }
       outgoing_.pop_front();
+      if (script.size() > (16u << 10)) {
+        scripts.push_back(std::move(script));
+        script.clear();
+        if (!everything) break;
+      }
     }
-    if (script.empty()) return;
-    script_running_ = true;
+    if (!script.empty()) scripts.push_back(std::move(script));
+    scripts_running_ += static_cast<int>(scripts.size());
   }
-  if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
-  script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
-  // The window stays until the page has run the script: the holder goes with the answer.
-  auto* holder = new std::shared_ptr<GtkShellWindow>(shared_from_this());
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      +[](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<GtkShellWindow>> self(static_cast<std::shared_ptr<GtkShellWindow>*>(data));
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-          g_object_unref(value);
-        if (error) g_error_free(error);
-        (*self)->script_ran();
-      },
-      holder);
+  for (auto& script : scripts) {
+    if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
+    script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
+    // The window stays until the page has run the script: the holder goes with the answer.
+    auto* holder = new std::shared_ptr<GtkShellWindow>(shared_from_this());
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<GtkShellWindow>> self(static_cast<std::shared_ptr<GtkShellWindow>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+          if (error) g_error_free(error);
+          (*self)->script_ran();
+        },
+        holder);
+  }
 }
 
 void GtkShellWindow::script_ran() {
   {
     std::lock_guard lock(out_mutex_);
-    script_running_ = false;
-    if (outgoing_.empty() || flush_scheduled_) return;
+    --scripts_running_;
+    if (scripts_running_ > 0 || outgoing_.empty() || flush_scheduled_) return;
     flush_scheduled_ = true;
   }
   flush();
