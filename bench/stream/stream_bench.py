@@ -239,7 +239,9 @@ class Prober(threading.Thread):
                 return  # still waiting when the run ended: `pending` tells since when
             self.pending = None
             self.probes.append((release[0], answered[0] if answered else None))
-            time.sleep(0.1)
+            # The page shows the button again once the check's failure is back: a busy page
+            # takes a while.
+            time.sleep(0.3)
 
 
 def calibrate(program):
