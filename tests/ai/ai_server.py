@@ -7,7 +7,8 @@ fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
 is recorded; under /by-model/ the request's model names the fixture, unless
 GET /__next/<fixture> named the fixture of the next such request. GET /__log answers the records as JSON (method, path,
 authorization, content type, expect, body) and GET /__clear empties them;
-GET /__times answers when each POST body had arrived (monotonic seconds). The fixture
+GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
+the timed streams of the stream benchmark wrote their first and last pieces. The fixture
 http-401-echo refuses the key and quotes it back whole in its message.
 """
 import json
@@ -127,6 +128,49 @@ LARGE_FIXTURES = {
     "many-sources": lambda: [delta("Quellen")] + [annotation("https://example.org/%d/" % i + "p" * (64 * 1024), "T") for i in range(20)] + [completed()],
 }
 
+
+def markdown_answer(size):
+    """An ASCII Markdown answer of `size` characters: sections with a heading, paragraphs with
+    emphasis, code and links, nested lists, a table, a fenced code block with a blank line in
+    it and a quote, numbered so that no two are alike."""
+    sections = []
+    length = 0
+    i = 0
+    while length < size:
+        section = (
+            "## Abschnitt %d\n\n"
+            "Ein Absatz mit **fetter** und *kursiver* Schrift, `code %d` und einem [Verweis](https://example.org/%d). "
+            "Er geht noch weiter, damit die Zeile umbricht und das Layout etwas zu tun hat.\n\n"
+            "- Punkt eins %d\n- Punkt zwei mit `x = %d`\n  - eingerueckt ~~alt~~\n- [x] erledigt\n\n"
+            "1. erstens\n2. zweitens\n3. drittens\n\n"
+            "| Spalte | Wert | Anteil |\n|---|---:|:---:|\n| a%d | %d | 12 %% |\n| b%d | %d | 88 %% |\n\n"
+            "```python\ndef f%d(x):\n    y = x * %d\n\n    return y\n```\n\n"
+            "> Ein Zitat zu Abschnitt %d.\n\n"
+        ) % (i, i, i, i, i, i, i * 3, i, i * 5, i, i, i)
+        sections.append(section)
+        length += len(section)
+        i += 1
+    return "".join(sections)[:size]
+
+
+def four_char_deltas(text):
+    return [delta(text[i:i + 4]) for i in range(0, len(text), 4)]
+
+
+# Streams for the stream benchmark: (pieces, pieces per second or None for as fast as possible,
+# with the deltas packed into chunks of about 16 KB). Built when asked for.
+TIMED_FIXTURES = {
+    # 8 KB in 4-character deltas, 100 a second, one delta per chunk (about 20 s).
+    "stream-8k": lambda: (four_char_deltas(markdown_answer(8 * 1024)) + [completed()], 100),
+    # 64 KB in 4-character deltas as fast as the server can send.
+    "stream-64k": lambda: (four_char_deltas(markdown_answer(64 * 1024)) + [completed()], None),
+    # Deltas past the client's answer limit of 1 MiB: the client ends the request with an error.
+    "stream-flood": lambda: (four_char_deltas(markdown_answer(MIB + 64 * 1024)) + [completed()], None),
+}
+# When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
+# client stopped reading, or the stream was sent whole).
+STREAM_TIMES = []
+
 # Error bodies with a huge message: 2 MB (read whole) and 5 MB (past the read limit).
 LARGE_HTTP_ERRORS = {
     "http-500-long": lambda: (500, json.dumps({"error": {"message": "y" * (2 * MIB)}}).encode(), "application/json"),
@@ -196,6 +240,41 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(pause)
         self.end_chunks()
 
+    def timed_stream(self, fixture):
+        """Sends a fixture of TIMED_FIXTURES paced or as fast as possible, timing it in STREAM_TIMES."""
+        pieces, per_second = TIMED_FIXTURES[fixture]()
+        if per_second is None:
+            chunks, batch = [], b""
+            for piece in pieces:
+                batch += piece
+                if len(batch) >= 16384:
+                    chunks.append(batch)
+                    batch = b""
+            pieces = chunks + ([batch] if batch else [])
+        record = {"fixture": fixture, "first": None, "last": None, "ended": None, "pieces": 0}
+        with LOG_LOCK:
+            STREAM_TIMES.append(record)
+        try:
+            self.head(200, "text/event-stream", chunked=True)
+            start = time.monotonic()
+            for i, piece in enumerate(pieces):
+                if per_second is not None:
+                    wait = start + i / per_second - time.monotonic()
+                    if wait > 0:
+                        time.sleep(wait)
+                self.chunk(piece)
+                now = time.monotonic()
+                with LOG_LOCK:
+                    if record["first"] is None:
+                        record["first"] = now
+                    record["last"] = now
+                    record["pieces"] += 1
+            self.end_chunks()
+        except OSError:
+            self.close_connection = True
+        with LOG_LOCK:
+            record["ended"] = time.monotonic()
+
     def closed_by_peer(self, wait):
         r, _, _ = select.select([self.connection], [], [], wait)
         if r:
@@ -215,6 +294,12 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/__times":
             with LOG_LOCK:
                 data = json.dumps(POST_TIMES).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
+            return
+        if self.path == "/__streams":
+            with LOG_LOCK:
+                data = json.dumps(STREAM_TIMES).encode()
             self.head(200, "application/json", len(data))
             self.raw(data)
             return
@@ -306,6 +391,9 @@ class Handler(BaseHTTPRequestHandler):
                     self.raw(data)
             except OSError:
                 self.close_connection = True
+            return
+        if fixture in TIMED_FIXTURES:
+            self.timed_stream(fixture)
             return
         if fixture == "keep-alive":
             # Only keep-alive comments, every 200 ms, until the client goes away (at most 30 s).

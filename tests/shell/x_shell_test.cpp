@@ -48,8 +48,12 @@ bool handle_test_commands(tl::shell::CommandCall& call, tl::shell::App& app) {
       return true;
     }
     int count = args.value("count", 10000);
-    std::thread([channel = *channel, responder = call.responder, count] {
-      for (int i = 0; i < count; ++i) channel->send(Json{{"n", i}});
+    int pause_every = args.value("pauseEvery", 0);  // then 1 ms after every so many messages
+    std::thread([channel = *channel, responder = call.responder, count, pause_every] {
+      for (int i = 0; i < count; ++i) {
+        channel->send(Json{{"n", i}});
+        if (pause_every > 0 && (i + 1) % pause_every == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       responder->resolve(nullptr);
     }).detach();
     return true;
@@ -203,6 +207,35 @@ TEST_F(ShellX, ChannelDeliversTenThousandMessagesInOrder) {
   })())JS");
   EXPECT_EQ(r["count"], 10000);
   EXPECT_EQ(r["ordered"], true);
+}
+
+// While the page runs one script of messages, the next waits and gathers all that arrive
+// meanwhile: the messages of a busy page go out in a few scripts, not one per moment they came.
+TEST_F(ShellX, MessagesForABusyPageWaitAndGoTogether) {
+  Json r = env.run_js("main", R"JS((async () => {
+    const got = [];
+    let scripts = 0, inScript = false;
+    const id = window.__TL_IPC__.register((m) => {
+      if (!inScript) {
+        scripts++;
+        inScript = true;
+        queueMicrotask(() => { inScript = false; });
+      }
+      if (got.length === 0) {
+        const end = performance.now() + 300;
+        while (performance.now() < end) {}
+      }
+      got.push(m.n);
+    });
+    await tl.invoke("stream", { onEvent: "__CHANNEL__:" + id, count: 2000, pauseEvery: 20 });
+    while (got.length < 2000) await new Promise(r => setTimeout(r, 5));
+    let ordered = true;
+    for (let i = 0; i < got.length; i++) ordered = ordered && got[i] === i;
+    tl.report({ count: got.length, ordered, scripts });
+  })())JS");
+  EXPECT_EQ(r["count"], 2000);
+  EXPECT_EQ(r["ordered"], true);
+  EXPECT_LE(r["scripts"].get<int>(), 10) << r;
 }
 
 TEST_F(ShellX, NavigationToAnotherOriginIsRefused) {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../shared/test-support/slow-machine";
-import type { AiMessage } from "../shared/ai";
+import { AnswerMarkdown, type AiMessage } from "../shared/ai";
 import { OverlayController } from "./controller";
 import { fakeWindow } from "./fake-window";
 import { OverlayFlow } from "./overlay-flow";
@@ -145,13 +145,69 @@ describe("overlay panel", () => {
     expect(status()).toBe("Sucht im Web …");
     s.send({ type: "webSearch", searching: false });
     s.send({ type: "delta", text: "Zwischen" });
-    expect(within(screen.getByRole("group", { name: "Antwort" })).getByText("Zwischen")).toBeInTheDocument();
+    // More text is drawn at the next frame.
+    expect(await screen.findByRole("group", { name: "Antwort" })).toHaveTextContent(/^Zwischen$/);
     s.send({ type: "done", text: "Fertig [mehr](https://example.org/x).", sources: [{ url: "https://example.org/x", title: "Beispiel" }] });
     expect(status()).toBeNull();
     expect(screen.getByRole("group", { name: "Antwort" })).toHaveTextContent(/^Fertig mehr\.$/);
     expect(screen.getByRole("region", { name: "Quellen" })).toHaveTextContent("Beispiel");
     expect(screen.getByRole("button", { name: "Antwort kopieren" })).toBeInTheDocument();
     expect(s.calls).toContain("show");
+  });
+
+  describe("draws a burst of deltas once, in full", () => {
+    /** An answer of 400 deltas with a table, code, a link and a footnote, cut mid-construct. */
+    const text = [
+      "# Ergebnis\n\n| Spalte | Wert |\n|---|---:|\n",
+      ...Array.from({ length: 60 }, (_, i) => `| Zeile ${i} | ${i * 7} |\n`),
+      "\n```ts\nconst x = 1;\n\nconst y = [x];\n```\n\nSiehe [die Quelle](https://example.org/q) und Fußnote[^1].\n\n",
+      ...Array.from({ length: 40 }, (_, i) => `- Punkt ${i} mit **fett** und \`code\`\n`),
+      "\n[^1]: Die Erklärung.\n",
+    ].join("");
+    const deltas = text.match(/[\s\S]{1,4}/g)!;
+
+    async function streamed(s: Setup) {
+      await s.settle();
+      s.dispatch({ type: "captureStarted", captureId: 1, mode: "fullscreen" });
+      s.dispatch({ type: "captured", captureId: 1 });
+      await s.settle();
+      s.send({ type: "started", requestId: 1, keySource: "keychain", model: "m" });
+      const changes: MutationRecord[] = [];
+      const observer = new MutationObserver((records) => changes.push(...records));
+      observer.observe(s.view.container, { subtree: true, childList: true, characterData: true });
+      // Each delta as the native side hands it over: one message at a time, none awaited.
+      for (const delta of deltas) s.send({ type: "delta", text: delta });
+      return { changes, observer };
+    }
+
+    /** The answer as drawn, against the whole text rendered at once. */
+    function expectDrawnWhole(drawn: string) {
+      const whole = render(<AnswerMarkdown text={drawn} />).container.querySelector('[data-slot="answer-markdown"]')!;
+      const shown = screen.getByRole("group", { name: "Antwort" }).querySelector('[data-slot="answer-markdown"]')!;
+      expect(shown.textContent).toBe(whole.textContent);
+      expect(shown.querySelectorAll("tr")).toHaveLength(61);
+    }
+
+    it("while streaming, at the next frame", async () => {
+      const s = setup();
+      const { changes, observer } = await streamed(s);
+      await waitFor(() => expect(screen.queryByRole("group", { name: "Antwort" })).not.toBeNull());
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 300)));
+      observer.disconnect();
+      expectDrawnWhole(text);
+      // One drawing for the whole burst, not one per delta.
+      expect(changes.length).toBeLessThan(deltas.length / 4);
+    });
+
+    it.each<[string, AiMessage]>([
+      ["done", { type: "done", text, sources: [] }],
+      ["an error", { type: "error", error: { kind: "api", message: "Die Antwort von OpenAI ist zu lang (Grenze 1 MB) und wurde abgebrochen." } }],
+    ])("at once when %s ends it", async (_name, end) => {
+      const s = setup();
+      await streamed(s);
+      s.send(end);
+      expectDrawnWhole(text);
+    });
   });
 
   it.each<[string, AiMessage, string]>([

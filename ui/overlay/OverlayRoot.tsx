@@ -2,14 +2,17 @@
 // its keyboard.
 import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties } from "react";
 import { CheckIcon, CopyIcon, CropIcon, MonitorIcon, SparklesIcon, XIcon } from "lucide-react";
+import { usePacedSnapshot } from "../shared/ai";
 import type { UnlistenFn } from "../shared/bridge";
 import { Alert } from "../shared/components/alert";
 import { Button } from "../shared/components/button";
 import { failureText } from "../shared/failure-text";
 import { Kbd, KbdCombo, acceleratorKeys, joinClassNames } from "../shared/keys";
 import { displayName } from "../shared/product-name";
+import { timelineMark } from "../shared/timeline";
 import { AnswerView } from "./AnswerView";
 import { CaptureAffinityBadge } from "./CaptureAffinityBadge";
+import { onlyAnswerTextGrew } from "./draw-pace";
 import type { ControllerState, OverlayController } from "./controller";
 import { viewState } from "./follow-up";
 import { FollowUpForm } from "./FollowUpForm";
@@ -92,7 +95,8 @@ function ModeHint({ interactive, accelerator }: { interactive: boolean; accelera
 }
 
 export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, watchInteract, watchOpacity }: OverlayRootProps) {
-  const state = useSyncExternalStore(flow.subscribe, flow.getSnapshot);
+  // A streaming answer's new text is drawn at most once a frame; every other change at once.
+  const state = usePacedSnapshot(flow, onlyAnswerTextGrew);
   const window_ = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const accelerator = useSettingsWatch(watchInteract, controller, "Kürzel");
   const opacity = useSettingsWatch(watchOpacity, controller, "Deckkraft");
@@ -171,6 +175,16 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
     }
     area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - exchangeOffset;
   }, [generation]);
+
+  // For the benchmarks (TL_TIMELINE): when an answer's end has been drawn, on the wall clock in
+  // ms (the console's lines reach standard output late when the engine buffers them).
+  const answer = state.shown?.answer;
+  const ended = answer?.status === "answered" || answer?.status === "error" || answer?.status === "cancelled" ? answer : null;
+  useEffect(() => {
+    if (ended === null) return;
+    const at = (performance.timeOrigin + performance.now()).toFixed(1);
+    timelineMark(`overlay: answer drawn (${ended.status}, ${ended.text.length} characters) at ${at}`);
+  }, [ended]);
 
   const view = viewState(state);
   const opacityProblem = opacity !== undefined && !opacity.valid ? opacity.message : null;

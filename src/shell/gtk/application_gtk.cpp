@@ -96,10 +96,17 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     WebKitURISchemeRequest* request = read->request;
     g_object_ref(request);  // released by the responder's answer
     MainThread* main = &app->main_thread();
-    auto responder = make_responder([main, request](IpcAnswer a) {
-      main->post([request, a = std::move(a)] {
-        answer_ipc(request, a);
-        g_object_unref(request);
+    auto responder = make_responder([main, app, label = read->label, request](IpcAnswer a) {
+      main->post([app, label, request, a = std::move(a)]() mutable {
+        auto finish = [request, a = std::move(a)] {
+          answer_ipc(request, a);
+          g_object_unref(request);
+        };
+        // The channel messages sent before the answer reach the page before it.
+        if (auto window = app->shell_window(label))
+          window->after_sent(std::move(finish));
+        else
+          finish();
       });
     });
     std::string name = std::move(read->name), label = std::move(read->label), body = std::move(read->body);

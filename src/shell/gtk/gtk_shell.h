@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool page_loaded() const { return loaded_.load(); }
   // Queues a message for handler `id` of page `generation` (any thread).
   Status deliver(uint64_t generation, uint32_t id, std::string json);
+  // Main thread: runs `fn` once the page has run every message sent to it so far (at once when
+  // none is on its way), so that a command's answer follows its channel's messages.
+  void after_sent(std::function<void()> fn);
   // Loads a page of the table ("index.html") (main thread).
   void load_page(const std::string& url);
   // Lets the next navigation leave the program's pages (tests only; main thread).
@@ -76,6 +80,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <class F>
   auto on_main(F fn);
   void flush();
+  void script_ran(uint64_t messages);
+  std::vector<std::function<void()>> take_after_sent();  // with out_mutex_ held
   void connect_view_signals();
   void connect_window_signals();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -124,8 +130,13 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     uint32_t id;
     std::string json;
   };
-  std::vector<Outgoing> outgoing_;
+  std::deque<Outgoing> outgoing_;
   bool flush_scheduled_ = false;
+  // A script of messages is running in the page: the next waits for it (see flush).
+  bool script_running_ = false;
+  uint64_t queued_ = 0;  // messages queued so far
+  uint64_t ran_ = 0;     // of those, the ones the page has run (or that were dropped)
+  std::vector<std::pair<uint64_t, std::function<void()>>> after_sent_;  // (messages to wait for, task)
 };
 
 // The App of the GTK shell: windows by label, the web context with the page and

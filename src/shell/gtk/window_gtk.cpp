@@ -388,7 +388,8 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
   if (generation != generation_.load()) return err(tl::format("the page of window {} has changed", config_.label));
   std::lock_guard lock(out_mutex_);
   outgoing_.push_back({generation, id, std::move(json)});
-  if (!flush_scheduled_) {
+  ++queued_;
+  if (!flush_scheduled_ && !script_running_) {
     flush_scheduled_ = true;
     auto self = shared_from_this();
     app_.main_thread().post([self] { self->flush(); });
@@ -396,34 +397,98 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
   return {};
 }
 
+// Messages go to the page as scripts, one at a time: the next leaves once the page has run the
+// last, with everything that arrived meanwhile (up to about 16 KiB). Each script is a task of
+// the web process that the three pages share, and the input events and command answers of all
+// of them wait behind the scripts already sent: a stream of small messages sent as one script
+// each kept a page's clicks waiting behind hundreds of scripts.
 void GtkShellWindow::flush() {
-  std::vector<Outgoing> batch;
+  std::string script;
+  uint64_t taken = 0;
+  std::vector<std::function<void()>> ready;
   {
     std::lock_guard lock(out_mutex_);
-    batch.swap(outgoing_);
     flush_scheduled_ = false;
+    if (script_running_) return;
+    uint64_t current = generation_.load();
+    while (!outgoing_.empty() && script.size() <= (16u << 10)) {
+      Outgoing& m = outgoing_.front();
+      if (m.generation == current && view_) {
+        script += "d(";
+        script += std::to_string(m.id);
+        script += ',';
+        script += m.json;
+        script += ");";
+      }
+      outgoing_.pop_front();
+      ++taken;
+    }
+    if (script.empty()) {
+      // Nothing to run (messages of an earlier page, or no page): they count as done.
+      ran_ += taken;
+      ready = take_after_sent();
+    } else {
+      script_running_ = true;
+    }
   }
-  if (!view_) return;
+  for (auto& fn : ready) fn();
+  if (script.empty()) return;
   if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
-  uint64_t current = generation_.load();
-  std::string script;
-  auto send = [&] {
-    if (script.empty()) return;
-    script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    script.clear();
+  script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
+  // The window stays until the page has run the script: the holder goes with the answer.
+  struct Sent {
+    std::shared_ptr<GtkShellWindow> window;
+    uint64_t messages;
   };
-  for (auto& m : batch) {
-    if (m.generation != current) continue;
-    script += "d(";
-    script += std::to_string(m.id);
-    script += ',';
-    script += m.json;
-    script += ");";
-    if (script.size() > (1u << 20)) send();
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        sent->window->script_ran(sent->messages);
+      },
+      new Sent{shared_from_this(), taken});
+}
+
+void GtkShellWindow::script_ran(uint64_t messages) {
+  std::vector<std::function<void()>> ready;
+  bool more = false;
+  {
+    std::lock_guard lock(out_mutex_);
+    script_running_ = false;
+    ran_ += messages;
+    ready = take_after_sent();
+    if (!outgoing_.empty() && !flush_scheduled_) more = flush_scheduled_ = true;
   }
-  send();
+  for (auto& fn : ready) fn();
+  if (more) flush();
+}
+
+std::vector<std::function<void()>> GtkShellWindow::take_after_sent() {
+  std::vector<std::function<void()>> ready;
+  for (auto it = after_sent_.begin(); it != after_sent_.end();) {
+    if (it->first <= ran_) {
+      ready.push_back(std::move(it->second));
+      it = after_sent_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ready;
+}
+
+void GtkShellWindow::after_sent(std::function<void()> fn) {
+  {
+    std::lock_guard lock(out_mutex_);
+    if (ran_ < queued_) {
+      after_sent_.emplace_back(queued_, std::move(fn));
+      return;
+    }
+  }
+  fn();
 }
 
 // ---- window operations ----------------------------------------------------------

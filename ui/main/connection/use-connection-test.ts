@@ -1,7 +1,18 @@
 // One connection test at a time: each test gets a fresh channel and a generation number, so
 // messages of an older test are ignored; leaving the page stops the running request.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { askAi, cancelAi, idleAnswer, sendingAnswer, type AiMessage, type AnswerState, type AskRequest } from "../../shared/ai";
+import { flushSync } from "react-dom";
+import {
+  DrawPacer,
+  askAi,
+  cancelAi,
+  idleAnswer,
+  onlyTextGrew,
+  sendingAnswer,
+  type AiMessage,
+  type AnswerState,
+  type AskRequest,
+} from "../../shared/ai";
 import { cancelQuietly, reduceSafely, toErrorState } from "./connection-state";
 
 export interface UseConnectionTest {
@@ -15,19 +26,34 @@ export function useConnectionTest(): UseConnectionTest {
   const [state, setShown] = useState<AnswerState>(idleAnswer);
   // The latest state, read by channel messages that arrive before the next rendering.
   const latest = useRef<AnswerState>(idleAnswer);
+  // The state last handed to the view: more streamed text is drawn at most once a frame.
+  const drawn = useRef<AnswerState>(idleAnswer);
   const generation = useRef(0);
   const runningId = useRef<number | null>(null);
   const gone = useRef(false);
+  const pacer = useRef<DrawPacer | null>(null);
+  pacer.current ??= new DrawPacer(() => {
+    drawn.current = latest.current;
+    if (!gone.current) flushSync(() => setShown(drawn.current));
+  });
 
   const setState = useCallback((next: AnswerState) => {
     latest.current = next;
-    if (!gone.current) setShown(next);
+    if (gone.current) return;
+    if (onlyTextGrew(drawn.current, next)) {
+      pacer.current!.later();
+      return;
+    }
+    pacer.current!.cancel();
+    drawn.current = next;
+    setShown(next);
   }, []);
 
   useEffect(() => {
     gone.current = false;
     return () => {
       gone.current = true;
+      pacer.current!.cancel();
       const running = runningId.current;
       runningId.current = null;
       if (running !== null) cancelQuietly(running);

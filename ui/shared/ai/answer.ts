@@ -72,3 +72,19 @@ export function reduceAnswer(state: AnswerState, message: AiMessage): AnswerStat
       throw new Error(`Unbekannte KI-Nachricht im Zustand ${state.status}: ${JSON.stringify(message)}`);
   }
 }
+
+/**
+ * True when `next` only carries more streamed text than `drawn`: the same request, still
+ * streaming, searching or not as before. Such a change may wait to be drawn.
+ */
+export function onlyTextGrew(drawn: AnswerState, next: AnswerState): boolean {
+  return (
+    drawn.status === "streaming" &&
+    next.status === "streaming" &&
+    next.requestId === drawn.requestId &&
+    next.keySource === drawn.keySource &&
+    next.model === drawn.model &&
+    next.searching === drawn.searching &&
+    next.text.length >= drawn.text.length
+  );
+}

@@ -1,6 +1,7 @@
 // The pages' AI module: answer state, command calls, errors and rendering.
 export {
   idleAnswer,
+  onlyTextGrew,
   reduceAnswer,
   sendingAnswer,
   type AiMessage,
@@ -25,3 +26,5 @@ export { filterAddress } from "./address-filter";
 export { sourceHost } from "./source-host";
 export { AnswerMarkdown, type AnswerMarkdownProps } from "./answer-markdown";
 export { SourceList } from "./source-list";
+export { DrawPacer } from "./draw-pacer";
+export { PacedSnapshot, usePacedSnapshot, type Deferrable, type SnapshotSource } from "./paced-snapshot";

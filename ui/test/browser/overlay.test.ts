@@ -167,6 +167,45 @@ describe("overlay page", () => {
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
+  it("draws an answer streamed in a burst of small deltas in full, as it draws the same text at once", async () => {
+    await openOverlay();
+    await harness.emit("capture://started", { captureId: 5, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 5 }, "overlay");
+    const [ask] = await harness.waitForCalls("capture_ask");
+    const rows = Array.from({ length: 40 }, (_, index) => `| Zeile ${index} | ${index * 3} |`).join("\n");
+    const code = "```ts\nconst a = 1;\n\nconst b = [a];\n```";
+    const text = [
+      "# Ergebnis",
+      `| Name | Wert |\n|---|---:|\n${rows}`,
+      code,
+      "Siehe [die Quelle](https://example.org/q) und <b>kein HTML</b>.",
+      Array.from({ length: 60 }, (_, index) => `- Punkt ${index} mit **fett**`).join("\n"),
+      "Schlussmarke.",
+    ].join("\n\n");
+    const deltas = text.match(/[\s\S]{1,4}/g)!.map((piece) => ({ type: "delta", text: piece }));
+    await harness.send(ask!.args.onEvent, [{ type: "started", requestId: 3, keySource: "environment", model: "gpt-probe" }]);
+    for (let at = 0; at < deltas.length; at += 400) await harness.send(ask!.args.onEvent, deltas.slice(at, at + 400));
+    await harness.session.waitFor("return /Schlussmarke/.test(document.body.textContent);", [], "the whole streamed text");
+    const streamed = await answerText();
+    expect(streamed).toContain("Zeile 39");
+    // The same text once more as a follow-up's earlier turn: drawn at once by a new renderer.
+    await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
+    await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]');", [], "the answered state");
+    expect(await answerText()).toBe(streamed);
+    await harness.session.execute("document.querySelector('textarea').focus();");
+    await harness.session.keys("Und?");
+    await harness.session.keys(ENTER);
+    await harness.waitForCalls("capture_follow_up");
+    const earlier = await harness.session.waitFor<string | null>(
+      "var a = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"]');" +
+        "return a && /Schlussmarke/.test(a.textContent) ? a.innerHTML : null;",
+      [],
+      "the earlier turn drawn in full",
+    );
+    expect(earlier).toBe(streamed);
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
   it("dims the shared pieces inside the panel with the panel's muted colour", async () => {
     await openOverlay();
     await harness.emit("capture://started", { captureId: 4, mode: "fullscreen" }, "overlay");

@@ -86,7 +86,8 @@ describe("a test", () => {
     expect(answerRegion()).toHaveAttribute("aria-live", "polite");
     send(0, { type: "webSearch", searching: false }, { type: "delta", text: "Das sind " });
     expect(answerRegion()).not.toHaveTextContent("Sucht im Web …");
-    expect(answerRegion()).toHaveTextContent("Das sind");
+    // More text is drawn at the next frame.
+    await waitFor(() => expect(answerRegion()).toHaveTextContent("Das sind"));
     send(0, {
       type: "done",
       text: "Das sind **42**, siehe [Rechner](https://rechner.example/).",
@@ -105,7 +106,7 @@ describe("a test", () => {
     await userEvent.setup().click(screen.getByRole("button", { name: "Abbrechen" }));
     await waitFor(() => expect(native.callsOf("ai_cancel")).toHaveLength(1));
     expect(native.callsOf("ai_cancel")[0]!.args).toEqual({ requestId: 12 });
-    expect(answerRegion()).toHaveTextContent("Teil");
+    await waitFor(() => expect(answerRegion()).toHaveTextContent("Teil"));
     send(0, { type: "cancelled" });
     expect(screen.getByRole("status")).toHaveTextContent("Test abgebrochen.");
     expect(screen.queryByText("Teil")).toBeNull();
@@ -176,7 +177,7 @@ describe("a test", () => {
     send(0, started(1), { type: "delta", text: "alt" });
     expect(answerRegion()).toBeNull();
     send(1, started(2), { type: "delta", text: "neu" });
-    expect(answerRegion()).toHaveTextContent("neu");
+    await waitFor(() => expect(answerRegion()).toHaveTextContent("neu"));
     expect(answerRegion()).not.toHaveTextContent("alt");
   });
 });

@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""Streamed answers from a fast model, measured on the real program from outside.
+
+    stream_bench.py PROGRAM SERVER
+
+Runs inside scripts/with-x.sh --wm. The Responses API stand-in (tests/ai/ai_server.py) on
+127.0.0.1 streams one of three answers; a full-screen capture shortcut pressed with XTest asks
+for it. Three streams, each with a freshly started program:
+- 8 KB of Markdown in 4-character deltas, 100 a second (about 20 s);
+- 64 KB in 4-character deltas as fast as the stand-in can send;
+- a flood of 4-character deltas past the answer limit of 1 MiB, which the program ends with
+  an error.
+Measured:
+- the CPU time of the web process (the three pages share one WebKitWebProcess), from
+  /proc/<pid>/stat, over the stream and after it: "idle" is the start of the first 300 ms
+  after the stream's last piece in which the web process used under 5 % of a core;
+- when the overlay has drawn the answer's end: the page's time mark (TL_TIMELINE);
+- how long the main page takes to answer a command: a probe clicks the main page's update
+  button ("Erneut prüfen": the check fails at once without an update endpoint) with XTest,
+  again and again, one click at a time, and times the program's mark of the click's release
+  to its mark of the page's command `plugin:updater|check`.
+TL_STREAM_BASELINE=<another build of the program> measures that build too, interleaved in the
+same run (it may lack the page's time mark). TL_STREAM_RUNS (3) runs per stream and build;
+TL_STREAM_WAIT (60) seconds at most for a page to become idle after a stream. Figures only:
+never fails on a number.
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from program_driver import Driver, end_process, settings, write_settings  # noqa: E402
+
+PROGRAM, SERVER = sys.argv[1], sys.argv[2]
+BASELINE = os.environ.get("TL_STREAM_BASELINE")
+RUNS = int(os.environ.get("TL_STREAM_RUNS", "3"))
+WAIT = float(os.environ.get("TL_STREAM_WAIT", "60"))
+TICK = os.sysconf("SC_CLK_TCK")
+# The wall clock of the page's marks against the monotonic clock of everything else.
+WALL_OFFSET = time.time() - time.monotonic()
+
+RELEASE = "button release read by the main window"
+COMMAND = "command plugin:updater|check from main"
+DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
+TEXT_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
+FAILED = re.compile(r"ai request \d+ failed")
+
+
+class Program:
+    """The program with its output read line by line; timeline marks keep their own times."""
+
+    def __init__(self, path, env):
+        self.lock = threading.Lock()
+        self.lines = []  # (arrival, line)
+        self.marks = []  # (mark time, what)
+        self.proc = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            at = time.monotonic()
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append((at, line))
+                if line.startswith("timeline "):
+                    parts = line.split(" ", 2)
+                    try:
+                        self.marks.append((float(parts[1]) / 1000.0, parts[2]))
+                    except (IndexError, ValueError):
+                        pass
+
+    def mark_times(self, what):
+        with self.lock:
+            return [t for t, w in self.marks if w == what]
+
+    def first_line(self, pattern, after=0.0):
+        with self.lock:
+            for at, line in self.lines:
+                if at >= after and pattern.search(line):
+                    return at, line
+        return None
+
+    def drawn(self, after):
+        """When the overlay had drawn the answer's end with its whole text (monotonic), its
+        status and length, from the page's marks after `after`; None without the end's mark."""
+        ended, texts = None, []
+        with self.lock:
+            lines = [line for _, line in self.lines]
+        for line in lines:
+            m = DRAWN.search(line)
+            if m and float(m.group(3)) / 1000.0 - WALL_OFFSET >= after:
+                ended = (float(m.group(3)) / 1000.0 - WALL_OFFSET, m.group(1), int(m.group(2)))
+            m = TEXT_DRAWN.search(line)
+            if m and float(m.group(2)) / 1000.0 - WALL_OFFSET >= after:
+                texts.append((float(m.group(2)) / 1000.0 - WALL_OFFSET, int(m.group(1))))
+        if ended is None:
+            return None
+        whole = [t for t, n in texts if n == ended[2]]
+        if not whole:
+            return None, ended[1], ended[2]
+        return max(ended[0], min(whole)), ended[1], ended[2]
+
+    def wait(self, check, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise RuntimeError("the program ended (%s)" % self.proc.returncode)
+            result = check()
+            if result:
+                return result
+            time.sleep(0.02)
+        return None
+
+    def web_pids(self):
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    line = f.read()
+            except OSError:
+                continue
+            name = line[line.index("(") + 1:line.rfind(")")]
+            parent = int(line[line.rfind(")") + 2:].split()[1])
+            children.setdefault(parent, []).append((int(entry), name))
+        found, todo = [], [self.proc.pid]
+        while todo:
+            for pid, name in children.get(todo.pop(), []):
+                todo.append(pid)
+                if name.startswith("WebKitWebProces"):
+                    found.append(pid)
+        return found
+
+    def stop(self):
+        end_process(self.proc)
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / TICK
+
+
+class Sampler(threading.Thread):
+    """The web process's CPU time every 20 ms."""
+
+    def __init__(self, pids):
+        super().__init__(daemon=True)
+        self.pids, self.samples, self.running = pids, [], True
+
+    def run(self):
+        while self.running:
+            self.samples.append((time.monotonic(), cpu_seconds(self.pids)))
+            time.sleep(0.02)
+
+    def at(self, t):
+        """CPU seconds at time t (the nearest sample at or before it)."""
+        best = self.samples[0][1]
+        for st, cpu in self.samples:
+            if st > t:
+                break
+            best = cpu
+        return best
+
+    def idle_after(self, t, window=0.3, share=0.05):
+        """Start of the first `window` s after t in which the process used under `share` of a core."""
+        samples = [s for s in self.samples if s[0] >= t]
+        j = 0
+        for i, (start, cpu) in enumerate(samples):
+            j = max(j, i)
+            while j < len(samples) and samples[j][0] < start + window:
+                j += 1
+            if j == len(samples):
+                return None
+            end, cpu_end = samples[j]
+            if (cpu_end - cpu) / (end - start) < share:
+                return start
+        return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main_window():
+    """Left, top, width and height of the main window's client area."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"], capture_output=True, text=True).stdout.split()
+    if not ids:
+        return None
+    info = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
+    g = {line.split(":")[0].strip(): line.split(":", 1)[1].strip() for line in info.splitlines() if ":" in line}
+    return int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"])
+
+
+class Prober(threading.Thread):
+    """Clicks the main page's update button, one click at a time, and keeps each click's times.
+
+    A click that lands while the page still shows the check running (the button is away)
+    gets no command: one without a command after 2 s while the web process is at rest is
+    counted as lost, and the next click follows."""
+
+    def __init__(self, program, point, sampler):
+        super().__init__(daemon=True)
+        self.program, self.point, self.sampler = program, point, sampler
+        self.running = True
+        self.probes = []  # (release mark, command mark or None)
+        self.pending = None  # the release mark of a click still waiting for its command
+
+    def busy(self):
+        now = time.monotonic()
+        return (self.sampler.at(now) - self.sampler.at(now - 0.5)) / 0.5 > 0.2
+
+    def run(self):
+        while self.running:
+            releases = len(self.program.mark_times(RELEASE))
+            commands = len(self.program.mark_times(COMMAND))
+            xdotool("mousemove", str(self.point[0]), str(self.point[1]), "click", "1")
+            release = self.program.wait(lambda: self.program.mark_times(RELEASE)[releases:], 5)
+            if not release:
+                continue
+            answered = None
+            self.pending = release[0]
+            while answered is None and self.running:
+                answered = self.program.wait(lambda: self.program.mark_times(COMMAND)[commands:], 2)
+                if answered is None and not self.busy():
+                    break
+            if answered is None and not self.running:
+                return  # still waiting when the run ended: `pending` tells since when
+            self.pending = None
+            self.probes.append((release[0], answered[0] if answered else None))
+            # The page shows the button again once the check's failure is back: a busy page
+            # takes a while.
+            time.sleep(0.3)
+
+
+def calibrate(program):
+    """Where a click reaches the update button: found by clicking up from the window's bottom."""
+    window = program.wait(main_window, 30)
+    if not window:
+        return None
+    x, y, w, h = window
+    for dy in range(20, 140, 6):
+        commands = len(program.mark_times(COMMAND))
+        xdotool("mousemove", str(x + w - 50), str(y + h - dy), "click", "1")
+        if program.wait(lambda: len(program.mark_times(COMMAND)) > commands, 1.5):
+            # The middle of the button: the next few points up hit it too.
+            return x + w - 50, y + h - dy - 6
+    return None
+
+
+STREAMS = [
+    ("stream-8k", "8 KB Markdown, 4-char deltas at 100/s"),
+    ("stream-64k", "64 KB Markdown, 4-char deltas as fast as possible"),
+    ("stream-flood", "flood of 4-char deltas up to the 1 MiB answer limit"),
+]
+
+
+def run_stream(driver, path, fixture):
+    env = dict(os.environ)
+    env.update({"OPENAI_BASE_URL": "http://127.0.0.1:%d/by-model/v1" % driver.port, "OPENAI_API_KEY": "sk-bench",
+                "TL_TIMELINE": "1"})
+    program = Program(path, env)
+    result = {}
+    try:
+        if not program.wait(lambda: program.first_line(re.compile("page of overlay listens for events")), 60):
+            return {"fault": "the overlay page never listened"}
+        point = calibrate(program)
+        if point is None:
+            return {"fault": "the update button of the main page was not found"}
+        pids = program.wait(program.web_pids, 10)
+        sampler = Sampler(pids)
+        sampler.start()
+        time.sleep(1.0)  # the page at rest after the calibration clicks
+        streams_before = len(driver.server_get("/__streams"))
+        driver.server_get("/__next/" + fixture)
+        xdotool("mousemove", "300", "300")
+        xdotool("key", "ctrl+shift+1")
+        record = program.wait(lambda: (driver.server_get("/__streams")[streams_before:] or [None])[0], 20)
+        if not record:
+            return {"fault": "no stream was asked for"}
+        prober = Prober(program, point, sampler)
+        prober.start()
+        record = program.wait(lambda: (lambda r: r if r["ended"] is not None else None)(driver.server_get("/__streams")[streams_before]),
+                              600)
+        first, last = record["first"], record["last"]
+        failed = None
+        if fixture == "stream-flood":
+            seen = program.wait(lambda: program.first_line(FAILED, first), 60)
+            failed = seen[0] if seen else None
+            # What the program read last: its error ends the stream.
+            last = min(last, failed) if failed else last
+        end = time.monotonic() + WAIT
+        idle = None
+        while time.monotonic() < end:
+            idle = sampler.idle_after(last)
+            drawn = program.drawn(first)
+            # A build without the page's marks is done once idle.
+            if idle is not None and (drawn is None and not program.first_line(TEXT_DRAWN) or drawn and drawn[0]):
+                break
+            time.sleep(0.2)
+        time.sleep(0.5)
+        stopped = time.monotonic()
+        prober.running = False
+        prober.join(10)
+        sampler.running = False
+        drawn = program.drawn(first)
+        result["cpu"] = 100.0 * (sampler.at(last) - sampler.at(first)) / max(last - first, 1e-3)
+        result["idle"] = None if idle is None else idle - last
+        result["drawn"] = None if drawn is None or drawn[0] is None else drawn[0] - last
+        result["drawn_what"] = None if drawn is None else "%s, %d characters" % (drawn[1], drawn[2])
+        until = idle if idle is not None else time.monotonic()
+        during = [(c - r) * 1000 for r, c in prober.probes if c is not None and first <= r <= until]
+        # A click still unanswered at the end counts with the time it had waited (at least).
+        waited = None if prober.pending is None else (stopped - prober.pending) * 1000
+        result["probe_max"] = max(during + ([waited] if waited is not None else [])) if during or waited else None
+        result["probe_open"] = waited is not None and (not during or waited >= max(during))
+        result["probe_median"] = statistics.median(during) if during else None
+        result["probes"] = len(during)
+        result["lost"] = sum(1 for r, c in prober.probes if c is None)
+        if failed is not None:
+            after = [c for r, c in prober.probes if c is not None and c >= failed]
+            result["answers_again"] = (min(after) - failed) if after else None
+            result["again_open"] = not after
+        result["stream_s"] = last - first
+        return result
+    finally:
+        program.stop()
+
+
+def fmt(value, unit, digits=1):
+    return "n/a" if value is None else ("%.*f %s" % (digits, value, unit))
+
+
+def report(title, rows, goals):
+    print("  %s (%d runs)" % (title, len(rows)), flush=True)
+    faults = [r["fault"] for r in rows if "fault" in r]
+    rows = [r for r in rows if "fault" not in r]
+    for fault in faults:
+        print("    run failed: %s" % fault, flush=True)
+    if not rows:
+        return
+    lines = [
+        ("stream length", "stream_s", "s", None),
+        ("web process CPU over the stream", "cpu", "% of a core", "cpu"),
+        ("answer's end drawn, after the last event", "drawn", "s", "drawn"),
+        ("web process idle, after the last event", "idle", "s", "idle"),
+        ("main page command, median during the stream", "probe_median", "ms", "probe"),
+        ("main page command, slowest during the stream", "probe_max", "ms", "probe"),
+        ("pages answer commands again, after the error", "answers_again", "s", "again"),
+    ]
+    for label, key, unit, goal in lines:
+        if all(key not in r for r in rows):
+            continue
+        values = [r.get(key) for r in rows]
+        known = [v for v in values if v is not None]
+        shown = ", ".join(fmt(v, "", 2 if unit == "s" else 0).strip() for v in values)
+        if key == "probe_max" and any(r.get("probe_open") for r in rows):
+            shown += " (a click still unanswered when the run ended: at least this)"
+        if key == "answers_again" and any(r.get("again_open") for r in rows):
+            shown += " (n/a: no command answered within %d s of the error)" % WAIT
+            values = known
+        median = statistics.median(known) if known else None
+        if key in ("stream_s", "cpu") and all(r.get("stream_s", 0) < 1 for r in rows):
+            continue  # a stream sent at once has no length to share the CPU time over
+        if key == "drawn" and not any(r.get("drawn_what") for r in rows):
+            shown += " (n/a: this build marks no drawing)"
+        elif key in ("idle", "answers_again", "drawn") and len(known) < len(values):
+            shown += " (n/a: not within %d s)" % WAIT
+        print("    %-46s median %-16s [%s]  goal %s" % (label, fmt(median, unit, 2 if unit == "s" else 0), shown,
+                                                       goals.get(goal, "none")), flush=True)
+    what = [r.get("drawn_what") for r in rows if r.get("drawn_what")]
+    if what:
+        print("    %-46s %s" % ("drawn:", what[-1]), flush=True)
+    probes = sum(r.get("probes", 0) for r in rows)
+    lost = sum(r.get("lost", 0) for r in rows)
+    print("    %-46s %d clicks answered, %d lost (no command while the page was at rest)" % ("probe clicks:", probes, lost),
+          flush=True)
+
+
+GOALS = {
+    "stream-8k": {"cpu": "<= 50 % of a core", "idle": "<= 0.5 s", "drawn": "<= 0.5 s"},
+    "stream-64k": {"drawn": "<= 2 s", "probe": "<= 100 ms throughout"},
+    "stream-flood": {"again": "<= 2 s"},
+}
+
+
+def main():
+    driver = Driver(SERVER)
+    write_settings(settings())
+    builds = ([("baseline " + BASELINE, BASELINE)] if BASELINE else []) + [("program", PROGRAM)]
+    try:
+        for fixture, title in STREAMS:
+            rows = {name: [] for name, _ in builds}
+            for _ in range(RUNS):
+                for name, path in builds:
+                    rows[name].append(run_stream(driver, path, fixture))
+            print("%s" % title, flush=True)
+            for name, _ in builds:
+                report(name, rows[name], GOALS[fixture])
+    finally:
+        driver.close()
+
+
+main()

@@ -1,0 +1,68 @@
+// Paces the drawing of a streamed answer: a fast model sends a hundred small pieces a second,
+// and drawing each one kept the page busy long after the last. Draws asked for meanwhile merge
+// into one at an animation frame, at most one every 80 ms, and a draw that took long leaves the
+// page that time thrice over for everything else before the next one.
+
+/** How long a paced draw waits when the page draws no frames (its window hidden). */
+const noFrameWaitMs = 250;
+/** The shortest time between two paced draws: a dozen a second read as a smooth stream of text. */
+const minGapMs = 80;
+/** The share of time left to other work: the next draw waits this many times the last one's cost. */
+const restFactor = 3;
+
+export class DrawPacer {
+  readonly #draw: () => void;
+  #cancel: (() => void) | null = null;
+  #notBefore = 0;
+
+  /** `draw` puts the latest state on screen, synchronously. */
+  constructor(draw: () => void) {
+    this.#draw = draw;
+  }
+
+  /** Asks for a draw at a coming frame; asks made before it happens merge into it. */
+  later(): void {
+    if (this.#cancel !== null) return;
+    const wait = this.#notBefore - performance.now();
+    if (wait > 0) {
+      const timer = setTimeout(() => this.#atFrame(), wait);
+      this.#cancel = () => clearTimeout(timer);
+    } else {
+      this.#atFrame();
+    }
+  }
+
+  /** Drops a draw asked for: the caller has drawn the latest state itself. */
+  cancel(): void {
+    this.#cancel?.();
+    this.#cancel = null;
+  }
+
+  #atFrame(): void {
+    let done = false;
+    const run = () => {
+      if (done) return;
+      done = true;
+      cancelFrame();
+      clearTimeout(timer);
+      this.#cancel = null;
+      const start = performance.now();
+      try {
+        this.#draw();
+      } finally {
+        const end = performance.now();
+        this.#notBefore = Math.max(start + minGapMs, end + restFactor * (end - start));
+      }
+    };
+    const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : null;
+    const cancelFrame = () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+    const timer = setTimeout(run, noFrameWaitMs);
+    this.#cancel = () => {
+      done = true;
+      cancelFrame();
+      clearTimeout(timer);
+    };
+  }
+}
