@@ -21,7 +21,8 @@ Measured:
   to its mark of the page's command `plugin:updater|check`.
 TL_STREAM_BASELINE=<another build of the program> measures that build too, interleaved in the
 same run (it may lack the page's time mark). TL_STREAM_RUNS (3) runs per stream and build;
-TL_STREAM_WAIT (60) seconds at most for a page to become idle after a stream. Figures only:
+TL_STREAM_WAIT (60) seconds at most for a page to become idle after a stream; TL_STREAM_ONLY
+names one fixture to measure alone. Figures only:
 never fails on a number.
 """
 import os
@@ -39,6 +40,7 @@ PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 BASELINE = os.environ.get("TL_STREAM_BASELINE")
 RUNS = int(os.environ.get("TL_STREAM_RUNS", "3"))
 WAIT = float(os.environ.get("TL_STREAM_WAIT", "60"))
+ONLY = os.environ.get("TL_STREAM_ONLY")  # one fixture's name: measure that stream alone
 TICK = os.sysconf("SC_CLK_TCK")
 # The wall clock of the page's marks against the monotonic clock of everything else.
 WALL_OFFSET = time.time() - time.monotonic()
@@ -401,6 +403,8 @@ def main():
     builds = ([("baseline " + BASELINE, BASELINE)] if BASELINE else []) + [("program", PROGRAM)]
     try:
         for fixture, title in STREAMS:
+            if ONLY and fixture != ONLY:
+                continue
             rows = {name: [] for name, _ in builds}
             for _ in range(RUNS):
                 for name, path in builds:

@@ -22,6 +22,7 @@ import {
 import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { ElementContent } from "hast";
+import type { Root } from "mdast";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { filterAddress } from "./address-filter";
@@ -89,9 +90,17 @@ const components: Components = {
   },
 };
 
-/** The elements of one piece of an answer's text, parsed by itself. */
-function renderPiece(text: string): ReactElement {
-  return Markdown({ children: text, remarkPlugins, remarkRehypeOptions, urlTransform: filterAddress, components });
+/** A Markdown plug-in whose parser answers `tree`: the text it stands for was parsed already. */
+function parsedAs(tree: Root) {
+  return function (this: { parser: unknown }) {
+    this.parser = () => tree;
+  };
+}
+
+/** The elements of one piece of an answer's text, parsed by itself (or given as its `tree`). */
+function renderPiece(text: string, tree?: Root): ReactElement {
+  const plugins = tree === undefined ? remarkPlugins : [...remarkPlugins, parsedAs(tree)];
+  return Markdown({ children: text, remarkPlugins: plugins, remarkRehypeOptions, urlTransform: filterAddress, components });
 }
 
 /** One piece of an answer's text rendered by itself (the whole text when given the whole). */
@@ -101,13 +110,19 @@ export function MarkdownPiece({ text }: { text: string }) {
 
 /** The pieces of one answer, each parsed once: its elements stay the same objects. */
 class RenderedPieces {
+  readonly #splitter: MarkdownSplitter;
   #elements = new Map<string, ReactElement>();
   #tail: string | null = null;
+
+  /** Pieces of `splitter`, drawn from the trees it parsed them into. */
+  constructor(splitter: MarkdownSplitter) {
+    this.#splitter = splitter;
+  }
 
   get(text: string): ReactElement {
     let elements = this.#elements.get(text);
     if (elements === undefined) {
-      elements = renderPiece(text);
+      elements = renderPiece(text, this.#splitter.takeTree(text));
       this.#elements.set(text, elements);
     }
     return elements;
@@ -142,7 +157,10 @@ interface Own {
 
 export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
   const own = useRef<Own | null>(null);
-  own.current ??= { splitter: new MarkdownSplitter(), pieces: new RenderedPieces(), text: "" };
+  if (own.current === null) {
+    const splitter = new MarkdownSplitter();
+    own.current = { splitter, pieces: new RenderedPieces(splitter), text: "" };
+  }
   const { splitter, pieces: rendered } = own.current;
   if (!text.startsWith(own.current.text)) rendered.clear();
   own.current.text = text;

@@ -7,21 +7,38 @@
 // whole. A piece ends only where a blank line parts two blocks, and only once the next block
 // starts on a complete line: the line being written may still join the block before it
 // ("1. a", blank line, "2" + ". b").
+import type { Root, RootContent } from "mdast";
 import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
 import { unified } from "unified";
 
 const parser = unified().use(remarkParse).use(remarkGfm);
 
-/** Where the top-level blocks of `text` start, as offsets of the starts of their lines. */
-export function blockLineStarts(text: string): number[] {
-  const starts: number[] = [];
+interface Block {
+  /** Where the block's first line starts. */
+  start: number;
+  node: RootContent;
+}
+
+/** The top-level blocks of `text`, each with the offset of the start of its first line. */
+function blocksOf(text: string): Block[] {
+  const blocks: Block[] = [];
   for (const node of parser.parse(text).children) {
     const offset = node.position?.start.offset;
     if (offset === undefined) continue;
-    starts.push(offset === 0 ? 0 : text.lastIndexOf("\n", offset - 1) + 1);
+    blocks.push({ start: offset === 0 ? 0 : text.lastIndexOf("\n", offset - 1) + 1, node });
   }
-  return starts;
+  return blocks;
+}
+
+/** Where the top-level blocks of `text` start, as offsets of the starts of their lines. */
+export function blockLineStarts(text: string): number[] {
+  return blocksOf(text).map((block) => block.start);
+}
+
+/** The tree of the blocks that start in [from, to): what the piece parsed alone gives. */
+function treeOf(blocks: readonly Block[], from: number, to: number): Root {
+  return { type: "root", children: blocks.filter((block) => block.start >= from && block.start < to).map((block) => block.node) };
 }
 
 /**
@@ -57,6 +74,16 @@ export class MarkdownSplitter {
   #closedLength = 0;
   #pieces: readonly string[] = [""];
   #length = 0;
+  // The trees of the pieces found by the last call, until they are taken: the pieces were
+  // parsed to find them, and are not parsed again to be drawn.
+  #trees = new Map<string, Root>();
+
+  /** The parsed tree of a piece the last call answered, once; afterwards undefined. */
+  takeTree(piece: string): Root | undefined {
+    const tree = this.#trees.get(piece);
+    this.#trees.delete(piece);
+    return tree;
+  }
 
   /** How many characters of the last text the last pieces hold. */
   get length(): number {
@@ -75,6 +102,7 @@ export class MarkdownSplitter {
       this.#length = 0;
     }
     this.#text = text;
+    this.#trees.clear();
     if (this.#definitions) {
       this.#closed = [];
       this.#closedLength = 0;
@@ -93,20 +121,24 @@ export class MarkdownSplitter {
       }
       rest = rest.slice(0, cut);
     }
-    const starts = blockLineStarts(rest);
+    const blocks = blocksOf(rest);
     // The block that starts last on a complete line grows on; the ones before it are closed.
     const lastLine = rest.lastIndexOf("\n") + 1;
     let growing = 0;
-    while (growing + 1 < starts.length && starts[growing + 1]! < lastLine) growing++;
+    while (growing + 1 < blocks.length && blocks[growing + 1]!.start < lastLine) growing++;
     let from = 0;
     for (let i = 1; i <= growing; i++) {
-      const to = starts[i]!;
+      const to = blocks[i]!.start;
       if (to <= from || !followsBlankLine(rest, to)) continue;
-      this.#closed.push(rest.slice(from, to));
+      const piece = rest.slice(from, to);
+      this.#closed.push(piece);
+      this.#trees.set(piece, treeOf(blocks, from, to));
       from = to;
     }
     this.#closedLength += from;
-    this.#pieces = [...this.#closed, rest.slice(from)];
+    const tail = rest.slice(from);
+    this.#trees.set(tail, treeOf(blocks, from, rest.length));
+    this.#pieces = [...this.#closed, tail];
     this.#length = this.#closedLength + rest.length - from;
     return this.#pieces;
   }
