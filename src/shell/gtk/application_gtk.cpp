@@ -96,14 +96,15 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     WebKitURISchemeRequest* request = read->request;
     g_object_ref(request);  // released by the responder's answer
     MainThread* main = &app->main_thread();
-    auto responder = make_responder([main, app, label = read->label, request](IpcAnswer a) {
-      main->post([app, label, request, a = std::move(a)]() mutable {
+    std::weak_ptr<GtkShellWindow> caller = app->shell_window(read->label);
+    auto responder = make_responder([main, caller, request](IpcAnswer a) {
+      main->post([caller, request, a = std::move(a)]() mutable {
         auto finish = [request, a = std::move(a)] {
           answer_ipc(request, a);
           g_object_unref(request);
         };
         // The channel messages sent before the answer reach the page before it.
-        if (auto window = app->shell_window(label))
+        if (auto window = caller.lock())
           window->after_sent(std::move(finish));
         else
           finish();
