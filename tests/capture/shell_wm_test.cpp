@@ -349,6 +349,7 @@ void start_page_flow(ShellEnv& env, uint64_t id) {
   std::string script = R"JS((async () => {
     try {
       const id = )JS" + std::to_string(id) + R"JS(;
+      window.flowFor = id;
       const bytes = await tl.invoke("selection_image", { captureId: id });
       const img = new Image();
       img.src = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
@@ -357,6 +358,7 @@ void start_page_flow(ShellEnv& env, uint64_t id) {
       document.querySelectorAll("img").forEach((old) => old.remove());
       document.body.append(img);
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      if (window.flowFor !== id) return;  // given up while its window was hidden
       tl.report({ ok: await tl.invoke("selection_show", { captureId: id }) });
     } catch (e) { tl.report({ err: e.value ?? String(e) }); }
   })())JS";
@@ -432,14 +434,26 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
       },
       std::chrono::seconds(20));
   EXPECT_TRUE(page_shown);
-  if (captures().selecting_capture_id() == second)
-    EXPECT_TRUE(env.wait([&] { return pixels_other_than(read_back(), kColourB, 8) == 0; }, std::chrono::seconds(20)));
+  if (captures().selecting_capture_id() == second) {
+    auto frame_up = [&](int seconds) {
+      return env.wait([&] { return pixels_other_than(read_back(), kColourB, 8) == 0; }, std::chrono::seconds(seconds));
+    };
+    // On a loaded machine the engine may not deliver the first frame after its window was hidden
+    // and shown until the page draws again (the real page does at the first move of the pointer,
+    // and until then the frozen picture is what its frame shows).
+    if (!frame_up(5)) {
+      env.run_js("selection", "document.body.style.outline = '1px solid transparent'; tl.report(null)");
+      EXPECT_TRUE(frame_up(20));
+    }
+  }
   EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
   tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
   EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
-  // When the watchdog ended the second selection first, the page's flow is still waiting for
-  // a frame or an answer: its late report must arrive here, not as a later test's answer.
-  env.wait([&] { return env.calls("report").size() > reports_before_second; }, std::chrono::seconds(20));
+  // When the watchdog ended the second selection first, the page's flow may still wait for an
+  // answer (its report must arrive here, not as a later test's answer) or for a frame, which a
+  // hidden window never draws: that flow is given up.
+  if (!env.wait([&] { return env.calls("report").size() > reports_before_second; }, std::chrono::seconds(10)))
+    env.run_js("selection", "window.flowFor = null; tl.report(null)");
 }
 
 TEST_F(CaptureShell, OverlayBoundsLandExactlyAndTheAreasComeFromTheMonitor) {

@@ -61,6 +61,12 @@ Layer* layer_of(GtkWidget* window) {
   return window ? static_cast<Layer*>(g_object_get_data(G_OBJECT(window), kLayerKey)) : nullptr;
 }
 
+// The window the overlay made to hold the layer (none before the overlay is realized).
+GdkWindow* holder_of(const Layer& layer) {
+  GdkWindow* holder = gtk_widget_get_parent_window(layer.area);
+  return holder && holder != gtk_widget_get_window(layer.window) ? holder : nullptr;
+}
+
 void upload(Layer& layer, GdkWindow* target) {
   const FrozenPicture& p = *layer.picture;
   const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
@@ -140,7 +146,12 @@ void frozen_layer_clear(GtkWidget* window) {
   Layer* layer = layer_of(window);
   if (!layer) return;
   gtk_widget_hide(layer->area);
+  // The overlay puts the layer in a window of its own, which it hides only at its next size
+  // allocation, and not always then: until it is hidden, that empty window covers the page
+  // and the page's frames are clipped away.
+  if (GdkWindow* holder = holder_of(*layer); holder && gdk_window_is_visible(holder)) gdk_window_hide(holder);
   layer->drop();
+  if (layer->view) gtk_widget_queue_draw(layer->view);
 }
 
 }  // namespace gtk
@@ -157,6 +168,8 @@ Status show_frozen_layer(App& app, Window& window, std::shared_ptr<const FrozenP
     layer->picture = std::move(picture);
     gtk::hold_pointer(widget, layer->view);  // the page under the picture cannot take a drag yet
     gtk_widget_show(layer->area);
+    if (GdkWindow* holder = gtk::holder_of(*layer); holder && gtk_widget_get_mapped(layer->window))
+      gdk_window_show(holder);  // above the page again
     gtk_widget_queue_draw(layer->area);
     return {};
   });
