@@ -19,23 +19,23 @@ constexpr const char* kTarget = "tessaloop_lib::shell::window";
 // The script world of the shell's own questions to a page, apart from the page's scripts.
 constexpr const char* kShellWorld = "tessaloop-shell";
 
-// Answers (true) once the page has text in view: text outside elements that are not
-// rendered, such as content a page keeps `hidden` while its data load. It reads the
-// document only, without laying it out: the engine does that once the window maps.
+// Answers (true) once the page has text in view: text outside elements a page keeps
+// `hidden` (the attribute, or `display: none` in the element's own style), as it does
+// while its data load. It reads the document only: asking the engine whether a node is
+// rendered would lay the page out first, and the window would map only after that layout
+// instead of while the engine does it.
 constexpr const char* kContentInViewScript = R"JS(
 const inView = () => {
   if (!document.body) return false;
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
     acceptNode: (node) =>
       node.nodeType === Node.ELEMENT_NODE
-        ? node.hidden ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP
+        ? node.hidden || node.style?.display === "none" || ["script", "style", "template"].includes(node.localName)
+          ? NodeFilter.FILTER_REJECT
+          : NodeFilter.FILTER_SKIP
         : node.data.trim() === "" ? NodeFilter.FILTER_SKIP : NodeFilter.FILTER_ACCEPT,
   });
-  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-    const parent = text.parentElement;
-    if (!parent || typeof parent.checkVisibility !== "function" || parent.checkVisibility()) return true;
-  }
-  return false;
+  return walker.nextNode() !== null;
 };
 if (inView()) return true;
 return await new Promise((resolve) => {
