@@ -34,7 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from program_driver import Driver, end_process, settings, write_settings  # noqa: E402
+from program_driver import Driver, descendants, end_process, settings, write_settings  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 BASELINE = os.environ.get("TL_STREAM_BASELINE")
@@ -118,25 +118,7 @@ class Program:
         return None
 
     def web_pids(self):
-        children = {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    line = f.read()
-            except OSError:
-                continue
-            name = line[line.index("(") + 1:line.rfind(")")]
-            parent = int(line[line.rfind(")") + 2:].split()[1])
-            children.setdefault(parent, []).append((int(entry), name))
-        found, todo = [], [self.proc.pid]
-        while todo:
-            for pid, name in children.get(todo.pop(), []):
-                todo.append(pid)
-                if name.startswith("WebKitWebProces"):
-                    found.append(pid)
-        return found
+        return [pid for pid, name in descendants(self.proc.pid) if name.startswith("WebKitWebProces")]
 
     def stop(self):
         end_process(self.proc)

@@ -29,7 +29,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_driver import Driver, fail, read_log, settings, xdotool  # noqa: E402
+from program_driver import Driver, descendants, fail, read_log, settings, xdotool  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 ENV_KEY = "sk-LEAKSCAN-env-" + secrets.token_hex(8)
@@ -45,28 +45,8 @@ def found_in(data):
 
 
 # ---- processes ----
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
 def scan_processes(root, leaks):
-    pids = descendants(root)
+    pids = [root] + [pid for pid, _ in descendants(root)]
     names = []
     for pid in pids:
         try:

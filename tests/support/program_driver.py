@@ -91,6 +91,28 @@ def process_figures(pid):
     }
 
 
+def descendants(root):
+    """(pid, name) of every process below `root`, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                line = f.read()
+        except OSError:
+            continue
+        name = line[line.index("(") + 1:line.rfind(")")]
+        parent = int(line[line.rfind(")") + 2:].split()[1])
+        children.setdefault(parent, []).append((int(entry), name))
+    found, todo = [], [root]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            todo.append(pid)
+            found.append((pid, name))
+    return found
+
+
 def fail(message):
     print("FAILED:", message)
     print(read_log())
