@@ -101,12 +101,12 @@ describe("module graph", () => {
   it("holds the settings dialog in the main module and the Markdown rendering in the shared settings module", () => {
     const dialog = /SelectTrigger|SliderThumb|SwitchThumb|TabsTrigger|DialogContent/;
     expect(read(named.get("main")!)).toMatch(dialog);
-    expect(read(named.get("accelerator-keys")!)).toMatch(/micromark/);
+    expect(read(named.get("accelerator-keys")!)).toMatch(/bullet_list_open/);
     for (const module of ["overlay", "selection", "src", "accelerator-keys"]) {
       expect(read(named.get(module)!), module).not.toMatch(dialog);
     }
     for (const module of ["main", "overlay", "selection", "src"]) {
-      expect(read(named.get(module)!), module).not.toMatch(/micromark|mdast/);
+      expect(read(named.get(module)!), module).not.toMatch(/bullet_list_open/);
     }
   });
 

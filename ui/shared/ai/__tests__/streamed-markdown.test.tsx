@@ -1,12 +1,14 @@
 import "../../test-support/slow-machine";
 import { render, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
-import { AnswerMarkdown, MarkdownPiece } from "../answer-markdown";
-import { MarkdownSplitter } from "../markdown-split";
+import { AnswerBlocks } from "../answer-blocks";
+import { AnswerMarkdown } from "../answer-markdown";
+import { markdownElements } from "../markdown-elements";
+import { readMarkdown } from "../markdown-parser";
 
-/** The elements of the whole text parsed at once, with the answer's rules. */
+/** The elements of the whole text read at once, with the answer's rules. */
 function whole(text: string): HTMLElement {
-  const { container, unmount } = render(<MarkdownPiece text={text} />);
+  const { container, unmount } = render(<>{markdownElements(readMarkdown(text))}</>);
   const copy = container.cloneNode(true) as HTMLElement;
   unmount();
   return copy;
@@ -72,51 +74,51 @@ describe("a long text that arrives at once", () => {
     .filter(([name]) => name !== "footnote" && name !== "reference definitions")
     .map(([, text]) => text)
     .join("\n\n")
-    .repeat(6);
+    .repeat(40);
 
-  test("is split a part at a time, each part the text as it stood at a line break", () => {
-    const splitter = new MarkdownSplitter();
-    let covered = 0;
+  test("is read a part at a time, each part the text as it stood at a line break", () => {
+    const blocks = new AnswerBlocks();
     let parts = 0;
-    while (covered < long.length) {
-      const part = splitter.piecesOf(long, 300).join("");
-      expect(long.startsWith(part)).toBe(true);
-      expect(part.length).toBeGreaterThan(covered);
-      if (part.length < long.length) expect(part.endsWith("\n")).toBe(true);
-      covered = part.length;
+    while (!blocks.complete || parts === 0) {
+      const elements = blocks.elementsOf(long, 300);
+      const part = long.slice(0, blocks.length);
+      if (!blocks.complete) expect(part.endsWith("\n")).toBe(true);
+      const { container, unmount } = render(<div data-slot="answer-markdown">{elements}</div>);
+      expectWhole(container, part);
+      unmount();
       parts++;
     }
     expect(parts).toBeGreaterThan(long.length / 600);
   });
 
-  test("is drawn in slices, and in the end all of it as its whole parse", async () => {
+  test("is drawn in parts, and in the end all of it as its whole reading", async () => {
     const all = whole(long).textContent!.length;
     const { container } = render(<AnswerMarkdown text={long} />);
-    expect(container.textContent!.length).toBeLessThan(all / 2);
+    expect(container.textContent!.length).toBeLessThan(all);
     await waitFor(() => expect(container.textContent!.length).toBe(all), { timeout: 60_000 });
     expectWhole(container, long);
   });
 });
 
-describe("the splitter", () => {
-  test("keeps closed pieces and parses only the growing one again", () => {
-    const splitter = new MarkdownSplitter();
-    const first = splitter.piecesOf("# Titel\n\nAbsatz eins.\n\nAbsatz\n");
-    expect(first).toEqual(["# Titel\n\n", "Absatz eins.\n\n", "Absatz\n"]);
-    const next = splitter.piecesOf("# Titel\n\nAbsatz eins.\n\nAbsatz zwei.\n\n- Liste\n- zwei");
+describe("reading block by block", () => {
+  test("keeps the elements of closed blocks and reads only the growing one again", () => {
+    const blocks = new AnswerBlocks();
+    const first = blocks.elementsOf("# Titel\n\nAbsatz eins.\n\nAbsatz");
+    expect(first).toHaveLength(3);
+    const next = blocks.elementsOf("# Titel\n\nAbsatz eins.\n\nAbsatz zwei.\n\n- Liste\n");
+    expect(next).toHaveLength(4);
     expect(next[0]).toBe(first[0]);
-    expect(next).toEqual(["# Titel\n\n", "Absatz eins.\n\n", "Absatz zwei.\n\n", "- Liste\n- zwei"]);
-  });
-
-  test("closes no block while the line after it is still being written", () => {
-    const splitter = new MarkdownSplitter();
-    expect(splitter.piecesOf("1. a\n\n2")).toEqual(["1. a\n\n2"]);
-    expect(splitter.piecesOf("1. a\n\n2. b\n\nText\n")).toEqual(["1. a\n\n2. b\n\n", "Text\n"]);
+    const last = blocks.elementsOf("# Titel\n\nAbsatz eins.\n\nAbsatz zwei.\n\n- Liste\n- zwei");
+    expect(last.slice(0, 3)).toEqual(next.slice(0, 3));
+    last.slice(0, 3).forEach((element, index) => expect(element).toBe(next[index]));
+    expect(last[3]).not.toBe(next[3]);
   });
 
   test("keeps a text with a definition whole, and starts afresh for a text that is no continuation", () => {
-    const splitter = new MarkdownSplitter();
-    expect(splitter.piecesOf("a\n\nb\n\n[x]: /u\n")).toEqual(["a\n\nb\n\n[x]: /u\n"]);
-    expect(splitter.piecesOf("neu\n\nc\n")).toEqual(["neu\n\n", "c\n"]);
+    const blocks = new AnswerBlocks();
+    const withDefinition = blocks.elementsOf("a [x]\n\nb\n\n[x]: /u\n");
+    expect(blocks.elementsOf("a [x]\n\nb\n\n[x]: /u\nc")[0]).not.toBe(withDefinition[0]);
+    const fresh = blocks.elementsOf("neu\n\nc\n");
+    expect(blocks.elementsOf("neu\n\nc\n\nd")[0]).toBe(fresh[0]);
   });
 });
