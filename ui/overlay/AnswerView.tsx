@@ -27,7 +27,7 @@ export function StatusLine({ text }: { text: string }) {
     <p aria-live="polite" data-testid="status-line" className="text-hud-muted flex items-center gap-2 text-xs">
       <span
         aria-hidden="true"
-        className="bg-info size-1.5 shrink-0 rounded-full shadow-[0_0_6px_var(--info)] motion-safe:animate-pulse"
+        className="bg-info size-1.5 shrink-0 rounded-full shadow-[0_0_6px_var(--info)] motion-safe:animate-pulse-stepped"
       />
       {text}
     </p>

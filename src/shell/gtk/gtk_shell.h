@@ -134,6 +134,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool flush_scheduled_ = false;
   // A script of messages is running in the page: the next waits for it (see flush).
   bool script_running_ = false;
+  std::chrono::steady_clock::time_point script_sent_{};  // when the last script left
+  bool script_full() const;  // out_mutex_ held: a whole script's worth of messages is waiting
   uint64_t queued_ = 0;  // messages queued so far
   uint64_t ran_ = 0;     // of those, the ones the page has run (or that were dropped)
   std::vector<std::pair<uint64_t, std::function<void()>>> after_sent_;  // (messages to wait for, task)

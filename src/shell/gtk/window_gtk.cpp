@@ -402,6 +402,20 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
 // the web process that the three pages share, and the input events and command answers of all
 // of them wait behind the scripts already sent: a stream of small messages sent as one script
 // each kept a page's clicks waiting behind hundreds of scripts.
+// A script of messages holds up to about this much; a stream of small messages waits up to
+// kScriptGap after the last script for more to go with it, unless a script's worth is waiting.
+constexpr size_t kScriptBytes = 16u << 10;
+constexpr std::chrono::milliseconds kScriptGap{40};
+
+bool GtkShellWindow::script_full() const {
+  size_t bytes = 0;
+  for (const Outgoing& m : outgoing_) {
+    bytes += m.json.size() + 16;
+    if (bytes > kScriptBytes) return true;
+  }
+  return false;
+}
+
 void GtkShellWindow::flush() {
   std::string script;
   uint64_t taken = 0;
@@ -410,8 +424,15 @@ void GtkShellWindow::flush() {
     std::lock_guard lock(out_mutex_);
     flush_scheduled_ = false;
     if (script_running_) return;
+    const auto wait = script_sent_ + kScriptGap - std::chrono::steady_clock::now();
+    if (wait > std::chrono::steady_clock::duration::zero() && !outgoing_.empty() && !script_full()) {
+      flush_scheduled_ = true;
+      app_.main_thread().post_after(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                                    [self = shared_from_this()] { self->flush(); });
+      return;
+    }
     uint64_t current = generation_.load();
-    while (!outgoing_.empty() && script.size() <= (16u << 10)) {
+    while (!outgoing_.empty() && script.size() <= kScriptBytes) {
       Outgoing& m = outgoing_.front();
       if (m.generation == current && view_) {
         script += "d(";
@@ -429,6 +450,7 @@ void GtkShellWindow::flush() {
       ready = take_after_sent();
     } else {
       script_running_ = true;
+      script_sent_ = std::chrono::steady_clock::now();
     }
   }
   for (auto& fn : ready) fn();

@@ -1,12 +1,12 @@
 // Paces the drawing of a streamed answer: a fast model sends a hundred small pieces a second,
 // and drawing each one kept the page busy long after the last. Draws asked for meanwhile merge
-// into one at an animation frame, at most one every 80 ms, and a draw that took long leaves the
+// into one at an animation frame, at most one every 400 ms, and a draw that took long leaves the
 // page that time thrice over for everything else before the next one.
 
 /** How long a paced draw waits when the page draws no frames (its window hidden). */
 const noFrameWaitMs = 250;
-/** The shortest time between two paced draws: a dozen a second read as a smooth stream of text. */
-const minGapMs = 80;
+/** The shortest time between two paced draws: new text a few times a second, and the page at rest between. */
+const minGapMs = 400;
 /** The share of time left to other work: the next draw waits this many times the last one's cost. */
 const restFactor = 3;
 
