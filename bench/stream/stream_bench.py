@@ -431,6 +431,8 @@ def run_stream(driver, path, fixture):
         result["idle"] = None if idle is None else idle - last
         result["drawn"] = None if drawn is None or drawn[0] is None else drawn[0] - last
         result["drawn_what"] = None if drawn is None else "%s, %d characters" % (drawn[1], drawn[2])
+        # Whether this build marks its drawing at all (a page that is not done may not have yet).
+        result["marked"] = program.first_line(DRAWN) is not None or program.first_line(TEXT_DRAWN) is not None
         rss_peak, pss_peak = sampler.memory_peak(asked)
         result["rss_before"], result["pss_before"] = rss_before, pss_before
         result["rss_above"] = None if rss_peak is None or rss_before is None else rss_peak - rss_before
@@ -448,7 +450,6 @@ def run_stream(driver, path, fixture):
             result["cut_seen"] = failed is not None
             error = program.error_drawn(first)
             result["error_drawn"] = None if error is None or failed is None else error - failed
-            result["error_marked"] = program.first_line(DRAWN) is not None
             after = [c for r, c in prober.probes if c is not None and failed is not None and c >= failed]
             result["answers_again"] = (min(after) - failed) if after else None
             result["again_open"] = not after
@@ -498,6 +499,8 @@ def report(title, rows, goals):
         known = [v for v in values if v is not None]
         digits = 2 if unit == "s" else 0
         shown = ", ".join(fmt(v, "", digits).strip() for v in values)
+        if key in ("rss_above", "pss_above") and any(r["idle"] is None for r in rows):
+            shown += " (the page was not done when the run ended: at least this)"
         if key == "probe_max" and any(r.get("probe_open") for r in rows):
             shown += " (a click still unanswered when the run ended: at least this)"
         if key == "answers_again" and any(r.get("again_open") for r in rows):
@@ -506,13 +509,12 @@ def report(title, rows, goals):
         median = statistics.median(known) if known else None
         if key in ("stream_s", "cpu") and all(r.get("stream_s", 0) < 1 for r in rows):
             continue  # a stream sent at once has no length to share the CPU time over
-        if key == "drawn" and not any(r.get("drawn_what") for r in rows):
-            shown += " (n/a: this build marks no drawing)"
-        elif key == "error_drawn" and not any(r.get("error_marked") for r in rows):
-            shown += " (n/a: this build marks no drawing)"
-        elif key == "error_drawn" and not all(r.get("cut_seen") for r in rows):
+        missing = [r for r in rows if r.get(key) is None]
+        if key == "error_drawn" and not all(r.get("cut_seen") for r in rows):
             shown += " (n/a: no cut in the program's log within %d s)" % WAIT
-        elif key in ("idle", "answers_again", "drawn", "error_drawn") and len(known) < len(values):
+        elif key in ("drawn", "error_drawn") and missing and all(r["idle"] is not None and not r["marked"] for r in missing):
+            shown += " (n/a: this build marks no drawing)"
+        elif key in ("idle", "drawn", "error_drawn") and missing:
             shown += " (n/a: %s)" % ("; ".join(stops) if stops else "not within %d s" % WAIT)
         print("    %-48s median %-16s [%s]  goal %s" % (label, fmt(median, unit, digits), shown,
                                                        goals.get(goal, "none")), flush=True)

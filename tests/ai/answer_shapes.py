@@ -55,7 +55,7 @@ SHAPES = [
     ("shape-dashes", "list markers \"- \" repeated", lambda n: "- " * n, 10000),
     ("shape-quote-markers", "quote markers \">\" repeated", lambda n: ">" * n, 10000),
     ("shape-mixed-delimiters", "\"*a_\" repeated", lambda n: "*a_" * n, 17000),
-    ("shape-one-line", "ordinary words on a single line, bytes", _words, ANSWER_LIMIT - 16),
+    ("shape-one-line", "ordinary words on a single line, N characters", _words, ANSWER_LIMIT - 16),
 ]
 
 _BY_FIXTURE = {fixture: (builder, count) for fixture, _, builder, count in SHAPES}
