@@ -214,16 +214,6 @@ class Sampler(threading.Thread):
             count += 1
             time.sleep(0.02)
 
-    def memory_at(self, t):
-        """The last RSS and PSS sampled before t."""
-        rss = pss = None
-        for st, r, p in self.memory:
-            if st > t:
-                break
-            rss = r
-            pss = p if p is not None else pss
-        return rss, pss
-
     def memory_peak(self, t):
         """The highest RSS and PSS sampled from t on."""
         after = [(r, p) for st, r, p in self.memory if st >= t]
