@@ -4,29 +4,42 @@
     stream_bench.py PROGRAM SERVER
 
 Runs inside scripts/with-x.sh --wm. The Responses API stand-in (tests/ai/ai_server.py) on
-127.0.0.1 streams one of three answers; a full-screen capture shortcut pressed with XTest asks
-for it. Three streams, each with a freshly started program:
+127.0.0.1 streams one answer per run; a full-screen capture shortcut pressed with XTest asks
+for it. Each run has a freshly started program. Three ordinary streams:
 - 8 KB of Markdown in 4-character deltas, 100 a second (about 20 s);
 - 64 KB in 4-character deltas as fast as the stand-in can send;
 - a flood of 4-character deltas past the answer limit of 1 MiB, which the program ends with
-  an error.
+  an error (the cut: the program's log line "ai request N failed");
+then the hostile answers of tests/ai/answer_shapes.py (runs of unmatched delimiters, deep
+nesting, unclosed links and HTML, many references, ...), each as large as fits into the answer
+limit, in 64-character deltas as fast as the stand-in can send.
 Measured:
 - the CPU time of the web process (the three pages share one WebKitWebProcess), from
-  /proc/<pid>/stat, over the stream and after it: "idle" is the start of the first 300 ms
-  after the stream's last piece in which the web process used under 5 % of a core;
-- when the overlay has drawn the answer's end: the page's time mark (TL_TIMELINE);
+  /proc/<pid>/stat, over the stream and after it: "idle" (the page done) is the start of the
+  first 300 ms after the stream's last piece in which the web process used under 5 % of a core;
+- the web process's memory, RSS (/proc/<pid>/statm, every 20 ms) and PSS
+  (/proc/<pid>/smaps_rollup, every 200 ms), just before the ask and its peak from the ask
+  until the run ends (idle, or the cap); MB are 2^20 bytes;
+- when the overlay has drawn the answer's end: the page's time mark (TL_TIMELINE); for the
+  flood, when it has drawn the error, from the cut;
 - how long the main page takes to answer a command: a probe clicks the main page's update
   button ("Erneut prüfen": the check fails at once without an update endpoint) with XTest,
   again and again, one click at a time, and times the program's mark of the click's release
   to its mark of the page's command `plugin:updater|check`.
+Only the known pids' /proc files are read while measuring: walking /proc is charged to the web
+process.
 TL_STREAM_BASELINE=<another build of the program> measures that build too, interleaved in the
-same run (it may lack the page's time mark). TL_STREAM_RUNS (3) runs per stream and build;
-TL_STREAM_WAIT (60) seconds at most for a page to become idle after a stream; TL_STREAM_ONLY
-names one fixture to measure alone. Figures only:
-never fails on a number.
+same run (it may lack the page's time mark). TL_STREAM_RUNS (3) runs per ordinary stream and
+build, TL_STREAM_SHAPE_RUNS (1) per hostile answer and build; TL_STREAM_WAIT (30) seconds at
+most for a page to become idle after a stream's last event (the cap: then the program is
+ended and the figures read "n/a: not within 30 s"); TL_STREAM_MEMORY_CAP (4096) MB the web
+process may grow by before the run is ended; TL_STREAM_ONLY names the fixtures to measure,
+separated by commas ("streams" for the three ordinary streams, "shapes" for all hostile
+answers). Figures only: never fails on a number and always finishes.
 """
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -35,13 +48,19 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from program_driver import Driver, descendants, end_process, settings, write_settings  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))  # the stand-in's answers
+import answer_shapes  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 BASELINE = os.environ.get("TL_STREAM_BASELINE")
 RUNS = int(os.environ.get("TL_STREAM_RUNS", "3"))
-WAIT = float(os.environ.get("TL_STREAM_WAIT", "60"))
-ONLY = os.environ.get("TL_STREAM_ONLY")  # one fixture's name: measure that stream alone
+SHAPE_RUNS = int(os.environ.get("TL_STREAM_SHAPE_RUNS", "1"))
+WAIT = float(os.environ.get("TL_STREAM_WAIT", "30"))
+MEMORY_CAP = float(os.environ.get("TL_STREAM_MEMORY_CAP", "4096"))
+ONLY = [name.strip() for name in os.environ.get("TL_STREAM_ONLY", "").split(",") if name.strip()]
 TICK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+MB = 1024.0 * 1024.0
 # The wall clock of the page's marks against the monotonic clock of everything else.
 WALL_OFFSET = time.time() - time.monotonic()
 
@@ -106,6 +125,17 @@ class Program:
             return None, ended[1], ended[2]
         return max(ended[0], min(whole)), ended[1], ended[2]
 
+    def error_drawn(self, after):
+        """When the overlay had drawn an answer's end as an error (monotonic), from the page's
+        marks after `after`; None without such a mark."""
+        with self.lock:
+            lines = [line for _, line in self.lines]
+        for line in lines:
+            m = DRAWN.search(line)
+            if m and m.group(1) == "error" and float(m.group(3)) / 1000.0 - WALL_OFFSET >= after:
+                return float(m.group(3)) / 1000.0 - WALL_OFFSET
+        return None
+
     def wait(self, check, seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -136,17 +166,60 @@ def cpu_seconds(pids):
     return total / TICK
 
 
+def resident_mb(pids):
+    """The processes' RSS in MB, from /proc/<pid>/statm; None once one of them is gone."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/statm" % pid) as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            return None
+    return total * PAGE / MB
+
+
+def proportional_mb(pids):
+    """The processes' PSS in MB, from /proc/<pid>/smaps_rollup; None once one of them is gone."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, IndexError, ValueError, StopIteration):
+            return None
+    return total / 1024.0
+
+
 class Sampler(threading.Thread):
-    """The web process's CPU time every 20 ms."""
+    """The web process's CPU time and RSS every 20 ms, its PSS every 200 ms; notes when the
+    process is gone."""
 
     def __init__(self, pids):
         super().__init__(daemon=True)
         self.pids, self.samples, self.running = pids, [], True
+        self.memory = []  # (time, RSS MB, PSS MB or None)
+        self.gone = False
 
     def run(self):
+        count = 0
         while self.running:
-            self.samples.append((time.monotonic(), cpu_seconds(self.pids)))
+            now = time.monotonic()
+            self.samples.append((now, cpu_seconds(self.pids)))
+            rss = resident_mb(self.pids)
+            pss = proportional_mb(self.pids) if count % 10 == 0 else None
+            if rss is None:
+                self.gone = True
+            else:
+                self.memory.append((now, rss, pss))
+            count += 1
             time.sleep(0.02)
+
+    def memory_peak(self, t):
+        """The highest RSS and PSS sampled from t on."""
+        after = [(r, p) for st, r, p in self.memory if st >= t]
+        rss = max((r for r, _ in after), default=None)
+        pss = max((p for _, p in after if p is not None), default=None)
+        return rss, pss
 
     def at(self, t):
         """CPU seconds at time t (the nearest sample at or before it)."""
@@ -248,6 +321,33 @@ STREAMS = [
     ("stream-64k", "64 KB Markdown, 4-char deltas as fast as possible"),
     ("stream-flood", "flood of 4-char deltas up to the 1 MiB answer limit"),
 ]
+# The hostile answers, titled with their count of repetitions and size.
+SHAPES = [
+    (fixture, "%s (N = %d, %d bytes), 64-char deltas as fast as possible"
+     % (title, answer_shapes.count_of(fixture), len(answer_shapes.text_of(fixture).encode("utf-8"))))
+    for fixture, title, _, _ in answer_shapes.SHAPES
+]
+
+
+def end_web_processes(pids):
+    """Kills the program's web processes (by the pids found at its start) that outlived it."""
+    deadline = time.monotonic() + 3
+    for pid in pids:
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    line = f.read()
+            except OSError:
+                break
+            # Still the web process (not a new process with the same pid) and not yet reaped.
+            if not line[line.index("(") + 1:line.rfind(")")].startswith("WebKitWebProces") or line[line.rfind(")") + 2] == "Z":
+                break
+            time.sleep(0.1)
+        else:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
 
 def run_stream(driver, path, fixture):
@@ -256,6 +356,7 @@ def run_stream(driver, path, fixture):
                 "TL_TIMELINE": "1"})
     program = Program(path, env)
     result = {}
+    pids, sampler = [], None
     try:
         if not program.wait(lambda: program.first_line(re.compile("page of overlay listens for events")), 60):
             return {"fault": "the overlay page never listened"}
@@ -263,46 +364,69 @@ def run_stream(driver, path, fixture):
         if point is None:
             return {"fault": "the update button of the main page was not found"}
         pids = program.wait(program.web_pids, 10)
+        if not pids:
+            return {"fault": "no web process found"}
         sampler = Sampler(pids)
         sampler.start()
         time.sleep(1.0)  # the page at rest after the calibration clicks
         streams_before = len(driver.server_get("/__streams"))
         driver.server_get("/__next/" + fixture)
         xdotool("mousemove", "300", "300")
+        rss_before, pss_before = resident_mb(pids), proportional_mb(pids)
+        asked = time.monotonic()
         xdotool("key", "ctrl+shift+1")
         record = program.wait(lambda: (driver.server_get("/__streams")[streams_before:] or [None])[0], 20)
         if not record:
             return {"fault": "no stream was asked for"}
         prober = Prober(program, point, sampler)
         prober.start()
-        record = program.wait(lambda: (lambda r: r if r["ended"] is not None else None)(driver.server_get("/__streams")[streams_before]),
-                              600)
-        first, last = record["first"], record["last"]
-        failed = None
-        if fixture == "stream-flood":
-            seen = program.wait(lambda: program.first_line(FAILED, first), 60)
-            failed = seen[0] if seen else None
-            # What the program read last: its error ends the stream.
-            last = min(last, failed) if failed else last
-        end = time.monotonic() + WAIT
-        idle = None
-        while time.monotonic() < end:
-            idle = sampler.idle_after(last)
-            drawn = program.drawn(first)
-            # A build without the page's marks is done once idle.
-            if idle is not None and (drawn is None and not program.first_line(TEXT_DRAWN) or drawn and drawn[0]):
-                break
-            time.sleep(0.2)
-        time.sleep(0.5)
-        stopped = time.monotonic()
-        prober.running = False
+        try:
+            record = program.wait(lambda: (lambda r: r if r["ended"] is not None else None)(driver.server_get("/__streams")[streams_before]),
+                                  120 + WAIT)
+            if not record:
+                return {"fault": "the stream did not end within %d s" % (120 + WAIT)}
+            first, last = record["first"], record["last"]
+            failed = None
+            if fixture == "stream-flood":
+                seen = program.wait(lambda: program.first_line(FAILED, first), WAIT)
+                failed = seen[0] if seen else None
+                # What the program read last: its error ends the stream.
+                last = min(last, failed) if failed else last
+            end = time.monotonic() + WAIT
+            idle, stopped_by = None, None
+            while time.monotonic() < end:
+                idle = sampler.idle_after(last)
+                drawn = program.drawn(first)
+                if sampler.gone:
+                    stopped_by, idle = "the web process ended", None
+                    break
+                peak = sampler.memory_peak(asked)[0]
+                if peak is not None and rss_before is not None and peak - rss_before > MEMORY_CAP:
+                    stopped_by, idle = "the web process grew past %d MB" % MEMORY_CAP, None
+                    break
+                # A build without the page's marks is done once idle.
+                if idle is not None and (drawn is None and not program.first_line(TEXT_DRAWN) or drawn and drawn[0]):
+                    break
+                time.sleep(0.2)
+            if not stopped_by:
+                time.sleep(0.5)
+        finally:
+            stopped = time.monotonic()
+            prober.running = False
+            sampler.running = False
         prober.join(10)
-        sampler.running = False
         drawn = program.drawn(first)
+        result["stopped_by"] = stopped_by
         result["cpu"] = 100.0 * (sampler.at(last) - sampler.at(first)) / max(last - first, 1e-3)
         result["idle"] = None if idle is None else idle - last
         result["drawn"] = None if drawn is None or drawn[0] is None else drawn[0] - last
         result["drawn_what"] = None if drawn is None else "%s, %d characters" % (drawn[1], drawn[2])
+        # Whether this build marks its drawing at all (a page that is not done may not have yet).
+        result["marked"] = program.first_line(DRAWN) is not None or program.first_line(TEXT_DRAWN) is not None
+        rss_peak, pss_peak = sampler.memory_peak(asked)
+        result["rss_before"], result["pss_before"] = rss_before, pss_before
+        result["rss_above"] = None if rss_peak is None or rss_before is None else rss_peak - rss_before
+        result["pss_above"] = None if pss_peak is None or pss_before is None else pss_peak - pss_before
         until = idle if idle is not None else time.monotonic()
         during = [(c - r) * 1000 for r, c in prober.probes if c is not None and first <= r <= until]
         # A click still unanswered at the end counts with the time it had waited (at least).
@@ -312,18 +436,41 @@ def run_stream(driver, path, fixture):
         result["probe_median"] = statistics.median(during) if during else None
         result["probes"] = len(during)
         result["lost"] = sum(1 for r, c in prober.probes if c is None)
-        if failed is not None:
-            after = [c for r, c in prober.probes if c is not None and c >= failed]
+        if fixture == "stream-flood":
+            result["cut_seen"] = failed is not None
+            error = program.error_drawn(first)
+            result["error_drawn"] = None if error is None or failed is None else error - failed
+            after = [c for r, c in prober.probes if c is not None and failed is not None and c >= failed]
             result["answers_again"] = (min(after) - failed) if after else None
             result["again_open"] = not after
         result["stream_s"] = last - first
         return result
+    except RuntimeError as fault:  # the program ended
+        return {"fault": str(fault)}
     finally:
+        if sampler is not None:
+            sampler.running = False
         program.stop()
+        end_web_processes(pids or [])
 
 
 def fmt(value, unit, digits=1):
     return "n/a" if value is None else ("%.*f %s" % (digits, value, unit))
+
+
+LINES = [
+    # (label, key, unit, goal key)
+    ("stream length", "stream_s", "s", None),
+    ("web process CPU over the stream", "cpu", "% of a core", "cpu"),
+    ("answer's end drawn, after the last event", "drawn", "s", "drawn"),
+    ("web process idle (done), after the last event", "idle", "s", "idle"),
+    ("error drawn, after the cut", "error_drawn", "s", "error"),
+    ("web process RSS above before, peak", "rss_above", "MB", "memory"),
+    ("web process PSS above before, peak", "pss_above", "MB", "memory"),
+    ("main page command, median during the stream", "probe_median", "ms", None),
+    ("main page command, slowest during the stream", "probe_max", "ms", "probe"),
+    ("pages answer commands again, after the error", "answers_again", "s", "again"),
+]
 
 
 def report(title, rows, goals):
@@ -334,21 +481,16 @@ def report(title, rows, goals):
         print("    run failed: %s" % fault, flush=True)
     if not rows:
         return
-    lines = [
-        ("stream length", "stream_s", "s", None),
-        ("web process CPU over the stream", "cpu", "% of a core", "cpu"),
-        ("answer's end drawn, after the last event", "drawn", "s", "drawn"),
-        ("web process idle, after the last event", "idle", "s", "idle"),
-        ("main page command, median during the stream", "probe_median", "ms", "probe"),
-        ("main page command, slowest during the stream", "probe_max", "ms", "probe"),
-        ("pages answer commands again, after the error", "answers_again", "s", "again"),
-    ]
-    for label, key, unit, goal in lines:
+    stops = sorted({r["stopped_by"] for r in rows if r.get("stopped_by")})
+    for label, key, unit, goal in LINES:
         if all(key not in r for r in rows):
             continue
         values = [r.get(key) for r in rows]
         known = [v for v in values if v is not None]
-        shown = ", ".join(fmt(v, "", 2 if unit == "s" else 0).strip() for v in values)
+        digits = 2 if unit == "s" else 0
+        shown = ", ".join(fmt(v, "", digits).strip() for v in values)
+        if key in ("rss_above", "pss_above") and any(r["idle"] is None for r in rows):
+            shown += " (the page was not done when the run ended: at least this)"
         if key == "probe_max" and any(r.get("probe_open") for r in rows):
             shown += " (a click still unanswered when the run ended: at least this)"
         if key == "answers_again" and any(r.get("again_open") for r in rows):
@@ -357,26 +499,42 @@ def report(title, rows, goals):
         median = statistics.median(known) if known else None
         if key in ("stream_s", "cpu") and all(r.get("stream_s", 0) < 1 for r in rows):
             continue  # a stream sent at once has no length to share the CPU time over
-        if key == "drawn" and not any(r.get("drawn_what") for r in rows):
+        missing = [r for r in rows if r.get(key) is None]
+        if key == "error_drawn" and not all(r.get("cut_seen") for r in rows):
+            shown += " (n/a: no cut in the program's log within %d s)" % WAIT
+        elif key in ("drawn", "error_drawn") and missing and all(r["idle"] is not None and not r["marked"] for r in missing):
             shown += " (n/a: this build marks no drawing)"
-        elif key in ("idle", "answers_again", "drawn") and len(known) < len(values):
-            shown += " (n/a: not within %d s)" % WAIT
-        print("    %-46s median %-16s [%s]  goal %s" % (label, fmt(median, unit, 2 if unit == "s" else 0), shown,
+        elif key in ("idle", "drawn", "error_drawn") and missing:
+            shown += " (n/a: %s)" % ("; ".join(stops) if stops else "not within %d s" % WAIT)
+        print("    %-48s median %-16s [%s]  goal %s" % (label, fmt(median, unit, digits), shown,
                                                        goals.get(goal, "none")), flush=True)
+    before = [r["pss_before"] for r in rows if r.get("pss_before") is not None]
+    if before:
+        print("    %-48s %s" % ("web process PSS before the ask:", ", ".join("%.0f MB" % b for b in before)), flush=True)
     what = [r.get("drawn_what") for r in rows if r.get("drawn_what")]
     if what:
-        print("    %-46s %s" % ("drawn:", what[-1]), flush=True)
+        print("    %-48s %s" % ("drawn:", what[-1]), flush=True)
+    if stops:
+        print("    %-48s %s: the program was ended" % ("stopped:", "; ".join(stops)), flush=True)
     probes = sum(r.get("probes", 0) for r in rows)
     lost = sum(r.get("lost", 0) for r in rows)
-    print("    %-46s %d clicks answered, %d lost (no command while the page was at rest)" % ("probe clicks:", probes, lost),
+    print("    %-48s %d clicks answered, %d lost (no command while the page was at rest)" % ("probe clicks:", probes, lost),
           flush=True)
 
 
+SHAPE_GOALS = {"idle": "<= 2 s", "memory": "<= 300 MB", "probe": "<= 250 ms throughout"}
 GOALS = {
-    "stream-8k": {"cpu": "<= 50 % of a core", "idle": "<= 0.5 s", "drawn": "<= 0.5 s"},
-    "stream-64k": {"drawn": "<= 2 s", "probe": "<= 100 ms throughout"},
-    "stream-flood": {"again": "<= 2 s"},
+    "stream-8k": {"cpu": "<= 30 % of a core", "idle": "<= 0.5 s", "drawn": "<= 0.5 s"},
+    "stream-64k": {"idle": "<= 1 s", "drawn": "<= 1 s", "probe": "<= 100 ms throughout"},
+    "stream-flood": {"error": "<= 1 s", "again": "<= 2 s"},
 }
+
+
+def chosen(fixture):
+    if not ONLY:
+        return True
+    group = "shapes" if answer_shapes.is_shape(fixture) else "streams"
+    return fixture in ONLY or group in ONLY
 
 
 def main():
@@ -384,16 +542,19 @@ def main():
     write_settings(settings())
     builds = ([("baseline " + BASELINE, BASELINE)] if BASELINE else []) + [("program", PROGRAM)]
     try:
-        for fixture, title in STREAMS:
-            if ONLY and fixture != ONLY:
+        for fixture, title in STREAMS + SHAPES:
+            if not chosen(fixture):
                 continue
             rows = {name: [] for name, _ in builds}
-            for _ in range(RUNS):
+            for _ in range(SHAPE_RUNS if answer_shapes.is_shape(fixture) else RUNS):
                 for name, path in builds:
-                    rows[name].append(run_stream(driver, path, fixture))
+                    try:
+                        rows[name].append(run_stream(driver, path, fixture))
+                    except Exception as fault:  # noqa: BLE001 - one failed run must not end the bench
+                        rows[name].append({"fault": "%s: %s" % (type(fault).__name__, fault)})
             print("%s" % title, flush=True)
             for name, _ in builds:
-                report(name, rows[name], GOALS[fixture])
+                report(name, rows[name], GOALS.get(fixture, SHAPE_GOALS))
     finally:
         driver.close()
 

@@ -9,7 +9,8 @@ GET /__next/<fixture> named the fixture of the next such request. GET /__log ans
 authorization, content type, expect, body) and GET /__clear empties them;
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
 the timed streams of the stream benchmark wrote their first and last pieces. The fixture
-http-401-echo refuses the key and quotes it back whole in its message.
+http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
+stream the hostile answers of answer_shapes.py for the stream benchmark.
 """
 import json
 import os
@@ -20,6 +21,8 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import answer_shapes
 
 LOG = []
 LOG_LOCK = threading.Lock()
@@ -157,6 +160,16 @@ def four_char_deltas(text):
     return [delta(text[i:i + 4]) for i in range(0, len(text), 4)]
 
 
+# The hostile answers go out in deltas of 64 characters: a model's pieces are a few characters
+# long, but a 1 MB answer in such pieces would be 250,000 events, and the shapes are about the
+# text, not the number of events. U+0000 goes out JSON-escaped and arrives as the character.
+SHAPE_DELTA = 64
+
+
+def shape_deltas(text):
+    return [delta(text[i:i + SHAPE_DELTA]) for i in range(0, len(text), SHAPE_DELTA)]
+
+
 # Streams for the stream benchmark: (pieces, pieces per second or None for as fast as possible,
 # with the deltas packed into chunks of about 16 KB). Built when asked for.
 TIMED_FIXTURES = {
@@ -167,6 +180,11 @@ TIMED_FIXTURES = {
     # Deltas past the client's answer limit of 1 MiB: the client ends the request with an error.
     "stream-flood": lambda: (four_char_deltas(markdown_answer(MIB + 64 * 1024)) + [completed()], None),
 }
+# Each hostile answer in 64-character deltas as fast as the server can send.
+TIMED_FIXTURES.update({
+    fixture: (lambda fixture=fixture: (shape_deltas(answer_shapes.text_of(fixture)) + [completed()], None))
+    for fixture, _, _, _ in answer_shapes.SHAPES
+})
 # When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
 # client stopped reading, or the stream was sent whole).
 STREAM_TIMES = []
