@@ -31,8 +31,12 @@ std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net
                                                                              size_t limit = kBodyTextLimitBytes);
 
 AiError network_error(const net::TransferError& error);
-// The service's description of a failure: the envelope's message or the body's
-// start, either cut to kServerTextChars characters.
+// A body that holds no error message stands for itself: its first this many
+// characters, trimmed, cut without a mark.
+inline constexpr size_t kBodyStartChars = 200;
+
+// The service's description of a failure: the envelope's message (cut as any
+// outside text is, see util/outside_text.h) or the body's start.
 std::string error_message(const Json& error_member, const std::string& body_text);
 AiError http_error(uint16_t status, const std::string& body_text, KeySource source);
 // Reads the error body of a streamed request (a body that cannot be read is

@@ -7,6 +7,7 @@
 #include "platform/credential_store.h"
 #include "shell/log.h"
 #include "util/format.h"
+#include "util/outside_text.h"
 
 namespace tl::ai {
 
@@ -63,7 +64,7 @@ std::variant<OrderedJson, AiError> list_models_command(AiState& state) {
   const std::string& text = std::get<std::string>(body);
   if (status < 200 || status > 299) return http_error(status, text, api_key.source);
   auto listed = parse_model_list(text);
-  if (!listed) return AiError{AiErrorKind::Api, "Modellliste von OpenAI nicht lesbar: " + server_text(listed.error())};
+  if (!listed) return AiError{AiErrorKind::Api, "Modellliste von OpenAI nicht lesbar: " + quoted_value(listed.error())};
   auto models = selectable_models(*listed);
   TL_INFO(kTarget, tl::format("model list: {} selectable", models.size()));
   return models_json(models);

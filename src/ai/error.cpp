@@ -1,6 +1,5 @@
 #include "ai/error.h"
 
-#include "ai/text.h"
 #include "util/format.h"
 #include "util/quoted.h"
 
@@ -32,8 +31,6 @@ std::string AiError::display() const { return std::string(kind_name(kind)) + ": 
 std::string AiError::debug() const {
   return tl::format("AiError {{ kind: {}, message: {} }}", kind_name(kind), debug_quoted(message));
 }
-
-std::string server_text(std::string_view text) { return std::string(first_scalars(text, kServerTextChars)); }
 
 std::string image_too_large_message() {
   return tl::format("Das Bild ist zu groß für die KI (Grenze {} MB). Bitte einen kleineren Ausschnitt wählen.", kImageLimitMb);

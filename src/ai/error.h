@@ -45,13 +45,6 @@ struct AiError {
   bool operator==(const AiError&) const = default;
 };
 
-// Text the server chose (an error message, an event's data, a reason) goes into
-// an error message cut to this many characters, so a huge server text never
-// reaches the pages or the log whole.
-inline constexpr size_t kServerTextChars = 200;
-// The first kServerTextChars characters of `text` (cut at a character boundary).
-std::string server_text(std::string_view text);
-
 // The shared size limit of pictures: 20 MiB.
 inline constexpr uint64_t kImageLimitBytes = 20971520;
 inline constexpr int kImageLimitMb = 20;

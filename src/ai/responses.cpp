@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "util/format.h"
 #include "util/outside_json.h"
+#include "util/outside_text.h"
 
 namespace tl::ai {
 
@@ -31,11 +32,11 @@ std::optional<std::string> string_at(const Json& root, std::initializer_list<con
 }
 
 AiError unexpected(std::string_view what, const std::string& data) {
-  return AiError{AiErrorKind::Api, tl::format("Unerwartetes Ereignis von OpenAI ({}): {}", what, server_text(data))};
+  return AiError{AiErrorKind::Api, tl::format("Unerwartetes Ereignis von OpenAI ({}): {}", what, quoted_value(data))};
 }
 
 AiError unreadable(std::string_view reason) {
-  return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", server_text(reason))};
+  return AiError{AiErrorKind::Api, tl::format("Unlesbare Antwort von OpenAI: {}", quoted_value(reason))};
 }
 
 // Whole mebibytes, as the messages print them ("4 MB").
@@ -112,7 +113,7 @@ std::variant<std::vector<SseEvent>, std::string, SseTooLarge> SseParser::feed(st
 AiError stream_error(const std::optional<std::string>& code, const std::string& message) {
   if (code == "insufficient_quota") return AiError{AiErrorKind::QuotaExceeded, kQuotaMessage};
   if (code == "rate_limit_exceeded") return AiError{AiErrorKind::RateLimited, kRateLimitMessage};
-  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + server_text(message)};
+  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + quoted_value(message)};
 }
 
 StreamAction citation_source(const Json& annotation, const std::string& data) {
@@ -143,7 +144,7 @@ StreamAction event_action(const SseEvent& event) {
   if (*type == "response.incomplete")
     return AiError{AiErrorKind::Api,
                    tl::format("Die Antwort ist unvollständig (Grund: {}).",
-                              server_text(string_at(value, {"response", "incomplete_details", "reason"}).value_or("unbekannt")))};
+                              quoted_value(string_at(value, {"response", "incomplete_details", "reason"}).value_or("unbekannt")))};
   if (*type == "response.output_text.delta" || *type == "response.refusal.delta") {
     auto text = string_at(value, {"delta"});
     if (!text) return unexpected("Delta ohne Text", event.data);

@@ -16,6 +16,7 @@
 #include "shortcuts/validation.h"
 #include "util/format.h"
 #include "util/outside_json.h"
+#include "util/outside_text.h"
 
 namespace tl::shortcuts {
 
@@ -137,12 +138,12 @@ std::vector<ShortcutFailure> apply_shortcuts(shell::App& app) {
       case SettingsOutcome::Kind::Value:
         if (!settings.value.is_object()) {
           row.message = format("settings.shortcuts ist kein Objekt: {}",
-                               settings.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+                               quoted_value(settings.value.dump(-1, ' ', false, Json::error_handler_t::replace)));
         } else if (auto it = settings.value.find(key); it == settings.value.end()) {
           row.accelerator = default_text();
         } else if (!it->is_string()) {
           row.message =
-              format("{} ist kein Text: {}", key, it->dump(-1, ' ', false, Json::error_handler_t::replace));
+              format("{} ist kein Text: {}", key, quoted_value(it->dump(-1, ' ', false, Json::error_handler_t::replace)));
         } else {
           row.accelerator = std::string(shell::trim_white_space(it->get_ref<const std::string&>()));
         }

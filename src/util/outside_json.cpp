@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "util/format.h"
+#include "util/outside_text.h"
 
 namespace tl {
 namespace {
@@ -36,6 +37,24 @@ std::size_t stop_byte(std::string_view text) {
   } catch (const Json::exception&) {
   }
   return finder.stopped;
+}
+
+// The library's message quotes the text where it stopped ("last read: '…'", "number
+// overflow parsing '…'"): the whole rest of a long string or number, which is cut here.
+std::string cut_quoted_token(std::string message) {
+  for (std::string_view marker : {std::string_view("last read: '"), std::string_view("parsing '")}) {
+    std::size_t start = message.find(marker);
+    if (start == std::string::npos) continue;
+    start += marker.size();
+    std::size_t end = message.rfind("'; expected ");
+    if (end == std::string::npos || end < start) {
+      if (message.size() <= start || message.back() != '\'') return message;
+      end = message.size() - 1;
+    }
+    return message.substr(0, start) + quoted_value(std::string_view(message).substr(start, end - start)) +
+           message.substr(end);
+  }
+  return message;
 }
 
 }  // namespace
@@ -100,10 +119,10 @@ JsonRead read_json(std::string_view text, const Json::parser_callback_t& callbac
   try {
     return Json::parse(text.begin(), text.end(), callback);
   } catch (const Json::parse_error& e) {
-    return JsonReadError{json_error_text(e), e.byte, JsonReadError::Kind::Syntax};
+    return JsonReadError{cut_quoted_token(json_error_text(e)), e.byte, JsonReadError::Kind::Syntax};
   } catch (const Json::exception& e) {
     // A number beyond the double range ("number overflow parsing '1e400'").
-    return JsonReadError{json_error_text(e), stop_byte(text), JsonReadError::Kind::Number};
+    return JsonReadError{cut_quoted_token(json_error_text(e)), stop_byte(text), JsonReadError::Kind::Number};
   }
 }
 

@@ -24,7 +24,8 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 struct JsonReadError {
   // Syntax: the library's parse error, whose message quotes the text it stopped at;
-  // the other kinds' messages quote nothing of the text but a number.
+  // Number: a number beyond the double range, quoted. The quote is cut as every outside
+  // text is (util/outside_text.h). The other kinds' messages quote nothing of the text.
   enum class Kind { Syntax, Nul, Depth, Number };
   std::string message;  // e.g. "parse error at line 1, column 1: syntax error while parsing value - …"
   std::size_t byte = 0;  // where reading stopped, counted from 1 (as the library counts)

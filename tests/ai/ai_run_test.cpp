@@ -196,11 +196,11 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
   const std::string too_large = "Antwort von OpenAI enthält ein zu großes Ereignis (Grenze 4 MB).";
   const std::vector<Case> cases = {
       // A message under the event limit is cut to its first 200 characters.
-      {"error-long-message", {"started"}, "OpenAI meldet einen Fehler: " + repeated("ä", 200)},
+      {"error-long-message", {"started"}, "OpenAI meldet einen Fehler: " + repeated("ä", 200) + "…"},
       {"error-huge-message", {"started"}, too_large},
       {"huge-delta", {"started", "delta"}, too_large},
       {"huge-no-type", {"started"}, too_large},
-      {"http-500-long", {"started"}, "OpenAI meldet Fehler 500: " + std::string(200, 'y')},
+      {"http-500-long", {"started"}, "OpenAI meldet Fehler 500: " + std::string(200, 'y') + "…"},
       // Past the read limit the body is no longer JSON: its start stands for the description.
       {"http-500-huge", {"started"}, "OpenAI meldet Fehler 500: " + (R"({"error": {"message": ")" + std::string(200, 'z')).substr(0, 200)},
   };

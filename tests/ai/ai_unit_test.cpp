@@ -23,6 +23,7 @@
 #include "ai_test_support.h"
 #include "shell/log.h"
 #include "util/outside_json.h"
+#include "util/outside_text.h"
 
 namespace tl::ai {
 namespace {
@@ -309,18 +310,21 @@ TEST(EventAction, ServerTextsInMessagesAreCut) {
     std::string expected;
   };
   const Case cases[] = {
-      {R"({"type":"error","message":")" + long_text + R"("})", "api:OpenAI meldet einen Fehler: " + cut},
+      {R"({"type":"error","message":")" + long_text + R"("})", "api:OpenAI meldet einen Fehler: " + cut + "…"},
       {R"({"type":"response.failed","response":{"error":{"message":")" + long_text + R"("}}})",
-       "api:OpenAI meldet einen Fehler: " + cut},
+       "api:OpenAI meldet einen Fehler: " + cut + "…"},
       {R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":")" + long_text + R"("}}})",
-       "api:Die Antwort ist unvollständig (Grund: " + cut + ")."},
-      {no_type, "api:Unerwartetes Ereignis von OpenAI (ohne `type`): " + std::string(first_scalars(no_type, 200))},
+       "api:Die Antwort ist unvollständig (Grund: " + cut + "…)."},
+      {no_type, "api:Unerwartetes Ereignis von OpenAI (ohne `type`): " + std::string(first_scalars(no_type, 200)) + "…"},
+      // A text of exactly the limit stays whole, without the mark.
+      {R"({"type":"error","message":")" + cut + R"("})", "api:OpenAI meldet einen Fehler: " + cut},
   };
   for (const auto& c : cases) EXPECT_EQ(act(c.data), c.expected) << c.data.substr(0, 60);
   // A reader error that quotes a long unfinished token is cut too.
   auto unreadable = act(R"({"type":")" + std::string(100000, 'q'));
   EXPECT_EQ(unreadable.rfind("api:Unlesbare Antwort von OpenAI: ", 0), 0u);
-  EXPECT_LE(count_scalars(unreadable), std::string("api:Unlesbare Antwort von OpenAI: ").size() + kServerTextChars);
+  EXPECT_EQ(count_scalars(unreadable), std::string("api:Unlesbare Antwort von OpenAI: ").size() + kQuotedValueMaxChars + 1);
+  EXPECT_EQ(unreadable.substr(unreadable.size() - 3), "…");
 }
 
 TEST(FinishAnswer, BlankAnswerIsAnError) {
@@ -374,8 +378,11 @@ TEST(HttpErrorMapping, StatusAndCodeRules) {
   }
   std::string umlauts;
   for (int i = 0; i < 300; ++i) umlauts += "ä";
-  EXPECT_EQ(error_message(nullptr, umlauts).size(), 400u);
-  EXPECT_EQ(error_message(Json{{"message", umlauts}}, "").size(), 400u);  // the service's own message is cut alike
+  // A body without an error message stands for itself: its first 200 characters, no mark.
+  EXPECT_EQ(error_message(nullptr, umlauts), umlauts.substr(0, 400));
+  // The service's own message is an outside text quoted in a message: cut and marked.
+  EXPECT_EQ(error_message(Json{{"message", umlauts}}, ""), umlauts.substr(0, 400) + "…");
+  EXPECT_EQ(error_message(Json{{"message", umlauts.substr(0, 400)}}, ""), umlauts.substr(0, 400));
 }
 
 TEST(NetworkError, ReasonsByFailureKind) {

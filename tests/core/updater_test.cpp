@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <mutex>
 
 #include "fake_app.h"
 #include "loopback_server.h"
 #include "recording_responder.h"
+#include "shell/log.h"
 #include "shell/services/updater/minisign.h"
 #include "temp_dir.h"
 
@@ -177,6 +179,91 @@ TEST_F(UpdaterFixture, EveryDoubtfulUpdateIsRefusedAndTheProgramLeftUntouched) {
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
+}
+
+std::string repeat(const std::string& piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Valid UTF-8, strictly: a cut inside a multi-byte sequence would leave a broken one.
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+TEST_F(UpdaterFixture, OutsideValuesInFailureTextsAndLogLinesAreCutWithAnEllipsis) {
+  std::vector<std::string> logged;
+  std::mutex log_mutex;
+  log::set_observer([&](const log::Record& r) {
+    std::lock_guard lock(log_mutex);
+    logged.emplace_back(r.message);
+  });
+  const std::string digits(200000, '7');
+  const std::string signature = keys.signature(new_bytes, true, keys.id);
+  struct Case {
+    const char* what;
+    std::string latest;
+    std::string failure;  // the whole text the page gets; empty when the check finds an update or none
+  };
+  const std::string long_host = "http://updates.example/" + std::string(200000, 'a');
+  const Case cases[] = {
+      {"a version of 200,000 digits", release(digits, server.url("/tessaloop"), signature),
+       "Ungültige Update-Beschreibung: „" + digits.substr(0, 200) + "…“ ist keine Versionsnummer"},
+      {"a version of 100,000 letters ä", release(repeat("ä", 100000), server.url("/tessaloop"), signature),
+       "Ungültige Update-Beschreibung: „" + repeat("ä", 200) + "…“ ist keine Versionsnummer"},
+      {"a download address of 200,000 characters", release("0.3.0", long_host, signature),
+       "Update-Adresse abgelehnt: nur HTTPS ist erlaubt (" + long_host.substr(0, 200) + "…)"},
+      // Versions that parse, with a long pre-release part: only log lines quote them.
+      {"a newer version with a long pre-release part", release("0.3.0-" + digits, server.url("/tessaloop"), signature), ""},
+      {"an older version with a long pre-release part", release("0.1.0-" + digits, server.url("/tessaloop"), signature), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(log_mutex);
+      logged.clear();
+    }
+    server.set("/latest.json", {200, c.latest});
+    server.set("/tessaloop", {200, new_bytes});
+    // As the page asks: through the service, whose rejection the update row shows.
+    testing::FakeApp app;
+    UpdaterService service(std::make_shared<Updater>(config()));
+    auto [check, checked] = testing::make_call("plugin:updater|check", R"({"timeout":30000})");
+    ASSERT_TRUE(service.handle("check", check, app));
+    checked->wait();
+    std::string failure;
+    if (checked->rejected) {
+      ASSERT_TRUE(checked->value.is_string()) << checked->value.dump().substr(0, 200);
+      failure = checked->value.get<std::string>();
+    } else if (!checked->value.is_null()) {
+      auto [download, downloaded] = testing::make_call(
+          "plugin:updater|download", Json{{"rid", checked->value["rid"]}, {"onEvent", "__CHANNEL__:1"}}.dump());
+      download.open_channel = [](const Json&) -> Result<ChannelPtr> {
+        return ChannelPtr(std::make_shared<RecordingChannel>());
+      };
+      ASSERT_TRUE(service.handle("download", download, app));
+      downloaded->wait();
+      if (downloaded->rejected) failure = downloaded->value.get<std::string>();
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_TRUE(valid_utf8(failure));
+    EXPECT_LT(failure.size(), 1000u);
+    std::lock_guard lock(log_mutex);
+    for (const auto& line : logged) {
+      EXPECT_LT(line.size(), 1000u) << line.substr(0, 120);
+      EXPECT_TRUE(valid_utf8(line));
+    }
+  }
+  log::set_observer(nullptr);
 }
 
 TEST(Updater, WithoutAnEndpointACheckFailsHonestly) {

@@ -70,6 +70,8 @@ TEST_F(ApplyShortcuts, EachCauseGivesItsFailure) {
   std::vector<std::string> without_fullscreen(kDefaultCanonical.begin() + 1, kDefaultCanonical.end());
   std::vector<std::string> without_region = kDefaultCanonical;
   without_region.erase(without_region.begin() + 1);
+  std::string long_list = "1";
+  while (long_list.size() < 100000) long_list += ",1";
   const std::vector<Case> cases = {
       {"no settings file", std::nullopt, {}, kDefaultCanonical},
       {"zero-length file", std::string(),
@@ -97,6 +99,11 @@ TEST_F(ApplyShortcuts, EachCauseGivesItsFailure) {
        all_rows("settings.shortcuts ist kein Objekt: null"), {}},
       {"shortcuts a list", std::string(R"({"settings":{"shortcuts":["Ctrl+1"]}})"),
        all_rows(R"(settings.shortcuts ist kein Objekt: ["Ctrl+1"])"), {}},
+      // A value from the file is quoted cut to 200 characters and "…".
+      {"shortcuts a long text", R"({"settings":{"shortcuts":")" + std::string(200000, '7') + R"("}})",
+       all_rows("settings.shortcuts ist kein Objekt: \"" + std::string(199, '7') + "…"), {}},
+      {"a member a long list", R"({"settings":{"shortcuts":{"fullscreen":[)" + long_list + "]}}}",
+       {{"fullscreen", "fullscreen ist kein Text: [" + long_list.substr(0, 199) + "…"}}, without_fullscreen},
       {"settings missing", std::string(R"({"other":{}})"), {}, kDefaultCanonical},
       {"root not an object", std::string(R"([1,2])"), {}, kDefaultCanonical},
       {"shortcuts empty", std::string(R"({"settings":{"shortcuts":{}}})"), {}, kDefaultCanonical},

@@ -34,6 +34,17 @@ TEST(OutsideJson, RefusesWhatTheLibraryWouldThrowOrWhatWouldOverflowTheStackLate
       {"syntax", "{\"a\":}", "parse error at line 1, column 6: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal", 6},
       {"a NUL byte after a whole value", std::string("{}\0{\"x\":", 7), "the JSON holds a NUL byte at byte 3", 3},
       {"empty", "", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal", 1},
+      // The text where the reader stopped is quoted, cut to 200 characters and marked.
+      {"an unfinished long string", "[\"" + std::string(300000, 'q'),
+       "parse error at line 1, column 300003: syntax error while parsing value - invalid string: missing closing quote; "
+       "last read: '\"" + std::string(199, 'q') + "…'",
+       300003},
+      {"a long string with a line break", "[\"" + std::string(300000, 'a') + "\n\"]",
+       "parse error at line 2, column 0: syntax error while parsing value - invalid string: control character U+000A "
+       "(LF) must be escaped to \\u000A or \\n; last read: '\"" + std::string(199, 'a') + "…'",
+       300003},
+      {"a long number beyond the double range", "[" + std::string(300000, '9') + "e999]",
+       "number overflow parsing '" + std::string(200, '9') + "…'", 300005},
   };
   for (const auto& c : cases) {
     auto read = read_json(c.text);

@@ -12,10 +12,10 @@ export function UpdaterStatusRow({ updater }: { updater: UseUpdater }) {
     state.kind === "error" ? "text-destructive" : state.kind === "available" ? "text-foreground" : "text-muted-foreground";
   return (
     <div role="status" aria-live="polite" className="flex flex-col gap-1 text-[13px]">
-      <div className="flex min-h-8 items-center justify-between gap-3">
-        <span className={joinClassNames("flex items-center gap-2", labelClass)}>
+      <div className="flex min-h-8 items-center justify-between gap-3 [&>button]:shrink-0">
+        <span className={joinClassNames("flex min-w-0 items-center gap-2", labelClass)}>
           {state.kind === "available" && <span aria-hidden="true" className="size-2 shrink-0 rounded-full bg-info" />}
-          {updaterStatusLabel(state)}
+          <span className="min-w-0 truncate">{updaterStatusLabel(state)}</span>
         </span>
         {state.kind === "available" && (
           <Button type="button" size="sm" onClick={install}>
@@ -45,7 +45,8 @@ export function UpdaterStatusRow({ updater }: { updater: UseUpdater }) {
           <div className="h-full bg-info" style={{ width: `${state.percent}%` }} />
         </div>
       )}
-      {state.kind === "error" && <p className="text-xs break-words text-muted-foreground">{state.message}</p>}
+      {/* A failure's text can be long (it may quote the update server): at most three lines. */}
+      {state.kind === "error" && <p className="line-clamp-3 text-xs break-words text-muted-foreground">{state.message}</p>}
     </div>
   );
 }

@@ -149,6 +149,56 @@ describe("main page", () => {
     expect(split).toEqual([]);
   });
 
+  it("keeps the update row to its space and the shortcut list in view, however long the update server's texts", async () => {
+    const digits = "7".repeat(200_000);
+    const base = scenario();
+    const measure =
+      "var status = document.querySelector('[role=status]'), list = document.getElementById('shortcuts-heading');" +
+      "if (!status || !list || status.textContent.indexOf(arguments[0]) < 0) return null;" +
+      "var label = status.firstElementChild.firstElementChild, p = status.querySelector('p');" +
+      "var main = document.querySelector('main').getBoundingClientRect(), footer = document.querySelector('footer').getBoundingClientRect();" +
+      "var button = status.querySelector('button').getBoundingClientRect();" +
+      "return { labelHeight: label.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(status).lineHeight)," +
+      "  messageHeight: p ? p.getBoundingClientRect().height : 0, messageLineHeight: p ? parseFloat(getComputedStyle(p).lineHeight) : 0," +
+      "  footerHeight: footer.height, listBottom: list.getBoundingClientRect().bottom, mainBottom: main.bottom," +
+      "  buttonRight: button.right, width: document.documentElement.clientWidth, height: window.innerHeight };";
+    type Box = {
+      labelHeight: number;
+      lineHeight: number;
+      messageHeight: number;
+      messageLineHeight: number;
+      footerHeight: number;
+      listBottom: number;
+      mainBottom: number;
+      buttonRight: number;
+      width: number;
+      height: number;
+    };
+    const cases: Array<{ what: string; answer: Answer; shown: string }> = [
+      {
+        what: "a failure text of 200,000 characters",
+        answer: { reject: `Ungültige Update-Beschreibung: „${digits}“ ist keine Versionsnummer` },
+        shown: "Update-Prüfung fehlgeschlagen",
+      },
+      {
+        what: "an offered version of 200,000 digits",
+        answer: { value: { rid: 1, currentVersion: "0.2.3", version: digits, date: null, body: null, rawJson: {} } },
+        shown: "verfügbar",
+      },
+    ];
+    for (const { what, answer, shown } of cases) {
+      await harness.open("index.html", { answers: { ...base.answers, "plugin:updater|check": answer } });
+      const box = await harness.session.waitFor<Box>(measure, [shown], what);
+      // The label keeps to one line, the message to three; the button stays in the window.
+      expect(box.labelHeight, what).toBeLessThanOrEqual(box.lineHeight + 1);
+      expect(box.messageHeight, what).toBeLessThanOrEqual(3 * box.messageLineHeight + 1);
+      expect(box.buttonRight, what).toBeLessThanOrEqual(box.width);
+      expect(box.footerHeight, what).toBeLessThan(box.height / 4);
+      // The shortcut list's heading is still in view above the footer.
+      expect(box.listBottom, what).toBeLessThanOrEqual(box.mainBottom);
+    }
+  });
+
   it("opens the settings dialog on „KI“", async () => {
     await openSettings();
     expect(await text("return document.querySelector('[role=dialog] h2').textContent;")).toBe("Einstellungen");

@@ -9,6 +9,7 @@
 #include "shell/services/updater/minisign.h"
 #include "util/format.h"
 #include "util/outside_json.h"
+#include "util/outside_text.h"
 
 namespace tl::shell::services {
 namespace {
@@ -93,11 +94,11 @@ std::string fill(std::string url, const UpdaterConfig& config) {
 
 std::string transfer_text(const net::TransferError& e) {
   switch (e.kind) {
-    case net::FailureKind::Timeout: return "Zeitüberschreitung: " + e.description;
-    case net::FailureKind::Connect: return "Keine Verbindung zum Update-Server: " + e.description;
+    case net::FailureKind::Timeout: return "Zeitüberschreitung: " + quoted_value(e.description);
+    case net::FailureKind::Connect: return "Keine Verbindung zum Update-Server: " + quoted_value(e.description);
     case net::FailureKind::Other: break;
   }
-  return "Übertragung fehlgeschlagen: " + e.description;
+  return "Übertragung fehlgeschlagen: " + quoted_value(e.description);
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ Result<std::string> Updater::fetch(const std::string& url, std::optional<std::ch
                                    const std::string& too_big) {
   bool loopback = is_loopback_url(url);
   if (url.rfind("https://", 0) != 0 && !loopback)
-    return err(tl::format("Update-Adresse abgelehnt: nur HTTPS ist erlaubt ({})", url));
+    return err(tl::format("Update-Adresse abgelehnt: nur HTTPS ist erlaubt ({})", quoted_value(url)));
   net::Request request;
   request.url = url;
   request.no_proxy = loopback;
@@ -172,9 +173,10 @@ Result<std::optional<UpdateInfo>> read_update_manifest(std::string_view body, co
   info.version = doc["version"].get<std::string>();
   if (!info.version.empty() && (info.version[0] == 'v' || info.version[0] == 'V')) info.version.erase(0, 1);
   auto order = compare_versions(info.version, config.current_version);
-  if (!order) return err(tl::format("Ungültige Update-Beschreibung: „{}“ ist keine Versionsnummer", info.version));
+  if (!order)
+    return err(tl::format("Ungültige Update-Beschreibung: „{}“ ist keine Versionsnummer", quoted_value(info.version)));
   if (*order <= 0) {
-    TL_INFO(kTarget, tl::format("no update: offered {}, running {}", info.version, config.current_version));
+    TL_INFO(kTarget, tl::format("no update: offered {}, running {}", quoted_value(info.version), config.current_version));
     return std::optional<UpdateInfo>{};
   }
   const Json* entry = &doc;
@@ -193,7 +195,7 @@ Result<std::optional<UpdateInfo>> read_update_manifest(std::string_view body, co
   if (auto d = doc.find("pub_date"); d != doc.end() && d->is_string()) info.date = d->get<std::string>();
   if (auto n = doc.find("notes"); n != doc.end() && n->is_string()) info.body = n->get<std::string>();
   info.raw = doc;
-  TL_INFO(kTarget, tl::format("update {} offered (running {})", info.version, config.current_version));
+  TL_INFO(kTarget, tl::format("update {} offered (running {})", quoted_value(info.version), config.current_version));
   return std::optional<UpdateInfo>{info};
 }
 
@@ -261,7 +263,7 @@ Result<std::string> Updater::download(const UpdateInfo& update, const Progress& 
   if (progress) progress(Json{{"event", "Finished"}});
   // Nothing is written before the signature holds.
   if (auto s = minisign::verify(*key, update.signature, *body); !s) {
-    TL_WARN(kTarget, tl::format("update {} refused: {}", update.version, s.error()));
+    TL_WARN(kTarget, tl::format("update {} refused: {}", quoted_value(update.version), s.error()));
     return Error{s.error()};
   }
   return std::move(*body);

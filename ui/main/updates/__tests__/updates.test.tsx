@@ -133,6 +133,36 @@ describe("checking", () => {
   });
 });
 
+describe("long texts from the update server", () => {
+  /** The classes that keep an element to its lines; jsdom lays nothing out, the browser suite measures. */
+  const classesOf = (element: Element | null) => (element?.getAttribute("class") ?? "").split(/\s+/);
+  const labelText = () => row().firstElementChild!.firstElementChild!.lastElementChild!;
+
+  test("a failure text of 200,000 characters stays in at most three lines below a one-line label", async () => {
+    render(<Footer />);
+    const message = `Ungültige Update-Beschreibung: „${"7".repeat(200_000)}“ ist keine Versionsnummer`;
+    await answerCheck({ reject: message });
+    await until(() => label() === "Update-Prüfung fehlgeschlagen");
+    const line = row().querySelector("p")!;
+    expect(line.textContent).toBe(message);
+    expect(classesOf(line)).toEqual(expect.arrayContaining(["line-clamp-3", "break-words"]));
+    expect(classesOf(labelText())).toEqual(expect.arrayContaining(["min-w-0", "truncate"]));
+    expect(screen.getByRole("button", { name: "Erneut prüfen" })).toBeInTheDocument();
+  });
+
+  test("an offered version of 200,000 digits is cut to 200 and the label kept to one line", async () => {
+    const digits = "7".repeat(200_000);
+    render(<Footer />);
+    await answerCheck({ value: { rid: 4, currentVersion: "0.2.3", version: digits, date: null, body: null, rawJson: {} } });
+    await until(() => label() !== "Suche nach Updates …");
+    expect(label()).toBe(`Update auf v${"7".repeat(200)}… verfügbar`);
+    expect(classesOf(labelText())).toEqual(expect.arrayContaining(["min-w-0", "truncate"]));
+    expect(screen.getByRole("button", { name: "Installieren und neu starten" })).toBeInTheDocument();
+    expect(updaterStatusLabel({ kind: "downloading", version: digits, percent: 5 })).toBe(`Lade v${"7".repeat(200)}… … 5 %`);
+    expect(updaterStatusLabel({ kind: "installing", version: "1.4.0" })).toBe("Installiere v1.4.0 …");
+  });
+});
+
 describe("installing", () => {
   test("a server without size: no bar until Finished, then installing and the restart", async () => {
     await offer("1.4.0");
