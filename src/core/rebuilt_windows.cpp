@@ -4,6 +4,9 @@
 #include "capture/state.h"
 #include "capture/threads.h"
 #include "core/main_window.h"
+#include "desktop/platform.h"
+#include "foreground/foreground.h"
+#include "overlay/commands.h"
 #include "selection/run.h"
 #include "shell/app.h"
 #include "shell/application.h"
@@ -25,6 +28,17 @@ void cancel_open_selection(shell::App& app) {
   capture::spawn_detached("rebuilt cancel", [handle, id] { selection::cancel_selection_on_escape(*handle, id); });
 }
 
+// An overlay that had taken the keyboard focus (the writing mode) went with its page: the
+// application it took the focus from gets it back now, as when the overlay hides, and not
+// at some later show of the new overlay.
+void give_back_overlay_foreground(shell::App& app) {
+  if (!app.states().has<foreground::OverlayForeground>() || !app.states().has<desktop::DesktopPlatform>()) return;
+  auto remembered = app.state<foreground::OverlayForeground>().slot.peek();
+  if (!remembered) return;
+  TL_INFO(kTarget, tl::format("overlay window built again -> foreground back to {}", remembered->debug()));
+  overlay::overlay_restore_foreground(app);
+}
+
 }  // namespace
 
 void on_window_rebuilt(shell::App& app, shell::Window& window, shell::WindowEvent& event,
@@ -44,6 +58,7 @@ void on_window_rebuilt(shell::App& app, shell::Window& window, shell::WindowEven
   if (auto handle = app.window(label)) {
     if (auto s = capture::keep_window_above(app, handle); !s) TL_ERROR(kTarget, s.error());
   }
+  if (label == "overlay") give_back_overlay_foreground(app);
   if (label == "selection") cancel_open_selection(app);
 }
 

@@ -7,6 +7,7 @@
 //   it stays hidden until a second launch or a reopen request shows it;
 // - `overlay` and `selection`: lifted above other windows again; the overlay page shows
 //   its window when its flow asks, the selection window shows for the next selection;
+// - `overlay` in the writing mode: the application it took the focus from gets it back;
 // - `selection` while a selection is open: that selection ends cancelled (its page is
 //   gone), as a close request ends it.
 //

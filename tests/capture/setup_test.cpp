@@ -126,19 +126,27 @@ TEST_F(SetupSteps, AWindowBuiltAgainGetsBackWhatTheStartGaveItAndStaysHidden) {
   }
   shell::services::WindowStateStore window_state(made);
   const std::vector<std::string> lifted = {"set_keep_above true", "set_skip_taskbar true", "set_sticky true", "raise"};
+  const foreground::Previous writing_from{4711, 77};  // the overlay took the focus from it
   struct Case {
     const char* label;
     bool selection_open;
+    bool overlay_writing;
     std::vector<std::string> calls;
   } cases[] = {
-      {"main", false, {"set_skip_taskbar true", "set_size 700x500", "set_position 40,30"}},
-      {"overlay", false, lifted},
-      {"selection", false, lifted},
-      {"selection", true, lifted},
+      {"main", false, true, {"set_skip_taskbar true", "set_size 700x500", "set_position 40,30"}},
+      {"selection", false, true, lifted},
+      {"overlay", false, false, lifted},
+      {"overlay", false, true, lifted},
+      {"selection", true, false, lifted},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + (c.selection_open ? " with a selection open" : ""));
+    SCOPED_TRACE(std::string(c.label) + (c.selection_open ? " with a selection open" : "") +
+                 (c.overlay_writing ? " with the overlay writing" : ""));
     app.clear_events();
+    wm->activations.clear();
+    auto& overlay_focus = app.state<foreground::OverlayForeground>().slot;
+    overlay_focus.take();
+    if (c.overlay_writing) overlay_focus.put(writing_from);
     auto window = app.fake_window(c.label);
     window->clear_calls();
     if (c.selection_open) {
@@ -152,6 +160,10 @@ TEST_F(SetupSteps, AWindowBuiltAgainGetsBackWhatTheStartGaveItAndStaysHidden) {
     core::on_window_rebuilt(app, *window, rebuilt, &window_state);
     EXPECT_EQ(window->calls(), c.calls);
     EXPECT_FALSE(window->visible);
+    // Only an overlay built again hands back the focus it had taken.
+    const bool handed_back = c.overlay_writing && std::string(c.label) == "overlay";
+    EXPECT_EQ(wm->activations, std::vector<platform::ActiveWindow>(handed_back ? 1 : 0, {77, 4711}));
+    EXPECT_EQ(overlay_focus.peek().has_value(), c.overlay_writing && !handed_back);
     if (!c.selection_open) {
       EXPECT_EQ(spawned(), 0u);
       EXPECT_TRUE(app.events().empty());

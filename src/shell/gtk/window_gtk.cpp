@@ -512,7 +512,7 @@ void GtkShellWindow::script_ran(uint64_t messages, uint64_t view) {
   bool more = false;
   {
     std::lock_guard lock(out_mutex_);
-    if (view != view_number_) return;  // counted when that view went (see rebuild)
+    if (view != view_number_) return;  // counted when that view went (see page_gone)
     script_running_ = false;
     running_messages_ = 0;
     ran_ += messages;
