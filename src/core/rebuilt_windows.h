@@ -4,7 +4,7 @@
 // showing them to their own way back:
 //
 // - `main`: out of the taskbar and pager, its saved size and place (not its visibility);
-//   it stays hidden until a second launch or a reopen request shows it;
+//   it stays hidden until a second launch shows it (X11 has no reopen request);
 // - `overlay` and `selection`: lifted above other windows again; the overlay page shows
 //   its window when its flow asks, the selection window shows for the next selection;
 // - `overlay` in the writing mode: the application it took the focus from gets it back;
