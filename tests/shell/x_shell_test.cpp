@@ -366,3 +366,29 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
   EXPECT_TRUE(env.wait([&] { return other.viewable(static_cast<xcb_window_t>(new_id)); }));
   EXPECT_TRUE(window->hide());
 }
+
+// Xlib last: its macros (Status, None, Bool) clash with the headers above.
+#include <gdk/gdkx.h>
+
+// Requests GTK sent to a window before it learnt that another client had destroyed it fail
+// with BadDrawable or BadWindow, which GDK ends the process for: they are logged and survived.
+TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
+  std::atomic<int> lines{0};
+  tl::log::set_observer([&](const tl::log::Record& rec) {
+    if (std::string_view(rec.message).find("failed: the window is gone; ignored") != std::string_view::npos) ++lines;
+  });
+  tl::testing::XcbClient other;
+  const xcb_window_t gone = xcb_generate_id(other.c);
+  xcb_create_window(other.c, XCB_COPY_FROM_PARENT, gone, other.screen->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, other.screen->root_visual, 0, nullptr);
+  other.destroy(gone);
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, gone, &root, &x, &y, &width, &height, &border, &depth);  // BadDrawable
+  XMapWindow(display, gone);                                                    // BadWindow
+  XSync(display, False);
+  tl::log::set_observer(nullptr);
+  EXPECT_EQ(lines.load(), 2);
+}
