@@ -18,6 +18,7 @@
 #include "core/command_table.h"
 #include "core/context_thread.h"
 #include "core/close_requests.h"
+#include "core/rebuilt_windows.h"
 #include "core/main_window.h"
 #include "core/setup.h"
 #include "core/process_tuning.h"
@@ -205,6 +206,7 @@ void run() {
   builder.window_event([window_state](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     core::on_window_event(app, window, event);
     core::on_close_requested(app, window, event);
+    core::on_window_rebuilt(app, window, event, window_state.get());
     selection::on_stacking_event(app, window, event);
     window_state->on_window_event(app, window, event);
   });

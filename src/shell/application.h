@@ -33,7 +33,9 @@ struct AppContext;
 namespace tl::shell {
 
 struct WindowEvent {
-  enum class Kind { CloseRequested, Moved, Resized, Shown, Hidden, Focused, Unfocused };
+  // Rebuilt: another client destroyed the native window and the shell built it again, under
+  // the same label and handle, from its configuration: hidden, its page loading afresh.
+  enum class Kind { CloseRequested, Moved, Resized, Shown, Hidden, Focused, Unfocused, Rebuilt };
   Kind kind;
   // For CloseRequested: set to keep the window open.
   bool prevent_close = false;

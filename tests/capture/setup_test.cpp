@@ -3,10 +3,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "capture/run.h"
 #include "capture/setup_steps.h"
+#include "core/rebuilt_windows.h"
+#include "shell/application.h"
+#include "shell/services/window_state.h"
 #include "desktop/window_level.h"
 #include "core/setup.h"
 #include "shortcuts/state.h"
@@ -104,6 +110,84 @@ TEST_F(SetupSteps, FailuresStopTheStart) {
   EXPECT_EQ(core::setup(app).error(), "Fenster nicht erzeugt");
   EXPECT_TRUE(app.created.empty());
   EXPECT_EQ(spawned(), 0u);
+}
+
+// A window that another client destroyed comes back from the shell built anew and hidden;
+// the program puts back what the start gave it beyond its configuration, shows none of them,
+// and ends a selection whose window went.
+TEST_F(SetupSteps, AWindowBuiltAgainGetsBackWhatTheStartGaveItAndStaysHidden) {
+  const std::string folder = (std::filesystem::temp_directory_path() / "tl-rebuilt-XXXXXX").string();
+  std::string made = folder;
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  {
+    std::ofstream out(made + "/" + shell::services::kWindowStateFile);
+    out << R"({"main":{"width":700,"height":500,"x":40,"y":30,"maximized":false,"visible":true,)"
+           R"("decorated":true,"fullscreen":false}})";
+  }
+  shell::services::WindowStateStore window_state(made);
+  const std::vector<std::string> lifted = {"set_keep_above true", "set_skip_taskbar true", "set_sticky true", "raise"};
+  const foreground::Previous writing_from{4711, 77};  // the overlay took the focus from it
+  struct Case {
+    const char* label;
+    bool selection_open;
+    bool overlay_writing;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"main", false, true, {"set_skip_taskbar true", "set_size 700x500", "set_position 40,30"}},
+      {"selection", false, true, lifted},
+      {"overlay", false, false, lifted},
+      {"overlay", false, true, lifted},
+      {"selection", true, false, lifted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + (c.selection_open ? " with a selection open" : "") +
+                 (c.overlay_writing ? " with the overlay writing" : ""));
+    app.clear_events();
+    wm->activations.clear();
+    auto& overlay_focus = app.state<foreground::OverlayForeground>().slot;
+    overlay_focus.take();
+    if (c.overlay_writing) overlay_focus.put(writing_from);
+    auto window = app.fake_window(c.label);
+    window->clear_calls();
+    if (c.selection_open) {
+      capture::trigger_capture(app, capture::CaptureMode::Region);
+      drop_spawned();  // not the watchdog
+      ASSERT_TRUE(capture_state().selecting_capture_id().has_value());
+      app.clear_events();
+      window->clear_calls();
+    }
+    shell::WindowEvent rebuilt{shell::WindowEvent::Kind::Rebuilt};
+    core::on_window_rebuilt(app, *window, rebuilt, &window_state);
+    EXPECT_EQ(window->calls(), c.calls);
+    EXPECT_FALSE(window->visible);
+    // Only an overlay built again hands back the focus it had taken.
+    const bool handed_back = c.overlay_writing && std::string(c.label) == "overlay";
+    EXPECT_EQ(wm->activations, std::vector<platform::ActiveWindow>(handed_back ? 1 : 0, {77, 4711}));
+    EXPECT_EQ(overlay_focus.peek().has_value(), c.overlay_writing && !handed_back);
+    if (!c.selection_open) {
+      EXPECT_EQ(spawned(), 0u);
+      EXPECT_TRUE(app.events().empty());
+      continue;
+    }
+    // The open selection ends cancelled, as a close request ends it.
+    const uint64_t id = capture_state().last_capture_id();
+    run_spawned();
+    EXPECT_FALSE(capture_state().selecting_capture_id().has_value());
+    const std::string end = R"(selection://end {"captureId":)" + std::to_string(id) + R"(,"result":{"kind":"cancelled"}})";
+    EXPECT_EQ(event_lines(), (std::vector<std::string>{"overlay " + end, "selection " + end}));
+    EXPECT_TRUE(logged("selection window built again -> cancel selection " + std::to_string(id)));
+  }
+  // Other events and windows are no business of this hook.
+  auto main = app.fake_window("main");
+  main->clear_calls();
+  shell::WindowEvent shown{shell::WindowEvent::Kind::Shown};
+  core::on_window_rebuilt(app, *main, shown, &window_state);
+  FakeWindow other("other");
+  shell::WindowEvent rebuilt{shell::WindowEvent::Kind::Rebuilt};
+  core::on_window_rebuilt(app, other, rebuilt, &window_state);
+  EXPECT_TRUE(main->calls().empty());
+  EXPECT_TRUE(other.calls().empty());
+  std::filesystem::remove_all(made);
 }
 
 }  // namespace

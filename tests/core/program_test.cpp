@@ -1,7 +1,7 @@
 // The program itself under a private X server with openbox: a second launch hands
 // over and ends with status 0 (also while idle connections sit on the guard's socket), the main window hides on close (the same window and
 // page stay) and comes back on the second launch only (not when its page reloads, nor at a start
-// after it was saved hidden); its place survives a new start.
+// after it was saved hidden, nor when another client destroyed it); its place survives a new start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -413,6 +413,48 @@ TEST_F(Program, AMainWindowSavedHiddenStartsHiddenUntilASecondLaunch) {
   EXPECT_TRUE(eventually([&] { return x.viewable(main); })) << "a second launch did not show it";
   stop_program(program);
   std::filesystem::remove(state_path());
+}
+
+// Another client (a window tool, a script) destroys the main window: the program builds it
+// again, hidden, with its page loaded afresh; a second launch shows it, still out of the taskbar.
+TEST_F(Program, AMainWindowDestroyedByAnotherClientComesBackOnASecondLaunch) {
+  XServer x;
+  size_t log_start = read_all(log_path()).size();
+  auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
+  pid_t program = start_program();
+  struct Stop {  // also when an assertion ends the test: the next test starts its own instance
+    pid_t pid;
+    ~Stop() { stop_program(pid); }
+  } stop{program};
+  Window main = 0;
+  ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
+  ASSERT_TRUE(eventually([&] { return new_log().find("page of overlay listens for events") != std::string::npos; }));
+  XWindowAttributes before{};
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), main, &before));
+
+  ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(main)).c_str()), 0);
+  Window rebuilt = 0;
+  ASSERT_TRUE(eventually([&] { return (rebuilt = x.find_main()) != 0 && rebuilt != main; }, 30))
+      << "no new main window: " << new_log();
+  EXPECT_NE(new_log().find("window main was destroyed by another client; building it again"), std::string::npos)
+      << new_log();
+  ASSERT_TRUE(eventually([&] { return count_of(new_log(), "page of main listens for events") >= 2; }))
+      << "the main page did not load in the new window: " << new_log();
+  EXPECT_TRUE(holds_for([&] { return !x.viewable(rebuilt); }, 3)) << "the new main window showed by itself";
+
+  EXPECT_EQ(run_program_to_end(), 0);
+  ASSERT_TRUE(eventually([&] { return x.viewable(rebuilt); })) << "a second launch did not show it: " << new_log();
+  XWindowAttributes after{};
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), rebuilt, &after));
+  EXPECT_EQ(std::make_pair(after.width, after.height), std::make_pair(before.width, before.height));
+  auto state = [&] { return x.net_wm_state(rebuilt); };
+  EXPECT_TRUE(eventually([&] {
+    auto s = state();
+    return std::find(s.begin(), s.end(), "_NET_WM_STATE_SKIP_TASKBAR") != s.end();
+  }, 10));
+  EXPECT_EQ(new_log().find("main window 'main' does not exist"), std::string::npos) << new_log();
+  int status = 0;
+  EXPECT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended";
 }
 
 // Idle connections to the guard's socket cannot keep a second launch waiting until it

@@ -6,6 +6,7 @@
 
 #include "shell/log.h"
 #include "x_fixture.h"
+#include "xcb_client.h"
 
 using tl::Json;
 using tl::testing::ShellEnv;
@@ -300,4 +301,94 @@ TEST_F(ShellX, MonitorsAndCursor) {
   }).detach();
   ASSERT_TRUE(env.wait([&] { return cursor_ok.load() >= 0; }));
   EXPECT_EQ(cursor_ok.load(), 1);
+}
+
+// Another X client destroys a window (XDestroyWindow, as window tools and scripts do): the
+// shell builds it again under its label, hidden, with its page loaded afresh. A handle kept
+// from before reaches the new window, events and channels reach the new page, and a stream
+// that was running into the old page when it went holds nothing up.
+TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
+  std::atomic<int> lines{0};
+  tl::log::set_observer([&](const tl::log::Record& rec) {
+    if (std::string_view(rec.message) == "window overlay was destroyed by another client; building it again") ++lines;
+  });
+  // The overlay's label: its page may listen to events.
+  auto window = env.app().window("overlay");
+  if (!window) window = env.open("overlay", "overlay.html");
+  ASSERT_TRUE(window);
+  auto shown = [&] {
+    auto v = window->is_visible();
+    return v.ok() && *v;
+  };
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(env.wait([&] { return shown() && window->native_id() != 0; }));
+  Json streaming = env.run_js("overlay", R"JS((async () => {
+    let got = 0;
+    const id = window.__TL_IPC__.register(() => { if (++got === 200) tl.report("streaming"); });
+    tl.invoke("stream", { onEvent: "__CHANNEL__:" + id, count: 100000, pauseEvery: 20 }).catch(() => {});
+  })())JS");
+  ASSERT_EQ(streaming, "streaming");
+
+  const uint64_t old_id = window->native_id();
+  const size_t ready = env.ready_count("overlay");
+  {
+    tl::testing::XcbClient other;
+    other.destroy(static_cast<xcb_window_t>(old_id));
+  }
+  ASSERT_TRUE(env.wait([&] { return env.ready_count("overlay") > ready; }, std::chrono::seconds(30)))
+      << "the page did not load in a new window";
+  EXPECT_EQ(lines.load(), 1);
+  tl::log::set_observer(nullptr);
+  const uint64_t new_id = window->native_id();
+  EXPECT_NE(new_id, 0u);
+  EXPECT_NE(new_id, old_id);
+  EXPECT_FALSE(shown()) << "the new window showed by itself";
+
+  Json listening = env.run_js("overlay", R"JS((async () => {
+    await tl.listen("test://after"); tl.report("listening"); })())JS");
+  ASSERT_EQ(listening, "listening");
+  std::thread([&] { EXPECT_TRUE(env.app().emit_to("overlay", "test://after", Json{{"n", 1}})); }).join();
+  Json got = env.run_js("overlay", R"JS((async () => {
+    while (!tl.received.some(m => m.event === "test://after")) await new Promise(r => setTimeout(r, 5));
+    const got = [];
+    const id = window.__TL_IPC__.register((m) => got.push(m.n));
+    await tl.invoke("stream", { onEvent: "__CHANNEL__:" + id, count: 1000 });
+    while (got.length < 1000) await new Promise(r => setTimeout(r, 5));
+    tl.report({ events: tl.received.map(m => [m.event, m.payload]), count: got.length });
+  })())JS");
+  EXPECT_EQ(got["events"], Json::parse(R"([["test://after",{"n":1}]])"));
+  EXPECT_EQ(got["count"], 1000);
+
+  // The handle from before acts on the new window.
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(env.wait([&] { return shown(); }));
+  tl::testing::XcbClient other;
+  EXPECT_TRUE(env.wait([&] { return other.viewable(static_cast<xcb_window_t>(new_id)); }));
+  EXPECT_TRUE(window->hide());
+}
+
+// Xlib last: its macros (Status, None, Bool) clash with the headers above.
+#include <gdk/gdkx.h>
+
+// Requests GTK sent to a window before it learnt that another client had destroyed it fail
+// with BadDrawable or BadWindow, which GDK ends the process for: they are logged and survived.
+TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
+  std::atomic<int> lines{0};
+  tl::log::set_observer([&](const tl::log::Record& rec) {
+    if (std::string_view(rec.message).find("failed: the window is gone; ignored") != std::string_view::npos) ++lines;
+  });
+  tl::testing::XcbClient other;
+  const xcb_window_t gone = xcb_generate_id(other.c);
+  xcb_create_window(other.c, XCB_COPY_FROM_PARENT, gone, other.screen->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, other.screen->root_visual, 0, nullptr);
+  other.destroy(gone);
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, gone, &root, &x, &y, &width, &height, &border, &depth);  // BadDrawable
+  XMapWindow(display, gone);                                                    // BadWindow
+  XSync(display, False);
+  tl::log::set_observer(nullptr);
+  EXPECT_EQ(lines.load(), 2);
 }

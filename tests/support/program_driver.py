@@ -65,6 +65,18 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+def window_ids(title, visible=False):
+    """X ids of the windows whose title is exactly `title` (mapped ones only, with `visible`)."""
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", "^%s$" % title]
+    found = subprocess.run(args, capture_output=True, text=True)
+    return [int(line) for line in found.stdout.split()]
+
+
+def destroy_window(window_id):
+    """Destroys the X window from this client (XDestroyWindow), as window tools do."""
+    xdotool("windowclose", str(window_id))
+
+
 def texts(content, kind):
     return [part for part in content if part.get("type") == kind]
 

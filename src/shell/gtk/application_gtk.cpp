@@ -11,6 +11,7 @@
 #include "context/csp.h"
 #include "context/page_table.h"
 #include "shell/bridge.h"
+#include "shell/gtk/gone_window_errors.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -306,19 +307,19 @@ std::shared_ptr<GtkShellWindow> GtkShellApp::window_of_view(WebKitWebView* view)
   return nullptr;
 }
 
+WebKitWebView* GtkShellApp::related_view() {
+  if (g_getenv("TL_SEPARATE_WEB_PROCESSES")) return nullptr;
+  std::lock_guard lock(windows_mutex_);
+  for (auto& w : windows_)
+    if (w->view()) return w->view();
+  return nullptr;
+}
+
 Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_on_main(const WindowConfig& config) {
   if (config.label.empty()) return err("a window needs a label");
   if (shell_window(config.label)) return err(tl::format("a window with the label `{}` already exists", config.label));
   auto window = std::make_shared<GtkShellWindow>(*this, config);
-  WebKitWebView* related = nullptr;
-  if (!g_getenv("TL_SEPARATE_WEB_PROCESSES")) {
-    std::lock_guard lock(windows_mutex_);
-    for (auto& w : windows_)
-      if (w->view()) {
-        related = w->view();
-        break;
-      }
-  }
+  WebKitWebView* related = related_view();
   {
     std::lock_guard lock(windows_mutex_);
     windows_.push_back(window);
@@ -422,6 +423,23 @@ void GtkShellApp::window_destroyed(const std::string& label) {
       windows_.erase(it);
       break;
     }
+}
+
+void GtkShellApp::window_lost(GtkShellWindow& window) {
+  TL_WARN(kTarget, tl::format("window {} was destroyed by another client; building it again", window.label()));
+  // Not inside the destroy of the old window: once GTK has finished with it.
+  main_.post([this, window = window.shared_from_this()] { rebuild_on_main(window); });
+}
+
+void GtkShellApp::rebuild_on_main(const std::shared_ptr<GtkShellWindow>& window) {
+  if (shell_window(window->label()) != window) return;
+  if (Status s = window->rebuild(web_context_, content_, related_view()); !s) {
+    TL_ERROR(kTarget, tl::format("could not build window {} again: {}", window->label(), s.error()));
+    window_destroyed(window->label());
+    return;
+  }
+  WindowEvent event{WindowEvent::Kind::Rebuilt};
+  window_event(*window, event);
 }
 
 void GtkShellApp::page_changed(const std::string& label, uint64_t generation) {
@@ -595,6 +613,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
       return err(tl::format("GTK could not be initialised: no X11 display (DISPLAY={})", display ? display : ""));
     }
     gtk_ready = true;
+    gtk::survive_gone_window_errors();
     timeline::mark("start: gtk ready");
   }
   const auto& identity = context->config.identity;

@@ -33,6 +33,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   // Creates the GTK window and its web view (main thread). `related` shares its web process.
   Status create(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related);
+  // Creates them again after another client destroyed the native window (main thread): from
+  // the configuration, hidden, the page loaded afresh; nothing of the old window's state is kept.
+  Status rebuild(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related);
 
   const std::string& label() const override { return config_.label; }
   Status show() override;
@@ -80,11 +83,13 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <class F>
   auto on_main(F fn);
   void flush();
-  void script_ran(uint64_t messages);
+  void script_ran(uint64_t messages, uint64_t view);
+  void page_gone();  // main thread: the web view went with its window
   std::vector<std::function<void()>> take_after_sent();  // with out_mutex_ held
   void connect_view_signals();
   void connect_window_signals();
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_destroy_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
@@ -114,6 +119,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool ignore_cursor_ = false;
   bool allow_foreign_once_ = false;
   bool show_pending_ = false;  // main thread: shown at creation, waiting for its page
+  bool destroyed_outside_ = false;  // main thread: another client destroyed the native window
   GCancellable* content_wait_ = nullptr;  // main thread: the page's answer awaited by `wait_for_content`
   bool hidden_at_set_ = false;  // main thread: where `hide` found the window
   int hidden_x_ = 0, hidden_y_ = 0;
@@ -136,6 +142,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool script_running_ = false;
   std::chrono::steady_clock::time_point script_sent_{};  // when the last script left
   bool script_full() const;  // out_mutex_ held: a whole script's worth of messages is waiting
+  uint64_t running_messages_ = 0;  // the messages of that script
+  uint64_t view_number_ = 0;       // counts the web views that went: a script's answer from a
+                                   // view that is gone was counted when it went (page_gone)
   uint64_t queued_ = 0;  // messages queued so far
   uint64_t ran_ = 0;     // of those, the ones the page has run (or that were dropped)
   std::vector<std::pair<uint64_t, std::function<void()>>> after_sent_;  // (messages to wait for, task)
@@ -177,6 +186,8 @@ class GtkShellApp final : public App, public PageHost {
   // From the windows (main thread).
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void window_destroyed(const std::string& label);
+  // Another client destroyed the window's native window: it is built again soon (main thread).
+  void window_lost(GtkShellWindow& window);
   void page_changed(const std::string& label, uint64_t generation);
 
   // The first page load of a window (main thread). All pages share one web process,
@@ -200,6 +211,8 @@ class GtkShellApp final : public App, public PageHost {
   void serve_page(WebKitURISchemeRequest* request);
   void serve_ipc(WebKitURISchemeRequest* request);
   Result<std::shared_ptr<GtkShellWindow>> create_on_main(const WindowConfig& config);
+  void rebuild_on_main(const std::shared_ptr<GtkShellWindow>& window);
+  WebKitWebView* related_view();  // a view whose web process new views share (main thread)
 
   std::shared_ptr<const context::AppContext> context_;
   std::shared_ptr<HotkeyService> hotkeys_;

@@ -203,6 +203,7 @@ void GtkShellWindow::wait_for_content() {
 
 void GtkShellWindow::connect_window_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy-event", G_CALLBACK(on_destroy_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -245,12 +246,62 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   return event.prevent_close || !self->config_.closable ? TRUE : FALSE;
 }
 
-void GtkShellWindow::on_destroy(GtkWidget*, gpointer p) {
+// GTK tells a top-level window this way that its native window was destroyed by another
+// client (a window tool, a script); the widget is destroyed right after, as it cannot get
+// its native window back.
+gboolean GtkShellWindow::on_destroy_event(GtkWidget*, GdkEvent*, gpointer p) {
+  static_cast<GtkShellWindow*>(p)->destroyed_outside_ = true;
+  return FALSE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget* widget, gpointer p) {
   auto* self = static_cast<GtkShellWindow*>(p);
+  release_pointer(widget, /*hand_over=*/false);  // input held for it has nowhere to go now
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->loaded_ = false;
+  self->page_gone();
+  if (self->destroyed_outside_) {
+    // The window lives on under its label and gets a new native window with its page. Its
+    // page is gone now: its listeners and channels end here, events wait for the new page.
+    uint64_t generation = ++self->generation_;
+    self->app_.page_changed(self->config_.label, generation);
+    self->app_.window_lost(*self);
+    return;
+  }
   self->alive_ = false;
   self->app_.window_destroyed(self->config_.label);
+}
+
+Status GtkShellWindow::rebuild(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related) {
+  destroyed_outside_ = false;
+  end_show_wait();
+  // Built again, a window is hidden until its own way shows it (a second launch, its page's flow).
+  config_.visible = false;
+  keep_above_ = config_.always_on_top;
+  ignore_cursor_ = false;
+  allow_foreign_once_ = false;
+  hidden_at_set_ = false;
+  last_x_ = last_y_ = INT32_MIN;
+  last_w_ = last_h_ = -1;
+  return create(context, content, related);
+}
+
+void GtkShellWindow::page_gone() {
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(out_mutex_);
+    ++view_number_;
+    // Nothing waits for the view that went: the script it ran (its answer may never come)
+    // and the messages still to go count as done, so that what waits for them goes on.
+    if (script_running_) ran_ += running_messages_;
+    script_running_ = false;
+    running_messages_ = 0;
+    ran_ += outgoing_.size();
+    outgoing_.clear();
+    ready = take_after_sent();
+  }
+  for (auto& fn : ready) fn();
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer p) {
@@ -418,7 +469,7 @@ bool GtkShellWindow::script_full() const {
 
 void GtkShellWindow::flush() {
   std::string script;
-  uint64_t taken = 0;
+  uint64_t taken = 0, view = 0;
   std::vector<std::function<void()>> ready;
   {
     std::lock_guard lock(out_mutex_);
@@ -451,6 +502,8 @@ void GtkShellWindow::flush() {
     } else {
       script_running_ = true;
       script_sent_ = std::chrono::steady_clock::now();
+      running_messages_ = taken;
+      view = view_number_;
     }
   }
   for (auto& fn : ready) fn();
@@ -461,6 +514,7 @@ void GtkShellWindow::flush() {
   struct Sent {
     std::shared_ptr<GtkShellWindow> window;
     uint64_t messages;
+    uint64_t view;
   };
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -470,17 +524,19 @@ void GtkShellWindow::flush() {
         if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
         if (error) g_error_free(error);
-        sent->window->script_ran(sent->messages);
+        sent->window->script_ran(sent->messages, sent->view);
       },
-      new Sent{shared_from_this(), taken});
+      new Sent{shared_from_this(), taken, view});
 }
 
-void GtkShellWindow::script_ran(uint64_t messages) {
+void GtkShellWindow::script_ran(uint64_t messages, uint64_t view) {
   std::vector<std::function<void()>> ready;
   bool more = false;
   {
     std::lock_guard lock(out_mutex_);
+    if (view != view_number_) return;  // counted when that view went (see page_gone)
     script_running_ = false;
+    running_messages_ = 0;
     ran_ += messages;
     ready = take_after_sent();
     if (!outgoing_.empty() && !flush_scheduled_) more = flush_scheduled_ = true;

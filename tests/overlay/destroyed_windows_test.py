@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Another X client destroys the program's windows (as window tools and scripts do, with
+XDestroyWindow); the program builds each again, hidden, with its page loaded afresh, and its
+own way brings it back working.
+
+- The overlay, destroyed while it shows an answer: the new one stays hidden until the toggle
+  shortcut shows it; a full-screen capture is then asked about and answered in it.
+- The selection window, destroyed while a selection is open: that selection ends cancelled,
+  and the next region shortcut opens the new window over the frozen display, where a dragged
+  region is asked about.
+
+Usage: destroyed_windows_test.py <program> <ai_server.py>  (run under scripts/with-x.sh --wm)
+"""
+import json
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_driver import (Driver, destroy_window, fail, png_size, read_log, settings, texts,  # noqa: E402
+                            window_ids, xdotool)
+
+PROGRAM, SERVER = sys.argv[1], sys.argv[2]
+TITLES = {"overlay": "Quorvane Overlay", "selection": "Quorvane Auswahl"}
+
+
+def the_window(label, visible=False):
+    """The X window of `label` (mapped only, with `visible`), or 0; fails on two."""
+    ids = window_ids(TITLES[label], visible)
+    if len(ids) > 1:
+        fail("%d windows of %s: %r" % (len(ids), label, ids))
+    return ids[0] if ids else 0
+
+
+def destroy_and_wait_for_new(driver, label):
+    """Destroys the window of `label` from this client; waits for its new window and page."""
+    old = the_window(label)
+    if not old:
+        fail("no window of %s to destroy" % label)
+    pages = read_log().count("page of %s listens for events" % label)
+    destroy_window(old)
+    new = driver.wait_for(lambda: (lambda w: w if w and w != old else 0)(the_window(label)),
+                          "a new window of %s after the old one was destroyed" % label)
+    driver.wait_for(lambda: read_log().count("page of %s listens for events" % label) > pages,
+                    "the page of the new %s window" % label)
+    if "destroyed by another client" not in read_log():
+        fail("the destroy of %s was not logged" % label)
+    return new
+
+
+def stays_hidden(label, seconds=2):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if the_window(label, visible=True):
+            fail("the new %s window showed by itself" % label)
+        time.sleep(0.1)
+
+
+driver = Driver(SERVER)
+try:
+    driver.start(PROGRAM, settings(), {"OPENAI_API_KEY": "sk-destroy-test"})
+    xdotool("mousemove", "300", "300")
+
+    # ---- the overlay, destroyed while it shows an answer ----
+    xdotool("key", "ctrl+shift+1")
+    driver.wait_for(lambda: "ai request 1 done" in read_log(), "the first answer", 90)
+    driver.wait_for(lambda: the_window("overlay", visible=True), "the overlay with the first answer")
+    destroy_and_wait_for_new(driver, "overlay")
+    stays_hidden("overlay")
+    xdotool("key", "ctrl+shift+space")
+    driver.wait_for(lambda: the_window("overlay", visible=True), "the new overlay after the toggle shortcut")
+    # Its page works: a capture is asked about and the answer streams into it.
+    xdotool("key", "ctrl+shift+1")
+    driver.wait_for(lambda: len(driver.posts()) >= 2, "the new overlay asking the AI")
+    driver.wait_for(lambda: "ai request 2 done" in read_log(), "the answer in the new overlay")
+    if not the_window("overlay", visible=True):
+        fail("the new overlay hid with its answer")
+
+    # ---- the selection window, destroyed while a selection is open ----
+    shown = read_log().count(" shown on ")
+    xdotool("mousemove", "100", "100")
+    xdotool("key", "ctrl+shift+2")
+    driver.wait_for(lambda: read_log().count(" shown on ") > shown, "the selection window")
+    destroy_and_wait_for_new(driver, "selection")
+    driver.wait_for(lambda: "ended: Cancelled" in read_log(), "the open selection ending with its window")
+    stays_hidden("selection")
+    # The region shortcut opens the new window; a drag there picks 300 × 200.
+    driver.drag_region((200, 150), (500, 350))
+    driver.wait_for(lambda: len(driver.posts()) >= 3, "the region request from the new selection window")
+    third = driver.posts()[2]["body"]
+    images = texts(json.loads(third)["input"][0]["content"], "input_image")
+    if len(images) != 1 or png_size(images[0]["image_url"]) != (300, 200):
+        fail("the region request does not carry the 300 × 200 region")
+    driver.wait_for(lambda: "ai request 3 done" in read_log(), "the region answer")
+    driver.wait_for(lambda: not the_window("selection", visible=True), "the new selection window hiding at its end")
+
+    missing = re.search(r"window \w+ (is gone|not found)", read_log())
+    if missing:
+        fail("a window was missing after it was built again: %s" % missing.group(0))
+    print("the overlay and the selection window came back after another client destroyed them")
+finally:
+    driver.close()
