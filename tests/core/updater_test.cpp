@@ -13,9 +13,13 @@
 #include "shell/log.h"
 #include "shell/services/updater/minisign.h"
 #include "temp_dir.h"
+#include "text_checks.h"
 
 namespace tl::shell::services {
 namespace {
+
+using testing::repeat;
+using testing::valid_utf8;
 
 using testing::LoopbackServer;
 using testing::RecordingChannel;
@@ -181,24 +185,7 @@ TEST_F(UpdaterFixture, EveryDoubtfulUpdateIsRefusedAndTheProgramLeftUntouched) {
   EXPECT_EQ(files, 1u);
 }
 
-std::string repeat(const std::string& piece, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
 
-// Valid UTF-8, strictly: a cut inside a multi-byte sequence would leave a broken one.
-bool valid_utf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 TEST_F(UpdaterFixture, OutsideValuesInFailureTextsAndLogLinesAreCutWithAnEllipsis) {
   std::vector<std::string> logged;

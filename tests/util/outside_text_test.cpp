@@ -3,28 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "text_checks.h"
 
 namespace tl {
 namespace {
 
-// Valid UTF-8, strictly: no stray, missing or overlong sequence.
-bool valid_utf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
+using testing::repeat;
+using testing::valid_utf8;
 
-std::string times(const std::string& piece, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+
 
 TEST(QuotedValue, CutsAtACharacterBoundaryAndMarksTheCut) {
   struct Case {
@@ -45,8 +32,8 @@ TEST(QuotedValue, CutsAtACharacterBoundaryAndMarksTheCut) {
       {"four-byte sign cut whole", "abcd😀", 4, "abcd…"},
       {"combining mark counts on its own", "aaae\u0301x", 4, "aaae…"},
       {"limit zero", "a", 0, "…"},
-      {"the program's limit: 200 letters ä stay", times("ä", 200), kQuotedValueMaxChars, times("ä", 200)},
-      {"the program's limit: 201 letters ä are cut", times("ä", 201), kQuotedValueMaxChars, times("ä", 200) + "…"},
+      {"the program's limit: 200 letters ä stay", repeat("ä", 200), kQuotedValueMaxChars, repeat("ä", 200)},
+      {"the program's limit: 201 letters ä are cut", repeat("ä", 201), kQuotedValueMaxChars, repeat("ä", 200) + "…"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +48,7 @@ TEST(QuotedValue, AHugeTextBecomesTheLimitAndTheMark) {
   // shifted by one to three ASCII bytes in front.
   for (std::string lead : {"", "a", "ab", "abc"}) {
     SCOPED_TRACE(lead.size());
-    std::string text = lead + times("😀€ä", 100000);
+    std::string text = lead + repeat("😀€ä", 100000);
     std::string got = quoted_value(text);
     EXPECT_TRUE(valid_utf8(got));
     EXPECT_EQ(got.rfind("…"), got.size() - std::string("…").size());
