@@ -2,18 +2,20 @@
 // characters many times a second, and only its last, growing part is read again.
 //
 // A top-level block that a blank line parts from the next one never changes when text is
-// appended, except through link reference and footnote definitions, which act across the whole
-// text: a text with one ("]:") is read whole each time. A block counts as closed only once the
-// next one starts on a complete line: the line being written may still join the block before
-// it ("1. a", blank line, "2" + ". b").
+// appended, and neither does a link reference definition followed by the next one. A block
+// counts as closed only once the next one starts on a complete line: the line being written
+// may still join the block before it ("1. a", blank line, "2" + ". b"). Definitions act across
+// the whole text: the growing part is read with those of the closed blocks, and a closed block
+// that may use one is read again when the definitions change. Footnotes are numbered across
+// the whole text: a text with one ("[^") is read whole each time.
 import type { ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { markdownElements } from "./markdown-elements";
-import { readMarkdown } from "./markdown-parser";
+import { readMarkdown, type References } from "./markdown-parser";
 
-/** True when a definition anywhere may change how the rest of the text reads. */
-function mayHoldDefinitions(text: string): boolean {
-  return text.includes("]:");
+/** True when a footnote anywhere may change how the rest of the text reads. */
+function mayHoldFootnotes(text: string): boolean {
+  return text.includes("[^");
 }
 
 /**
@@ -36,24 +38,58 @@ function lineStarts(text: string): number[] {
   return starts;
 }
 
-/** The index of each top-level block's first token, with the offset of its first line. */
-function topLevelBlocks(tokens: readonly Token[], text: string): { index: number; start: number }[] {
-  const blocks: { index: number; start: number }[] = [];
+interface Block {
+  /** The index of the block's first token, and where its first line starts. */
+  index: number;
+  start: number;
+  token: Token;
+}
+
+/** The top-level blocks of the tokens of `text`. */
+function topLevelBlocks(tokens: readonly Token[], text: string): Block[] {
+  const blocks: Block[] = [];
   let starts: number[] | null = null;
   tokens.forEach((token, index) => {
     if (token.level !== 0 || token.nesting === -1 || token.map === null) return;
     starts ??= lineStarts(text);
-    blocks.push({ index, start: starts[token.map[0]] ?? text.length });
+    blocks.push({ index, start: starts[token.map[0]] ?? text.length, token });
   });
   return blocks;
+}
+
+const definition = "reference_definition";
+
+/**
+ * True when `block`'s start closes the block before it: a blank line parts them, or both are
+ * definitions and the one before has no title, which could go on over further lines.
+ */
+function closesTheOneBefore(text: string, before: Block, block: Block): boolean {
+  if (followsBlankLine(text, block.start)) return true;
+  return before.token.type === definition && block.token.type === definition && !/["'(]/.test(text.slice(before.start, block.start));
+}
+
+/** True when the tokens hold inline text that a definition may turn into a link. */
+function mayUseDefinitions(tokens: readonly Token[]): boolean {
+  return tokens.some((token) => token.type === "inline" && token.content.includes("]"));
+}
+
+interface Piece {
+  text: string;
+  keyPrefix: string;
+  elements: ReactNode[];
+  usesDefinitions: boolean;
+  /** The definitions it was read with (see `#definitionsMark`). */
+  mark: string;
 }
 
 export class AnswerBlocks {
   #text = "";
   #whole = false;
-  /** The elements of the closed blocks, and how many characters of the text they stand for. */
-  #closed: ReactNode[] = [];
+  /** The closed pieces, how many characters of the text they stand for, and their definitions. */
+  #closed: Piece[] = [];
   #closedLength = 0;
+  #definitions: References = Object.create(null) as References;
+  #definitionCount = 0;
   #elements: readonly ReactNode[] = [];
   #length = 0;
 
@@ -78,11 +114,13 @@ export class AnswerBlocks {
     const text = rawText.includes("\r") ? rawText.replace(/\r\n?/g, "\n") : rawText;
     if (text === this.#text && this.#length === text.length) return this.#elements;
     if (text.startsWith(this.#text)) {
-      this.#whole ||= mayHoldDefinitions(text.slice(Math.max(0, this.#text.length - 1)));
+      this.#whole ||= mayHoldFootnotes(text.slice(Math.max(0, this.#text.length - 1)));
     } else {
-      this.#whole = mayHoldDefinitions(text);
+      this.#whole = mayHoldFootnotes(text);
       this.#closed = [];
       this.#closedLength = 0;
+      this.#definitions = Object.create(null) as References;
+      this.#definitionCount = 0;
       this.#length = 0;
     }
     this.#text = text;
@@ -103,7 +141,9 @@ export class AnswerBlocks {
       }
       rest = rest.slice(0, cut);
     }
-    const tokens = readMarkdown(rest);
+    // The growing part's own definitions land on `references`; the closed ones' are its prototype.
+    const references = Object.create(this.#definitions) as References;
+    const tokens = readMarkdown(rest, references);
     const blocks = topLevelBlocks(tokens, rest);
     // The block that starts last on a complete line grows on; the ones before it are closed.
     const lastLine = rest.lastIndexOf("\n") + 1;
@@ -111,17 +151,56 @@ export class AnswerBlocks {
     while (growing + 1 < blocks.length && blocks[growing + 1]!.start < lastLine) growing++;
     let from = 0;
     let fromToken = 0;
+    const closedBefore = this.#closed.length;
     for (let i = 1; i <= growing; i++) {
-      const { index, start } = blocks[i]!;
-      if (start <= from || !followsBlankLine(rest, start)) continue;
-      for (const element of markdownElements(tokens.slice(fromToken, index), this.#closed.length)) this.#closed.push(element);
-      from = start;
-      fromToken = index;
+      const block = blocks[i]!;
+      if (block.start <= from || !closesTheOneBefore(rest, blocks[i - 1]!, block)) continue;
+      this.#close(rest.slice(from, block.start), tokens.slice(fromToken, block.index), references);
+      from = block.start;
+      fromToken = block.index;
     }
     this.#closedLength += from;
-    const tail = markdownElements(tokens.slice(fromToken), this.#closed.length);
-    this.#elements = tail.length === 0 ? [...this.#closed] : [...this.#closed, ...tail];
+    // Closed pieces that may use a definition are read again once the definitions change.
+    const tailDefinitions = Object.keys(references).filter((label) => !(label in this.#definitions));
+    const mark = this.#definitionsMark(references, tailDefinitions);
+    // The pieces closed now were read with all of these definitions.
+    for (const piece of this.#closed.slice(closedBefore)) piece.mark = mark;
+    for (const piece of this.#closed) {
+      if (!piece.usesDefinitions || piece.mark === mark) continue;
+      piece.elements = markdownElements(readMarkdown(piece.text, Object.create(references) as References), piece.keyPrefix);
+      piece.mark = mark;
+    }
+    const tail = markdownElements(tokens.slice(fromToken), `${this.#closed.length}.`);
+    const elements: ReactNode[] = [];
+    for (const piece of this.#closed) for (const element of piece.elements) elements.push(element);
+    for (const element of tail) elements.push(element);
+    this.#elements = elements;
     this.#length = this.#closedLength + rest.length - from;
     return this.#elements;
+  }
+
+  /** Keeps a closed piece, read within the growing part as `tokens`, with its definitions. */
+  #close(text: string, tokens: readonly Token[], references: References): void {
+    for (const token of tokens) {
+      const label = token.type === definition ? (token.meta as { label?: string } | null)?.label : undefined;
+      if (label === undefined || label in this.#definitions) continue;
+      const found = references[label];
+      if (found === undefined) continue;
+      this.#definitions[label] = found;
+      this.#definitionCount++;
+    }
+    const keyPrefix = `${this.#closed.length}.`;
+    this.#closed.push({
+      text,
+      keyPrefix,
+      elements: markdownElements(tokens, keyPrefix),
+      usesDefinitions: mayUseDefinitions(tokens),
+      mark: "",
+    });
+  }
+
+  /** Names the definitions in force: the closed pieces' by their number, the growing part's whole. */
+  #definitionsMark(references: References, tailLabels: readonly string[]): string {
+    return `${this.#definitionCount}:${JSON.stringify(tailLabels.map((label) => [label, references[label]]))}`;
   }
 }

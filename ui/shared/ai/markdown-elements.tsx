@@ -51,7 +51,7 @@ function plainText(tokens: readonly Token[] | null): string {
   return text;
 }
 
-type Build = (key: number, children: ReactNode[]) => ReactElement;
+type Build = (key: string, children: ReactNode[]) => ReactElement;
 
 interface Frame {
   /** Where the content goes: the frame's own list, or its parent's when it draws no element. */
@@ -116,7 +116,7 @@ function opening(token: Token): Build | null {
 }
 
 /** What a token that opens and closes nothing draws. */
-function leaf(token: Token, key: number): ReactNode {
+function leaf(token: Token, key: string): ReactNode {
   switch (token.type) {
     case "text":
     case "html_inline":
@@ -170,8 +170,11 @@ function linkText(token: Token): string {
   return token.type === "text" || token.type === "code_inline" ? token.content : token.type === "softbreak" ? "\n" : "";
 }
 
-/** The elements of a sequence of block tokens (each `inline` token with its children). */
-export function markdownElements(tokens: readonly Token[], firstKey = 0): ReactNode[] {
+/**
+ * The elements of a sequence of block tokens (each `inline` token with its children); their
+ * keys start with `keyPrefix`.
+ */
+export function markdownElements(tokens: readonly Token[], keyPrefix = ""): ReactNode[] {
   const top: Frame = { children: [], build: null };
   const stack: Frame[] = [top];
   let depth = 0;
@@ -202,16 +205,16 @@ export function markdownElements(tokens: readonly Token[], firstKey = 0): ReactN
         const parent = stack[stack.length - 1]!;
         if (closed.build !== null) {
           depth--;
-          parent.children.push(closed.build(firstKey + parent.children.length, closed.children));
+          parent.children.push(closed.build(keyPrefix + parent.children.length, closed.children));
         } else if (closed.link !== undefined) {
-          parent.children.push(<LinkSuffix key={firstKey + parent.children.length} address={closed.link.address} text={closed.link.text} />);
+          parent.children.push(<LinkSuffix key={keyPrefix + parent.children.length} address={closed.link.address} text={closed.link.text} />);
         }
         if (closed === link) link = null;
       } else if (token.type === "inline") {
         walk(token.children ?? []);
       } else {
         if (link !== null) link.link!.text += linkText(token);
-        const node = leaf(token, firstKey + frame.children.length);
+        const node = leaf(token, keyPrefix + frame.children.length);
         if (node !== null) frame.children.push(node);
       }
     }
@@ -221,7 +224,7 @@ export function markdownElements(tokens: readonly Token[], firstKey = 0): ReactN
   while (stack.length > 1) {
     const closed = stack.pop()!;
     const parent = stack[stack.length - 1]!;
-    if (closed.build !== null) parent.children.push(closed.build(firstKey + parent.children.length, closed.children));
+    if (closed.build !== null) parent.children.push(closed.build(keyPrefix + parent.children.length, closed.children));
   }
   return top.children;
 }

@@ -104,6 +104,9 @@ function createReader(): MarkdownIt {
   md.use(footnotes);
   // Footnotes as the common extension has them: no inline "^[…]" notes.
   md.inline.ruler.disable(["footnote_inline"]);
+  // Definitions stay in the tokens (they draw nothing): the answer is read block by block,
+  // and a block of definitions is one.
+  md.core.ruler.disable(["strip_references"]);
   // Every address is read as one: the answer's own filter empties the unsafe ones.
   md.validateLink = () => true;
   // Bare addresses: with a scheme or "www.", and mail addresses; not any word with a dot.
@@ -143,8 +146,15 @@ function createReader(): MarkdownIt {
 
 let reader: MarkdownIt | null = null;
 
-/** The tokens of an answer's Markdown text. */
-export function readMarkdown(text: string): Token[] {
+/** Link reference definitions by label, as the reader keeps them. */
+export type References = Record<string, { href: string; title: string }>;
+
+/**
+ * The tokens of an answer's Markdown text. `references`, when given, holds the definitions
+ * made elsewhere in the answer (its prototype chain is read) and gets those of this text as
+ * its own properties; a label defined before keeps its first definition.
+ */
+export function readMarkdown(text: string, references?: References): Token[] {
   reader ??= createReader();
-  return reader.parse(text, {});
+  return reader.parse(text, references === undefined ? {} : { references });
 }

@@ -49,6 +49,8 @@ const texts: Record<string, string> = {
   "html blocks and quotes": "<div>\n*kein* Markdown\n\n</div>\n\n<!-- Kommentar\n\nüber Leerzeilen -->\n\n<pre>\n\n\nvor</pre>\n\n> Zitat\nfaul\n\n> zweites <b>fett</b>\n",
   "indented code and tasks": "Text\n\n    code 1\n\n    code 2\n\n- [x] fertig\n- [ ] offen ~~weg~~\n",
   "reference definitions": "Ein [Verweis][ref] und [ref].\n\nMehr.\n\n[ref]: https://example.com/r 'Titel'\n",
+  "definitions in a row, with titles over lines": "[a]: /1\n[b]: /2 'T'\n[c]: /3\n\"Titel\nüber Zeilen\"\n[d]: /4\n[e]:\n/5\n\n[a] [b] [c] [d] [e] [a][b]\n",
+  "definitions after their use": "Erst [a], [B][] und [c][a].\n\n- [a]\n\n[a]: /x\n[b]: /y (Titel)\n\nNoch [b].\n",
 };
 
 describe("a streamed answer renders as its whole text at every step", () => {
@@ -114,11 +116,22 @@ describe("reading block by block", () => {
     expect(last[3]).not.toBe(next[3]);
   });
 
-  test("keeps a text with a definition whole, and starts afresh for a text that is no continuation", () => {
+  test("reads a closed block again once a definition it may use arrives, and a text with a footnote whole", () => {
     const blocks = new AnswerBlocks();
-    const withDefinition = blocks.elementsOf("a [x]\n\nb\n\n[x]: /u\n");
-    expect(blocks.elementsOf("a [x]\n\nb\n\n[x]: /u\nc")[0]).not.toBe(withDefinition[0]);
-    const fresh = blocks.elementsOf("neu\n\nc\n");
-    expect(blocks.elementsOf("neu\n\nc\n\nd")[0]).toBe(fresh[0]);
+    const before = blocks.elementsOf("a [x]\n\nb\n\nc\n\nd");
+    const after = blocks.elementsOf("a [x]\n\nb\n\nc\n\nd\n\n[x]: /u\n");
+    expect(after[0]).not.toBe(before[0]);
+    expect(after[1]).toBe(before[1]);
+    const footnotes = new AnswerBlocks();
+    const first = footnotes.elementsOf("a\n\nb[^1]\n\n");
+    expect(footnotes.elementsOf("a\n\nb[^1]\n\nc")[0]).not.toBe(first[0]);
+  });
+
+  test("starts afresh for a text that is no continuation", () => {
+    const blocks = new AnswerBlocks();
+    blocks.elementsOf("a [x]\n\nb\n\n[x]: /u\n");
+    const fresh = blocks.elementsOf("neu [x]\n\nc\n");
+    expect(fresh).toHaveLength(2);
+    expect(blocks.elementsOf("neu [x]\n\nc\n\nd")[0]).toBe(fresh[0]);
   });
 });
