@@ -1,11 +1,11 @@
-// The answer's Markdown against the CommonMark specification's own examples. Each example's
+// The answer's Markdown against the examples that CommonMark publishes with its rules. Each example's
 // HTML is brought into the form the answer draws (links as inline text with their address,
 // pictures as "[Bild: …]") and compared with what AnswerMarkdown draws. The examples drawn
 // otherwise are listed below with their reason; the test fails when one of them is drawn as
-// the specification has it, so the list stays true.
+// CommonMark has it, so the list stays true.
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, test } from "vitest";
-import spec from "commonmark-spec";
+import commonMark from "commonmark-spec";
 import { AnswerMarkdown } from "../answer-markdown";
 import { filterAddress } from "../address-filter";
 
@@ -14,7 +14,7 @@ afterEach(cleanup);
 const rawHtml = "raw HTML is shown as its literal text";
 const bareAddress = "a bare address in the text is a link (autolink extension)";
 
-/** The examples drawn otherwise than the specification's HTML, by number, with the reason. */
+/** The examples drawn otherwise than CommonMark's HTML, by number, with the reason. */
 const drawnOtherwise = new Map<number, string>([
   ...[21, 31, 201, 308, 309, 344, 475, 476, 477, 491, 494, 524, 536, 642, 643].map((n) => [n, rawHtml] as const),
   // The sections on HTML blocks and on raw HTML.
@@ -24,7 +24,7 @@ const drawnOtherwise = new Map<number, string>([
   ...[602, 608, 611, 612].map((n) => [n, bareAddress] as const),
 ]);
 
-const examples = spec.tests.map((example) => ({
+const examples = commonMark.tests.map((example) => ({
   ...example,
   markdown: example.markdown.replaceAll("→", "\t"),
   html: example.html.replaceAll("→", "\t"),
@@ -32,7 +32,7 @@ const examples = spec.tests.map((example) => ({
 
 const containers = new Set(["DIV", "UL", "OL", "LI", "BLOCKQUOTE", "TABLE", "THEAD", "TBODY", "TR", "SECTION"]);
 
-/** The specification's HTML as the answer draws it: links and pictures become text. */
+/** CommonMark's HTML as the answer draws it: links and pictures become text. */
 function asDrawn(html: string): HTMLElement {
   const root = document.createElement("div");
   root.innerHTML = html;
@@ -59,7 +59,7 @@ function asDrawn(html: string): HTMLElement {
 function canonical(node: Node): string {
   if (node.nodeType === Node.TEXT_NODE) {
     let text = node.textContent ?? "";
-    // The specification's HTML breaks its source line after a <br />.
+    // CommonMark's HTML breaks its source line after a <br />.
     if (node.previousSibling?.nodeName === "BR") text = text.replace(/^\n/, "");
     return containers.has(node.parentElement?.tagName ?? "") ? text.replace(/^\n+|\n+$/g, "") : text;
   }

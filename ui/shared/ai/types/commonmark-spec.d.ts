@@ -1,5 +1,5 @@
-// The CommonMark specification's examples (a test dependency) ship no types of their own.
+// CommonMark's published examples (a test dependency) ship no types of their own.
 declare module "commonmark-spec" {
-  const spec: { tests: { markdown: string; html: string; section: string; number: number }[] };
-  export default spec;
+  const commonMark: { tests: { markdown: string; html: string; section: string; number: number }[] };
+  export default commonMark;
 }
