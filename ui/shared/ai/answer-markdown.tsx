@@ -3,8 +3,8 @@
 // (a, img) is rendered (see markdown-elements).
 //
 // A streamed answer is read block by block (see answer-blocks): only its growing end is read
-// again. A long new text is drawn in parts, a part per task, so that the pages' other work
-// goes on in between.
+// again. A long new text is drawn in parts, a part per task with a rest after it, so that the
+// pages' other work goes on in between.
 import { useEffect, useMemo, useReducer, useRef } from "react";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
@@ -22,6 +22,8 @@ const answerClasses = joinClassNames(
 
 /** New characters read for one drawing; the rest of a longer new text follows in later tasks. */
 const readChars = 16 * 1024;
+/** The longest rest between two parts of a long new text. */
+const maxRestMs = 100;
 
 export interface AnswerMarkdownProps {
   text: string;
@@ -41,13 +43,17 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
     [sources],
   );
 
+  const started = useRef(0);
+  started.current = performance.now();
   useEffect(() => {
     if (complete) {
       // For the benchmarks (TL_TIMELINE), on the wall clock in ms.
       timelineMark(`answer text drawn (${drawn} characters) at ${(performance.timeOrigin + performance.now()).toFixed(1)}`);
       return undefined;
     }
-    const timer = setTimeout(redraw, 0);
+    // The next part after as long again as this one took: the page's other work (the rest of
+    // a stream's messages among it) gets at least half of the time.
+    const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));
     return () => clearTimeout(timer);
   }, [text, complete, drawn]);
 
