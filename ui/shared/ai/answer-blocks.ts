@@ -92,6 +92,7 @@ export class AnswerBlocks {
   #definitionCount = 0;
   #elements: readonly ReactNode[] = [];
   #length = 0;
+  #closedNothing = false;
 
   /** How many characters of the last text the last elements show. */
   get length(): number {
@@ -122,6 +123,7 @@ export class AnswerBlocks {
       this.#definitions = Object.create(null) as References;
       this.#definitionCount = 0;
       this.#length = 0;
+      this.#closedNothing = false;
     }
     this.#text = text;
     if (this.#whole) {
@@ -133,7 +135,9 @@ export class AnswerBlocks {
     }
     let rest = text.slice(this.#closedLength);
     const drawn = this.#length - this.#closedLength;
-    if (rest.length > drawn + limit) {
+    // A part that closed no block is read again with the next one: one long block is read in
+    // one go rather than again and again as it grows.
+    if (rest.length > drawn + limit && !this.#closedNothing) {
       let cut = rest.lastIndexOf("\n", drawn + limit - 1) + 1;
       if (cut <= drawn) {
         const end = rest.indexOf("\n", drawn + limit);
@@ -160,6 +164,7 @@ export class AnswerBlocks {
       fromToken = block.index;
     }
     this.#closedLength += from;
+    this.#closedNothing = from === 0 && this.#closedLength + rest.length < text.length;
     // Closed pieces that may use a definition are read again once the definitions change.
     const tailDefinitions = Object.keys(references).filter((label) => !(label in this.#definitions));
     const mark = this.#definitionsMark(references, tailDefinitions);

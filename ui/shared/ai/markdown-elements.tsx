@@ -126,6 +126,8 @@ function leaf(token: Token, key: string): ReactNode {
       return "\n";
     case "hardbreak":
       return <br key={key} />;
+    case "wbr":
+      return <wbr key={key} />;
     case "code_inline":
       return <code key={key}>{token.content}</code>;
     case "code_block":

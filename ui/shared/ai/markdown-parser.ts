@@ -63,13 +63,23 @@ function counted(rule: InlineRule): InlineRule {
   };
 }
 
-/** The run's text as it stands: its lines as text, parted by soft breaks. */
+/** Characters of plain text between two offered line breaks (`wbr` tokens). */
+const plainChunkChars = 256;
+
+/**
+ * The run's text as it stands: its lines as text, parted by soft breaks, with a line break
+ * offered every `plainChunkChars` characters: the engine takes very long to wrap a long text
+ * that offers none.
+ */
 function plainTokens(text: string, out: Token[]): void {
   text.split("\n").forEach((line, index) => {
     if (index > 0) out.push(new markdownIt.Token("softbreak", "br", 0));
-    const token = new markdownIt.Token("text", "", 0);
-    token.content = line;
-    out.push(token);
+    for (let at = 0; at < line.length || at === 0; at += plainChunkChars) {
+      if (at > 0) out.push(new markdownIt.Token("wbr", "wbr", 0));
+      const token = new markdownIt.Token("text", "", 0);
+      token.content = line.slice(at, at + plainChunkChars);
+      out.push(token);
+    }
   });
 }
 
