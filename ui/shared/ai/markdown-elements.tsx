@@ -4,7 +4,7 @@
 // elements deep: the content of anything nested deeper (emphasis in emphasis in …) is drawn
 // inside the deepest element, its text kept. The tokens are walked without recursion, so no
 // shape of text can exhaust the stack.
-import { createElement, useContext, type ReactElement, type ReactNode } from "react";
+import { createElement, Fragment, useContext, type ReactElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { filterAddress } from "./address-filter";
 import { SourceUrls } from "./source-urls";
@@ -49,6 +49,33 @@ function plainText(tokens: readonly Token[] | null): string {
     else if (token.type === "image") text += plainText(token.children);
   }
   return text;
+}
+
+/** The longest run of characters without a blank that is drawn without an offered line break. */
+const unbreakableChars = 64;
+
+/**
+ * The text with a line break offered (`wbr`) in each run of more than `unbreakableChars`
+ * characters without a blank: the engine takes very long to wrap a long word.
+ */
+function breakable(text: string, key: string): ReactNode {
+  if (text.length <= unbreakableChars) return text;
+  const parts: ReactNode[] = [];
+  let from = 0;
+  let run = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 0x20 || code === 0x0a || code === 0x09) {
+      run = 0;
+    } else if (++run > unbreakableChars && (code < 0xdc00 || code > 0xdfff)) {
+      parts.push(text.slice(from, i), <wbr key={parts.length} />);
+      from = i;
+      run = 1;
+    }
+  }
+  if (parts.length === 0) return text;
+  parts.push(text.slice(from));
+  return <Fragment key={key}>{parts}</Fragment>;
 }
 
 type Build = (key: string, children: ReactNode[]) => ReactElement;
@@ -121,15 +148,20 @@ function leaf(token: Token, key: string): ReactNode {
     case "text":
     case "html_inline":
     case "html_block":
-      return token.content;
+      return breakable(token.content, key);
     case "softbreak":
       return "\n";
     case "hardbreak":
       return <br key={key} />;
-    case "wbr":
-      return <wbr key={key} />;
+    case "plain_piece":
+      return (
+        // Laid out only near the view: the engine shapes a piece's text when it lays it out.
+        <span key={key} className="block [contain-intrinsic-block-size:auto_4.5em] [content-visibility:auto]">
+          {breakable(token.content, key)}
+        </span>
+      );
     case "code_inline":
-      return <code key={key}>{token.content}</code>;
+      return <code key={key}>{breakable(token.content, key)}</code>;
     case "code_block":
     case "fence":
       return (

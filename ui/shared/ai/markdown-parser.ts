@@ -63,23 +63,30 @@ function counted(rule: InlineRule): InlineRule {
   };
 }
 
-/** Characters of plain text between two offered line breaks (`wbr` tokens). */
+/** Characters of plain text drawn as one piece (see `plainTokens`). */
 const plainChunkChars = 256;
 
 /**
- * The run's text as it stands: its lines as text, parted by soft breaks, with a line break
- * offered every `plainChunkChars` characters: the engine takes very long to wrap a long text
- * that offers none.
+ * The run's text as it stands: its lines parted by soft breaks, each line in pieces of up to
+ * `plainChunkChars` characters (cut after a blank where there is one), each piece drawn as a
+ * line of its own. The engine lays out a very long text in one piece again each time it grows,
+ * and takes very long to wrap one that offers no place to break.
  */
 function plainTokens(text: string, out: Token[]): void {
   text.split("\n").forEach((line, index) => {
     if (index > 0) out.push(new markdownIt.Token("softbreak", "br", 0));
-    for (let at = 0; at < line.length || at === 0; at += plainChunkChars) {
-      if (at > 0) out.push(new markdownIt.Token("wbr", "wbr", 0));
-      const token = new markdownIt.Token("text", "", 0);
-      token.content = line.slice(at, at + plainChunkChars);
+    let at = 0;
+    do {
+      let end = Math.min(line.length, at + plainChunkChars);
+      if (end < line.length) {
+        const blank = line.slice(at, end).lastIndexOf(" ");
+        if (blank > 0) end = at + blank + 1;
+      }
+      const token = new markdownIt.Token("plain_piece", "span", 0);
+      token.content = line.slice(at, end);
       out.push(token);
-    }
+      at = end;
+    } while (at < line.length);
   });
 }
 
