@@ -453,11 +453,11 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
 // the web process that the three pages share, and the input events and command answers of all
 // of them wait behind the scripts already sent: a stream of small messages sent as one script
 // each kept a page's clicks waiting behind hundreds of scripts.
-// A script of messages holds up to about this much: a flood of messages reaches the page in a
-// few dozen scripts instead of hundreds, each a task of some 20 ms. A stream of small messages
-// waits up to kScriptGap after the last script for more to go with it, unless a script's worth
-// is waiting.
-constexpr size_t kScriptBytes = 256u << 10;
+// A script of messages holds up to about this much: a flood of messages reaches the page in
+// a few hundred scripts instead of thousands, each a task of some 100 ms at most. A stream of
+// small messages waits up to kScriptGap after the last script for more to go with it, unless
+// a script's worth is waiting.
+constexpr size_t kScriptBytes = 64u << 10;
 constexpr std::chrono::milliseconds kScriptGap{40};
 
 bool GtkShellWindow::script_full() const {

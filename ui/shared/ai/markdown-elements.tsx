@@ -155,8 +155,7 @@ function leaf(token: Token, key: string): ReactNode {
       return <br key={key} />;
     case "plain_piece":
       return (
-        // Laid out only near the view: the engine shapes a piece's text when it lays it out.
-        <span key={key} className="block [contain-intrinsic-block-size:auto_4.5em] [content-visibility:auto]">
+        <span key={key} className="block">
           {breakable(token.content, key)}
         </span>
       );
