@@ -83,7 +83,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <class F>
   auto on_main(F fn);
   void flush();
-  void script_ran(uint64_t messages, uint64_t view);
+  void script_ran(uint64_t view);
   void page_gone();  // main thread: the web view went with its window
   std::vector<std::function<void()>> take_after_sent();  // with out_mutex_ held
   void connect_view_signals();

@@ -453,7 +453,8 @@ Status GtkShellWindow::deliver(uint64_t generation, uint32_t id, std::string jso
 // the web process that the three pages share, and the input events and command answers of all
 // of them wait behind the scripts already sent: a stream of small messages sent as one script
 // each kept a page's clicks waiting behind hundreds of scripts.
-// A script of messages holds up to about this much: a flood of messages reaches the page in
+//
+// A script of messages holds up to about kScriptBytes: a flood of messages reaches the page in
 // a few hundred scripts instead of thousands, each a task of some 100 ms at most. A stream of
 // small messages waits up to kScriptGap after the last script for more to go with it, unless
 // a script's worth is waiting.
@@ -515,7 +516,6 @@ void GtkShellWindow::flush() {
   // The window stays until the page has run the script: the holder goes with the answer.
   struct Sent {
     std::shared_ptr<GtkShellWindow> window;
-    uint64_t messages;
     uint64_t view;
   };
   webkit_web_view_evaluate_javascript(
@@ -526,20 +526,20 @@ void GtkShellWindow::flush() {
         if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
         if (error) g_error_free(error);
-        sent->window->script_ran(sent->messages, sent->view);
+        sent->window->script_ran(sent->view);
       },
-      new Sent{shared_from_this(), taken, view});
+      new Sent{shared_from_this(), view});
 }
 
-void GtkShellWindow::script_ran(uint64_t messages, uint64_t view) {
+void GtkShellWindow::script_ran(uint64_t view) {
   std::vector<std::function<void()>> ready;
   bool more = false;
   {
     std::lock_guard lock(out_mutex_);
     if (view != view_number_) return;  // counted when that view went (see page_gone)
     script_running_ = false;
+    ran_ += running_messages_;
     running_messages_ = 0;
-    ran_ += messages;
     ready = take_after_sent();
     if (!outgoing_.empty() && !flush_scheduled_) more = flush_scheduled_ = true;
   }

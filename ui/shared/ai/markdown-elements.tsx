@@ -216,20 +216,20 @@ export function markdownElements(tokens: readonly Token[], keyPrefix = ""): Reac
     for (const token of list) {
       const frame = stack[stack.length - 1]!;
       if (token.nesting === 1) {
-        const build = depth < maxElementDepth ? opening(token) : null;
-        const next: Frame = { children: build === null ? frame.children : [], build };
-        if (token.type === "link_open") {
-          next.link = { address: filterAddress(String(token.attrGet("href") ?? "")), text: "" };
-          next.build =
-            build === null
-              ? null
+        const target = token.type === "link_open" ? { address: filterAddress(String(token.attrGet("href") ?? "")), text: "" } : undefined;
+        let build: Build | null = null;
+        if (depth < maxElementDepth) {
+          build =
+            target === undefined
+              ? opening(token)
               : (key, children) => (
-                  <AnswerLink key={key} address={next.link!.address} text={next.link!.text}>
+                  <AnswerLink key={key} address={target.address} text={target.text}>
                     {children}
                   </AnswerLink>
                 );
-          link = next;
         }
+        const next: Frame = { children: build === null ? frame.children : [], build, link: target };
+        if (target !== undefined) link = next;
         if (next.build !== null) depth++;
         stack.push(next);
       } else if (token.nesting === -1) {
