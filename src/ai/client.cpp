@@ -60,7 +60,7 @@ AiError network_error(const net::TransferError& error) {
 std::string error_message(const Json& error_member, const std::string& body_text) {
   if (error_member.is_object()) {
     auto it = error_member.find("message");
-    if (it != error_member.end() && it->is_string()) return quoted_value(it->get_ref<const std::string&>());
+    if (it != error_member.end() && it->is_string()) return quoted_value(it->get_ref<const std::string&>(), kServerMessageMaxChars);
   }
   auto cut = first_scalars(trim_unicode(body_text), kBodyStartChars);
   if (cut.empty()) return "keine Beschreibung";

@@ -35,8 +35,14 @@ AiError network_error(const net::TransferError& error);
 // characters, trimmed, cut without a mark.
 inline constexpr size_t kBodyStartChars = 200;
 
-// The service's description of a failure: the envelope's message (cut as any
-// outside text is, see util/outside_text.h) or the body's start.
+// The service's own message of a failure is shown as it came: real ones that list the
+// allowed values or end with advice run to a few hundred characters, and their useful part
+// is often at the end. Only a message past this many characters, which no real one reaches,
+// is cut (and the cut marked, see util/outside_text.h).
+inline constexpr size_t kServerMessageMaxChars = 1000;
+
+// The service's description of a failure: the envelope's message (whole, up to
+// kServerMessageMaxChars) or the body's start.
 std::string error_message(const Json& error_member, const std::string& body_text);
 AiError http_error(uint16_t status, const std::string& body_text, KeySource source);
 // Reads the error body of a streamed request (a body that cannot be read is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/client.h"
 #include "ai/text.h"
 #include "shell/log.h"
 #include "util/format.h"
@@ -113,7 +114,7 @@ std::variant<std::vector<SseEvent>, std::string, SseTooLarge> SseParser::feed(st
 AiError stream_error(const std::optional<std::string>& code, const std::string& message) {
   if (code == "insufficient_quota") return AiError{AiErrorKind::QuotaExceeded, kQuotaMessage};
   if (code == "rate_limit_exceeded") return AiError{AiErrorKind::RateLimited, kRateLimitMessage};
-  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + quoted_value(message)};
+  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + quoted_value(message, kServerMessageMaxChars)};
 }
 
 StreamAction citation_source(const Json& annotation, const std::string& data) {

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "ai/client.h"
 #include "ai/commands.h"
 #include "ai/mod.h"
 #include "ai_test_support.h"
@@ -187,6 +188,31 @@ std::string repeated(const std::string& piece, size_t times) {
   return out;
 }
 
+// The service's own message of a failure reaches the page whole, however it comes: real ones
+// that list the allowed values and end with advice run to a few hundred characters.
+TEST_F(AiRunTest, AServerMessageOfAFewHundredCharactersReachesThePageWhole) {
+  const std::string advice =
+      "The parameter 'reasoning.effort' was set to 'minimal', which the model 'gpt-5-pro' does not support in the Responses API. "
+      "The request also lists the tool 'web_search', and a web search needs a reasoning effort of at least 'low'. "
+      "Supported values for this model are: 'low', 'medium' and 'high'. "
+      "To continue, set 'reasoning.effort' to one of the supported values, or remove the tool 'web_search' from the request.";
+  ASSERT_EQ(advice.size(), 411u);
+  const std::pair<std::string, std::string> cases[] = {
+      {"error-advice", "OpenAI meldet einen Fehler: " + advice},
+      {"failed-advice", "OpenAI meldet einen Fehler: " + advice},
+      {"http-400-advice", "OpenAI meldet Fehler 400: " + advice},
+  };
+  for (const auto& [fixture, message] : cases) {
+    SCOPED_TRACE(fixture);
+    auto s = state(fixture);
+    auto channel = std::make_shared<RecordingChannel>();
+    run_request(ask(), *s, channel);
+    ASSERT_EQ(channel->types(), (std::vector<std::string>{"started", "error"}));
+    EXPECT_EQ(channel->last()["error"]["kind"], "api");
+    EXPECT_EQ(channel->last()["error"]["message"], message);
+  }
+}
+
 TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
   struct Case {
     std::string fixture;
@@ -195,12 +221,12 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
   };
   const std::string too_large = "Antwort von OpenAI enthält ein zu großes Ereignis (Grenze 4 MB).";
   const std::vector<Case> cases = {
-      // A message under the event limit is cut to its first 200 characters.
-      {"error-long-message", {"started"}, "OpenAI meldet einen Fehler: " + repeated("ä", 200) + "…"},
+      // A message under the event limit is cut to its first 1,000 characters.
+      {"error-long-message", {"started"}, "OpenAI meldet einen Fehler: " + repeated("ä", kServerMessageMaxChars) + "…"},
       {"error-huge-message", {"started"}, too_large},
       {"huge-delta", {"started", "delta"}, too_large},
       {"huge-no-type", {"started"}, too_large},
-      {"http-500-long", {"started"}, "OpenAI meldet Fehler 500: " + std::string(200, 'y') + "…"},
+      {"http-500-long", {"started"}, "OpenAI meldet Fehler 500: " + std::string(kServerMessageMaxChars, 'y') + "…"},
       // Past the read limit the body is no longer JSON: its start stands for the description.
       {"http-500-huge", {"started"}, "OpenAI meldet Fehler 500: " + (R"({"error": {"message": ")" + std::string(200, 'z')).substr(0, 200)},
   };
@@ -216,8 +242,10 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
     EXPECT_EQ(types, c.before);
     EXPECT_EQ(channel->last()["error"]["kind"], "api");
     EXPECT_EQ(channel->last()["error"]["message"], c.message);
-    for (auto& m : channel->messages()) EXPECT_LT(m.size(), 1000u) << m.substr(0, 80);
-    for (auto& l : log_lines()) EXPECT_LT(l.size(), 1000u) << l.substr(0, 80);
+    // At most the cut server text (4 bytes a character at most) and the fixed words around it.
+    const size_t bound = 4 * kServerMessageMaxChars + 400;
+    for (auto& m : channel->messages()) EXPECT_LT(m.size(), bound) << m.substr(0, 80);
+    for (auto& l : log_lines()) EXPECT_LT(l.size(), bound) << l.substr(0, 80);
   }
 }
 

@@ -100,6 +100,14 @@ SEARCH_STREAM = (
     + completed()
 )
 
+# A real-looking error message of 411 characters whose advice stands at its end.
+ADVICE = (
+    "The parameter 'reasoning.effort' was set to 'minimal', which the model 'gpt-5-pro' does not support in the Responses API. "
+    "The request also lists the tool 'web_search', and a web search needs a reasoning effort of at least 'low'. "
+    "Supported values for this model are: 'low', 'medium' and 'high'. "
+    "To continue, set 'reasoning.effort' to one of the supported values, or remove the tool 'web_search' from the request."
+)
+
 SSE_FIXTURES = {
     "plain": None,  # built from plain_pieces
     "search": [SEARCH_STREAM],
@@ -107,6 +115,8 @@ SSE_FIXTURES = {
     "error-quota": [sse({"type": "error", "code": "insufficient_quota", "message": "quota"})],
     "error-server": [sse({"type": "error", "code": "server_error", "message": "Interner Fehler"})],
     "error-nomessage": [sse({"type": "error"})],
+    "error-advice": [sse({"type": "error", "code": "unsupported_value", "message": ADVICE})],
+    "failed-advice": [sse({"type": "response.failed", "response": {"error": {"code": "unsupported_value", "message": ADVICE}}})],
     "failed": [sse({"type": "response.failed", "response": {"error": {"code": "server_error", "message": "Das Modell ist überlastet"}}})],
     "malformed": [delta("a"), b"data: {nicht json\n\n"],
     "done-marker": [b"data: [DONE]\n\n"],
@@ -205,6 +215,8 @@ HTTP_ERRORS = {
     "http-500-json": (500, b'{"error":{"message":"The server had an error","code":null}}', "application/json"),
     "http-502-html": (502, b"<html>\n<head><title>502 Bad Gateway</title></head>\n<body>bad gateway</body></html>\n", "text/html"),
     "http-503-empty": (503, b"", "text/plain"),
+    "http-400-advice": (400, json.dumps({"error": {"message": ADVICE, "type": "invalid_request_error", "param": "reasoning.effort",
+                                                   "code": "unsupported_value"}}).encode(), "application/json"),
 }
 
 MODELS = [

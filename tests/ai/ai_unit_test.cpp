@@ -301,23 +301,30 @@ TEST(EventAction, MeaningOfEachEvent) {
 }
 
 TEST(EventAction, ServerTextsInMessagesAreCut) {
-  std::string long_text, cut;
+  std::string long_text, cut, message, message_cut;
   for (int i = 0; i < 300; ++i) long_text += "ä";
   for (int i = 0; i < 200; ++i) cut += "ä";
+  // The service's own message is cut only past kServerMessageMaxChars: 300 characters stay whole.
+  for (size_t i = 0; i < kServerMessageMaxChars + 1; ++i) message += "ä";
+  message_cut = message.substr(0, 2 * kServerMessageMaxChars);
   const std::string no_type = R"({"kind":")" + long_text + R"("})";
   struct Case {
     std::string data;
     std::string expected;
   };
   const Case cases[] = {
-      {R"({"type":"error","message":")" + long_text + R"("})", "api:OpenAI meldet einen Fehler: " + cut + "…"},
+      {R"({"type":"error","message":")" + long_text + R"("})", "api:OpenAI meldet einen Fehler: " + long_text},
       {R"({"type":"response.failed","response":{"error":{"message":")" + long_text + R"("}}})",
-       "api:OpenAI meldet einen Fehler: " + cut + "…"},
+       "api:OpenAI meldet einen Fehler: " + long_text},
+      {R"({"type":"error","message":")" + message + R"("})", "api:OpenAI meldet einen Fehler: " + message_cut + "…"},
+      {R"({"type":"response.failed","response":{"error":{"message":")" + message + R"("}}})",
+       "api:OpenAI meldet einen Fehler: " + message_cut + "…"},
+      // A message of exactly the limit stays whole, without the mark.
+      {R"({"type":"error","message":")" + message_cut + R"("})", "api:OpenAI meldet einen Fehler: " + message_cut},
+      // Other outside texts keep the shorter cut.
       {R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":")" + long_text + R"("}}})",
        "api:Die Antwort ist unvollständig (Grund: " + cut + "…)."},
       {no_type, "api:Unerwartetes Ereignis von OpenAI (ohne `type`): " + std::string(first_scalars(no_type, 200)) + "…"},
-      // A text of exactly the limit stays whole, without the mark.
-      {R"({"type":"error","message":")" + cut + R"("})", "api:OpenAI meldet einen Fehler: " + cut},
   };
   for (const auto& c : cases) EXPECT_EQ(act(c.data), c.expected) << c.data.substr(0, 60);
   // A reader error that quotes a long unfinished token is cut too.
@@ -377,12 +384,14 @@ TEST(HttpErrorMapping, StatusAndCodeRules) {
     EXPECT_EQ(e.message, c.message) << c.status << " " << c.body;
   }
   std::string umlauts;
-  for (int i = 0; i < 300; ++i) umlauts += "ä";
+  for (size_t i = 0; i < kServerMessageMaxChars + 1; ++i) umlauts += "ä";
   // A body without an error message stands for itself: its first 200 characters, no mark.
   EXPECT_EQ(error_message(nullptr, umlauts), umlauts.substr(0, 400));
-  // The service's own message is an outside text quoted in a message: cut and marked.
-  EXPECT_EQ(error_message(Json{{"message", umlauts}}, ""), umlauts.substr(0, 400) + "…");
-  EXPECT_EQ(error_message(Json{{"message", umlauts.substr(0, 400)}}, ""), umlauts.substr(0, 400));
+  // The service's own message stands unchanged; only one past kServerMessageMaxChars is cut and marked.
+  EXPECT_EQ(error_message(Json{{"message", umlauts.substr(0, 600)}}, ""), umlauts.substr(0, 600));
+  EXPECT_EQ(error_message(Json{{"message", umlauts.substr(0, 2 * kServerMessageMaxChars)}}, ""),
+            umlauts.substr(0, 2 * kServerMessageMaxChars));
+  EXPECT_EQ(error_message(Json{{"message", umlauts}}, ""), umlauts.substr(0, 2 * kServerMessageMaxChars) + "…");
 }
 
 TEST(NetworkError, ReasonsByFailureKind) {

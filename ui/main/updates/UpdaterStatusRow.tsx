@@ -45,8 +45,10 @@ export function UpdaterStatusRow({ updater }: { updater: UseUpdater }) {
           <div className="h-full bg-info" style={{ width: `${state.percent}%` }} />
         </div>
       )}
-      {/* A failure's text can be long (it may quote the update server): at most three lines. */}
-      {state.kind === "error" && <p className="line-clamp-3 text-xs break-words text-muted-foreground">{state.message}</p>}
+      {/* A failure's text is shown whole: what it quotes from the update server is cut where the
+          text is made, so it stays a few lines. A run without blanks (an address, a version) is
+          broken wherever the line ends. */}
+      {state.kind === "error" && <p className="text-xs wrap-anywhere text-muted-foreground">{state.message}</p>}
     </div>
   );
 }

@@ -149,7 +149,7 @@ describe("main page", () => {
     expect(split).toEqual([]);
   });
 
-  it("keeps the update row to its space and the shortcut list in view, however long the update server's texts", async () => {
+  it("keeps the update row to its space and the shortcut list in view, with the longest texts of the update server", async () => {
     const digits = "7".repeat(200_000);
     const base = scenario();
     const measure =
@@ -159,14 +159,16 @@ describe("main page", () => {
       "var main = document.querySelector('main').getBoundingClientRect(), footer = document.querySelector('footer').getBoundingClientRect();" +
       "var button = status.querySelector('button').getBoundingClientRect();" +
       "return { labelHeight: label.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(status).lineHeight)," +
-      "  messageHeight: p ? p.getBoundingClientRect().height : 0, messageLineHeight: p ? parseFloat(getComputedStyle(p).lineHeight) : 0," +
+      "  messageHeight: p ? p.getBoundingClientRect().height : 0, messageScrollHeight: p ? p.scrollHeight : 0," +
+      "  messageRight: p ? p.getBoundingClientRect().right : 0," +
       "  footerHeight: footer.height, listBottom: list.getBoundingClientRect().bottom, mainBottom: main.bottom," +
       "  buttonRight: button.right, width: document.documentElement.clientWidth, height: window.innerHeight };";
     type Box = {
       labelHeight: number;
       lineHeight: number;
       messageHeight: number;
-      messageLineHeight: number;
+      messageScrollHeight: number;
+      messageRight: number;
       footerHeight: number;
       listBottom: number;
       mainBottom: number;
@@ -176,8 +178,9 @@ describe("main page", () => {
     };
     const cases: Array<{ what: string; answer: Answer; shown: string }> = [
       {
-        what: "a failure text of 200,000 characters",
-        answer: { reject: `Ungültige Update-Beschreibung: „${digits}“ ist keine Versionsnummer` },
+        // The longest failure text the updater makes: the offered version cut at 200 characters.
+        what: "the longest failure text of the updater",
+        answer: { reject: `Ungültige Update-Beschreibung: „${"7".repeat(200)}…“ ist keine Versionsnummer` },
         shown: "Update-Prüfung fehlgeschlagen",
       },
       {
@@ -189,9 +192,10 @@ describe("main page", () => {
     for (const { what, answer, shown } of cases) {
       await harness.open("index.html", { answers: { ...base.answers, "plugin:updater|check": answer } });
       const box = await harness.session.waitFor<Box>(measure, [shown], what);
-      // The label keeps to one line, the message to three; the button stays in the window.
+      // The label keeps to one line; the message shows whole, within the window; the button stays in the window.
       expect(box.labelHeight, what).toBeLessThanOrEqual(box.lineHeight + 1);
-      expect(box.messageHeight, what).toBeLessThanOrEqual(3 * box.messageLineHeight + 1);
+      expect(box.messageScrollHeight, what).toBeLessThanOrEqual(box.messageHeight + 1);
+      expect(box.messageRight, what).toBeLessThanOrEqual(box.width);
       expect(box.buttonRight, what).toBeLessThanOrEqual(box.width);
       expect(box.footerHeight, what).toBeLessThan(box.height / 4);
       // The shortcut list's heading is still in view above the footer.

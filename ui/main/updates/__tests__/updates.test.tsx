@@ -138,14 +138,16 @@ describe("long texts from the update server", () => {
   const classesOf = (element: Element | null) => (element?.getAttribute("class") ?? "").split(/\s+/);
   const labelText = () => row().firstElementChild!.firstElementChild!.lastElementChild!;
 
-  test("a failure text of 200,000 characters stays in at most three lines below a one-line label", async () => {
+  test("a failure text is shown whole below a one-line label, broken anywhere, never clamped", async () => {
+    // The longest failure text the updater makes: the offered version quoted, cut at 200 characters.
+    const message = `Ungültige Update-Beschreibung: „${"7".repeat(200)}…“ ist keine Versionsnummer`;
     render(<Footer />);
-    const message = `Ungültige Update-Beschreibung: „${"7".repeat(200_000)}“ ist keine Versionsnummer`;
     await answerCheck({ reject: message });
     await until(() => label() === "Update-Prüfung fehlgeschlagen");
     const line = row().querySelector("p")!;
     expect(line.textContent).toBe(message);
-    expect(classesOf(line)).toEqual(expect.arrayContaining(["line-clamp-3", "break-words"]));
+    expect(classesOf(line)).toContain("wrap-anywhere");
+    expect(classesOf(line).filter((name) => /line-clamp|truncate|overflow|max-h|^h-/.test(name))).toEqual([]);
     expect(classesOf(labelText())).toEqual(expect.arrayContaining(["min-w-0", "truncate"]));
     expect(screen.getByRole("button", { name: "Erneut prüfen" })).toBeInTheDocument();
   });
