@@ -2,6 +2,8 @@
 // from a test page table call commands, receive events and channel messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "shell/log.h"
@@ -237,6 +239,44 @@ TEST_F(ShellX, MessagesForABusyPageWaitAndGoTogether) {
   EXPECT_EQ(r["count"], 2000);
   EXPECT_EQ(r["ordered"], true);
   EXPECT_LE(r["scripts"].get<int>(), 10) << r;
+}
+
+// A page handler that throws loses only its own message: the messages after it, gathered into
+// the same script, still arrive in order, and the program's log names the handler and its error.
+TEST_F(ShellX, AHandlerThatThrowsLosesNoMessageAfterIt) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  tl::log::set_observer([&](const tl::log::Record& rec) {
+    std::lock_guard lock(lines_mutex);
+    lines.emplace_back(rec.message);
+  });
+  // The first message keeps the page busy, so that the rest gather into a few large scripts.
+  Json r = env.run_js("main", R"JS((async () => {
+    const got = [];
+    const id = window.__TL_IPC__.register((m) => {
+      if (m.n === 0) {
+        const end = performance.now() + 300;
+        while (performance.now() < end) {}
+      }
+      got.push(m.n);
+      if (m.n === 5 || m.n === 1500) throw new TypeError("kaputt bei " + m.n);
+    });
+    await tl.invoke("stream", { onEvent: "__CHANNEL__:" + id, count: 2000 });
+    const end = performance.now() + 5000;
+    while (got.length < 2000 && performance.now() < end) await new Promise(r => setTimeout(r, 5));
+    let ordered = true;
+    for (let i = 0; i < got.length; i++) ordered = ordered && got[i] === i;
+    tl.report({ count: got.length, ordered, handler: id });
+  })())JS");
+  EXPECT_EQ(r["count"], 2000) << r;
+  EXPECT_EQ(r["ordered"], true) << r;
+  const std::string prefix = "page main: message handler " + r["handler"].dump() + " failed: TypeError: kaputt bei ";
+  auto logged = [&](const std::string& line) {
+    std::lock_guard lock(lines_mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(env.wait([&] { return logged(prefix + "5") && logged(prefix + "1500"); }, std::chrono::seconds(10)));
+  tl::log::set_observer(nullptr);
 }
 
 TEST_F(ShellX, NavigationToAnotherOriginIsRefused) {

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/held_pointer_gtk.h"
 #include "shell/log.h"
+#include "shell/page_delivery.h"
 #include "util/format.h"
 #include "util/timeline.h"
 
@@ -488,13 +489,7 @@ void GtkShellWindow::flush() {
     uint64_t current = generation_.load();
     while (!outgoing_.empty() && script.size() <= kScriptBytes) {
       Outgoing& m = outgoing_.front();
-      if (m.generation == current && view_) {
-        script += "d(";
-        script += std::to_string(m.id);
-        script += ',';
-        script += m.json;
-        script += ");";
-      }
+      if (m.generation == current && view_) add_delivery(script, m.id, m.json);
       outgoing_.pop_front();
       ++taken;
     }
@@ -512,7 +507,7 @@ void GtkShellWindow::flush() {
   for (auto& fn : ready) fn();
   if (script.empty()) return;
   if (timeline::enabled()) timeline::write_mark("events to the " + config_.label + " page");
-  script = "(function(d){" + script + "})(window.__TL_IPC__.deliver);";
+  script = delivery_script(script);
   // The window stays until the page has run the script: the holder goes with the answer.
   struct Sent {
     std::shared_ptr<GtkShellWindow> window;
@@ -523,8 +518,16 @@ void GtkShellWindow::flush() {
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+          // The page's notes of handlers that threw (null when none did): its console reaches no log.
+          if (!jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+            if (gchar* notes = jsc_value_to_json(value, 0)) {
+              log_handler_failures(sent->window->config_.label, notes);
+              g_free(notes);
+            }
+          }
           g_object_unref(value);
+        }
         if (error) g_error_free(error);
         sent->window->script_ran(sent->view);
       },
