@@ -14,6 +14,7 @@
 #include "util/format.h"
 #include "util/timeline.h"
 #include "util/outside_json.h"
+#include "util/outside_text.h"
 
 namespace tl::ai {
 
@@ -308,7 +309,8 @@ void run_request(RunInput input, AiState& state, const shell::ChannelPtr& channe
   }
   // 9, 10.
   if (auto* e = std::get_if<AiError>(&outcome)) {
-    TL_WARN(kTarget, tl::format("ai request {} failed, {}: {}", id, timing_summary(timing), e->display()));
+    // The page gets the whole message; the log quotes it like every outside text.
+    TL_WARN(kTarget, tl::format("ai request {} failed, {}: {}", id, timing_summary(timing), tl::quoted_value(e->display())));
     send_event(channel, event::error(*e));
   } else if (std::holds_alternative<CancelledOutcome>(outcome)) {
     TL_INFO(kTarget, tl::format("ai request {} cancelled, {}", id, timing_summary(timing)));

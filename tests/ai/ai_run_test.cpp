@@ -14,6 +14,7 @@
 #include "fake_app.h"
 #include "shell/log.h"
 #include "test_server.h"
+#include "util/outside_text.h"
 
 namespace tl::ai {
 namespace {
@@ -242,10 +243,12 @@ TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {
     EXPECT_EQ(types, c.before);
     EXPECT_EQ(channel->last()["error"]["kind"], "api");
     EXPECT_EQ(channel->last()["error"]["message"], c.message);
-    // At most the cut server text (4 bytes a character at most) and the fixed words around it.
+    // At most the cut server text (4 bytes a character at most) and the fixed words around it;
+    // the log quotes it shorter still.
     const size_t bound = 4 * kServerMessageMaxChars + 400;
     for (auto& m : channel->messages()) EXPECT_LT(m.size(), bound) << m.substr(0, 80);
-    for (auto& l : log_lines()) EXPECT_LT(l.size(), bound) << l.substr(0, 80);
+    const size_t log_bound = 4 * tl::kQuotedValueMaxChars + 400;
+    for (auto& l : log_lines()) EXPECT_LT(l.size(), log_bound) << l.substr(0, 80);
   }
 }
 
