@@ -137,7 +137,8 @@ try:
     out = driver.output()
     if "X Window System error" in out:
         fail("GDK saw an X error it would end the program for:\n" + out[-3000:])
-    for critical in ("g_signal_handler_disconnect: assertion", "gdk_frame_clock_end_updating: assertion"):
+    for critical in ("invalid (NULL) pointer instance", "g_signal_handler_disconnect: assertion",
+                     "gdk_frame_clock_end_updating: assertion"):
         if critical in out:
             fail("the teardown of a destroyed window reported: " + critical)
     gone = out.count("failed: the window is gone; ignored")

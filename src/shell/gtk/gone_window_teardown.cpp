@@ -10,16 +10,17 @@ namespace {
 
 bool g_tearing_down = false;  // main thread
 
+// The type check of the missing clock warns before the assertion fails.
 bool about_the_gone_frame_clock(const char* domain, const char* message) {
   if (!domain || !message) return false;
-  return (std::strcmp(domain, "GLib-GObject") == 0 &&
-          std::strcmp(message, "g_signal_handler_disconnect: assertion 'G_TYPE_CHECK_INSTANCE (instance)' failed") ==
-              0) ||
-         (std::strcmp(domain, "Gdk") == 0 &&
-          std::strcmp(message, "gdk_frame_clock_end_updating: assertion 'GDK_IS_FRAME_CLOCK (frame_clock)' failed") == 0);
+  if (std::strcmp(domain, "GLib-GObject") == 0)
+    return std::strcmp(message, "invalid (NULL) pointer instance") == 0 ||
+           std::strcmp(message, "g_signal_handler_disconnect: assertion 'G_TYPE_CHECK_INSTANCE (instance)' failed") == 0;
+  return std::strcmp(domain, "Gdk") == 0 &&
+         std::strcmp(message, "gdk_frame_clock_end_updating: assertion 'GDK_IS_FRAME_CLOCK (frame_clock)' failed") == 0;
 }
 
-void on_critical(const char* domain, GLogLevelFlags level, const char* message, gpointer) {
+void on_report(const char* domain, GLogLevelFlags level, const char* message, gpointer) {
   if (g_tearing_down && about_the_gone_frame_clock(domain, message)) return;
   g_log_default_handler(domain, level, message, nullptr);
 }
@@ -29,7 +30,8 @@ void on_critical(const char* domain, GLogLevelFlags level, const char* message, 
 void quiet_gone_window_teardown() {
   static const bool installed = [] {
     for (const char* domain : {"GLib-GObject", "Gdk"})
-      g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, on_critical, nullptr);
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), on_report,
+                        nullptr);
     return true;
   }();
   (void)installed;
