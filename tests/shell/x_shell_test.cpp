@@ -379,11 +379,23 @@ namespace {
 
 // A window of another client, destroyed again: every request on it, and on what is made
 // for drawing into it, fails as it does for one of the program's windows another client
-// destroyed while GTK painted it.
+// destroyed while GTK painted it. Counts the failures the log tells: one line each for the
+// first of a burst, the rest in one line after it.
 struct GoneWindowErrors {
-  GoneWindowErrors() {
+  explicit GoneWindowErrors(ShellEnv& env) {
+    // A burst of an earlier test is told to the end first (its last line comes a second after
+    // it began).
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    env.wait([&] { return std::chrono::steady_clock::now() >= quiet; });
     tl::log::set_observer([this](const tl::log::Record& rec) {
-      if (std::string_view(rec.message).find("failed: the window is gone; ignored") != std::string_view::npos) ++lines;
+      std::string_view message(rec.message);
+      if (message.find("failed: the window is gone; ignored") != std::string_view::npos) {
+        ++lines;
+      } else if (auto at = message.find(" more X requests on windows that were gone failed; ignored");
+                 at != std::string_view::npos) {
+        more += std::stoi(std::string(message.substr(0, at)));
+        ++more_lines;
+      }
     });
     gone = xcb_generate_id(other.c);
     xcb_create_window(other.c, XCB_COPY_FROM_PARENT, gone, other.screen->root, 0, 0, 10, 10, 0,
@@ -391,9 +403,10 @@ struct GoneWindowErrors {
     other.destroy(gone);
   }
   ~GoneWindowErrors() { tl::log::set_observer(nullptr); }
+  int told() const { return lines + more; }
   tl::testing::XcbClient other;
   xcb_window_t gone = 0;
-  std::atomic<int> lines{0};
+  std::atomic<int> lines{0}, more{0}, more_lines{0};
 };
 
 // Each way a paint, a resize or a show of a window that is gone fails, with the errors it
@@ -440,19 +453,34 @@ const GoneRequest kGoneRequests[] = {
 // be made) for drawing into it. GDK ends the process for each such error; here each is
 // logged and survived.
 TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
-  GoneWindowErrors gone;
+  GoneWindowErrors gone(env);
   ::Display* display = gdk_x11_get_default_xdisplay();
   ::Window root = 0;
   int x = 0, y = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
   XGetGeometry(display, gone.gone, &root, &x, &y, &width, &height, &border, &depth);  // BadDrawable, in its reply
-  EXPECT_EQ(gone.lines.load(), 1);
+  EXPECT_EQ(gone.told(), 1);
   for (const GoneRequest& request : kGoneRequests) {
-    gone.lines = 0;
+    const int before = gone.told();
     request.send(display, gone.gone);
     XSync(display, False);
-    EXPECT_EQ(gone.lines.load(), request.errors) << request.what;
+    EXPECT_TRUE(env.wait([&] { return gone.told() - before >= request.errors; }, std::chrono::seconds(5)))
+        << request.what;
+    EXPECT_EQ(gone.told() - before, request.errors) << request.what;
   }
+}
+
+// A window that goes while frames are sent to it fails hundreds of requests at once: the log
+// tells the first few of them one by one and the rest in one line, not a line each.
+TEST_F(ShellX, ABurstOfRequestsOnAWindowThatIsGoneIsLoggedInAFewLines) {
+  GoneWindowErrors gone(env);
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  for (int i = 0; i < 300; ++i) XMapWindow(display, gone.gone);
+  XSync(display, False);
+  ASSERT_TRUE(env.wait([&] { return gone.told() >= 300; }, std::chrono::seconds(10)));
+  EXPECT_EQ(gone.told(), 300);
+  EXPECT_LE(gone.lines.load(), 12);
+  EXPECT_EQ(gone.more_lines.load(), 1);
 }
 
 // While GDK traps the errors of a few requests, its own handler stands in for the program's.
@@ -460,7 +488,7 @@ TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
 // An error of an earlier request that comes in meanwhile (the trap's sync brings it) is the
 // program's: for a window that is gone it is logged and survived, not fatal.
 TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsSurvivedWhileGdkTrapsErrors) {
-  GoneWindowErrors gone;
+  GoneWindowErrors gone(env);
   GdkDisplay* gdk = gdk_display_get_default();
   ::Display* display = gdk_x11_get_default_xdisplay();
   int errors = 0;
@@ -471,8 +499,9 @@ TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsSurvivedWhileGdkTrapsErrors) {
     XMapWindow(display, gone.gone);
     const int trapped = gdk_x11_display_error_trap_pop(gdk);
     EXPECT_EQ(trapped, BadWindow) << request.what;
-    EXPECT_EQ(gone.lines.load(), errors) << request.what;
   }
+  EXPECT_TRUE(env.wait([&] { return gone.told() >= errors; }, std::chrono::seconds(5)));
+  EXPECT_EQ(gone.told(), errors);
   // Any other error in a trap is GDK's too.
   gdk_x11_display_error_trap_push(gdk);
   XSetInputFocus(display, gone.gone, 77, CurrentTime);  // BadValue (the revert mode) before the window
@@ -484,11 +513,12 @@ TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsSurvivedWhileGdkTrapsErrors) {
   XFreePixmap(display, XCreatePixmap(display, gone.gone, 8, 8, DefaultDepth(display, DefaultScreen(display))));
   EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadPixmap);
   EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadWindow);
-  EXPECT_EQ(gone.lines.load(), errors);
+  EXPECT_EQ(gone.told(), errors);
   // Once the trap is gone the program's handling is back.
   XMapWindow(display, gone.gone);
   XSync(display, False);
-  EXPECT_EQ(gone.lines.load(), errors + 1);
+  EXPECT_TRUE(env.wait([&] { return gone.told() >= errors + 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(gone.told(), errors + 1);
 }
 
 // Every other error still goes on to GDK's handler, which ends the process (in a child here:

@@ -6,8 +6,10 @@
 #include <X11/extensions/render.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "shell/log.h"
 
@@ -59,8 +61,47 @@ bool gone_window_error(Display* display, const XErrorEvent& event) {
   }
 }
 
+// A window that goes while the web view sends it frame after frame fails hundreds of requests
+// before GTK reads its DestroyNotify, and the log has a size limit: the first lines of such a
+// burst are logged, the rest are counted and told in one line once the burst is over.
+constexpr int kLinesPerBurst = 12;
+constexpr guint kBurstEndMs = 1000;
+std::mutex g_burst_mutex;
+int g_burst_lines = 0;       // under g_burst_mutex
+uint64_t g_burst_unlogged = 0;
+bool g_burst_timer = false;
+
+gboolean end_burst(gpointer) {
+  uint64_t unlogged = 0;
+  {
+    std::lock_guard lock(g_burst_mutex);
+    unlogged = std::exchange(g_burst_unlogged, 0);
+    g_burst_lines = 0;
+    g_burst_timer = false;
+  }
+  if (unlogged > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu more X requests on windows that were gone failed; ignored",
+                  static_cast<unsigned long long>(unlogged));
+    TL_WARN(kTarget, line);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 // Runs on whichever thread read the error; makes no X request (Xlib forbids it here).
 int log_and_survive(const XErrorEvent& event) {
+  {
+    std::lock_guard lock(g_burst_mutex);
+    if (!g_burst_timer) {
+      g_burst_timer = true;
+      g_timeout_add(kBurstEndMs, end_burst, nullptr);
+    }
+    if (g_burst_lines >= kLinesPerBurst) {
+      ++g_burst_unlogged;
+      return 0;
+    }
+    ++g_burst_lines;
+  }
   char line[160];
   std::snprintf(line, sizeof line, "X request %u (%u) on window 0x%lx failed: the window is gone; ignored",
                 static_cast<unsigned>(event.request_code), static_cast<unsigned>(event.minor_code),
