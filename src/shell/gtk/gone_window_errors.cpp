@@ -35,8 +35,6 @@ bool g_installed = false;                        // under g_set_mutex
 std::atomic<XErrorHandler> g_wanted{nullptr};    // the handler the rest of the process last set
 std::atomic<unsigned long> g_taken_over_at{0};   // GTK's next request when `g_wanted` displaced ours
 
-int in_front_of_gdk(Display* display, XErrorEvent* event);
-
 XErrorHandler xlib_set_error_handler(XErrorHandler handler) {
   using Setter = XErrorHandler (*)(XErrorHandler);
   static const auto setter = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "XSetErrorHandler"));
