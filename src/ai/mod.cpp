@@ -28,6 +28,37 @@ struct Done {
 struct CancelledOutcome {};
 using Outcome = std::variant<Done, AiError, CancelledOutcome>;
 
+// The channel of one request to the page that asked. That page may go while the answer
+// streams (another client destroyed its window, or the window loaded its page afresh), and
+// then no later message can reach it: the first refused message is logged as any other,
+// the request ends as cancelled (nobody reads its answer), and what it still sends is
+// dropped without a line each.
+class AskingPage final : public shell::Channel {
+ public:
+  AskingPage(shell::ChannelPtr page, CancelSender stop) : page_(std::move(page)), stop_(std::move(stop)) {}
+  Status send(const Json& message) override {
+    if (gone_) return {};
+    return noted(page_->send(message));
+  }
+  Status send_text(const std::string& json_text) override {
+    if (gone_) return {};
+    return noted(page_->send_text(json_text));
+  }
+  bool gone() const override { return gone_; }
+
+ private:
+  Status noted(Status sent) {
+    if (!sent && page_->gone()) {
+      gone_ = true;
+      stop_.send();
+    }
+    return sent;
+  }
+  shell::ChannelPtr page_;
+  CancelSender stop_;
+  std::atomic<bool> gone_{false};
+};
+
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
   // 127.x.x.x: four decimal parts of at most three digits, each ≤ 255, the first 127.
@@ -262,11 +293,12 @@ void send_event(const shell::ChannelPtr& channel, const OrderedJson& message) {
   if (!sent) TL_ERROR(kTarget, "ai event could not reach the webview: " + sent.error());
 }
 
-void run_request(RunInput input, AiState& state, const shell::ChannelPtr& channel) {
+void run_request(RunInput input, AiState& state, const shell::ChannelPtr& asking) {
   // 1. The id.
   const uint64_t id = state.next_id.fetch_add(1);
   // 2. Install this run; a run that was there is superseded (its sender dropped fires its signal).
   CancelReceiver cancel;
+  const shell::ChannelPtr channel = asking ? std::make_shared<AskingPage>(asking, cancel.sender()) : asking;
   {
     std::lock_guard lock(state.mutex);
     std::optional<ActiveRequest> old = std::exchange(state.active, ActiveRequest{id, std::make_unique<CancelSender>(cancel.sender())});

@@ -55,6 +55,7 @@ class PageChannel final : public Channel {
     if (!Json::accept(json_text)) return err("message is not JSON");
     return host_.deliver(label_, generation_, id_, json_text);
   }
+  bool gone() const override { return host_.page_generation(label_) != generation_; }
 
  private:
   PageHost& host_;

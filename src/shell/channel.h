@@ -23,6 +23,9 @@ class Channel {
     if (parsed.is_discarded()) return err("message is not JSON");
     return send(parsed);
   }
+  // True once the page the channel leads to is gone for good (its window was destroyed, or
+  // the window loaded its page afresh): no later message can reach it.
+  virtual bool gone() const { return false; }
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

@@ -396,6 +396,31 @@ TEST_F(AiRunTest, RefusedMessagesAreLoggedAndTheRunStillEnds) {
   EXPECT_FALSE(s->active.has_value());
 }
 
+// The page that asked goes while the answer streams (its window was destroyed by another
+// client): its channel takes nothing any more. The refusal is logged once, not once per
+// delta, and the request ends as cancelled at once instead of streaming on to nobody.
+TEST_F(AiRunTest, AnAskWhosePageWentEndsCancelledWithOneLine) {
+  auto s = state("drip", 10s);  // a delta every 50 ms for 20 s
+  auto channel = std::make_shared<RecordingChannel>();
+  channel->gone_after = 4;  // started and three deltas
+  const auto start = std::chrono::steady_clock::now();
+  run_request(ask(), *s, channel);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the request streamed on to a page that was gone";
+  int refused = 0;
+  const auto lines = log_lines();
+  for (auto& l : lines) refused += l.rfind("ai event could not reach the webview: ", 0) == 0;
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("ai request 1 cancelled, ", 0) == 0; }));
+  EXPECT_EQ(channel->types(), (std::vector<std::string>{"started", "delta", "delta", "delta"}));
+  EXPECT_FALSE(s->active.has_value());
+  // The next ask, from the page that came instead, runs as ever.
+  auto next = std::make_shared<RecordingChannel>();
+  auto plain = state("plain");
+  run_request(ask(), *plain, next);
+  EXPECT_EQ(next->types().back(), "done");
+}
+
 TEST_F(AiRunTest, AskCommandResolvesTheKeyFromEachSource) {
   auto s = state("plain");
   {

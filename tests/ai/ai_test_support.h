@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@ class RecordingChannel : public shell::Channel {
   Status send_text(const std::string& text) override {
     std::lock_guard lock(mutex_);
     if (refuse) return err("the page is gone");
+    if (messages_.size() >= gone_after) return err("the page of window overlay has changed");
     messages_.push_back(text);
     cv_.notify_all();
     return {};
@@ -45,7 +47,12 @@ class RecordingChannel : public shell::Channel {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return messages_.size() >= count; });
   }
+  bool gone() const override {
+    std::lock_guard lock(mutex_);
+    return messages_.size() >= gone_after;
+  }
   bool refuse = false;
+  size_t gone_after = SIZE_MAX;  // its page goes after this many messages
 
  private:
   mutable std::mutex mutex_;

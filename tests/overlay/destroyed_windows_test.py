@@ -8,6 +8,9 @@ own way brings it back working.
 - The selection window, destroyed while a selection is open: that selection ends cancelled,
   and the next region shortcut opens the new window over the frozen display, where a dragged
   region is asked about.
+- The overlay, destroyed while an answer streams into it: the ask ends as cancelled (nobody
+  can read its answer any more) with one line for the page it could not reach, not one per
+  delta; the next ask is answered in the new overlay.
 
 Usage: destroyed_windows_test.py <program> <ai_server.py>  (run under scripts/with-x.sh --wm)
 """
@@ -94,6 +97,23 @@ try:
         fail("the region request does not carry the 300 × 200 region")
     driver.wait_for(lambda: "ai request 3 done" in read_log(), "the region answer")
     driver.wait_for(lambda: not the_window("selection", visible=True), "the new selection window hiding at its end")
+
+    # ---- the overlay, destroyed while an answer streams into it ----
+    driver.server_get("/__next/drip")  # a delta every 50 ms, for 20 s
+    xdotool("key", "ctrl+shift+1")
+    driver.wait_for(lambda: len(driver.posts()) >= 4, "the streamed ask")
+    driver.wait_for(lambda: the_window("overlay", visible=True), "the overlay with the streaming answer")
+    time.sleep(0.5)  # some deltas reached the page
+    before = len(driver.output())
+    destroy_and_wait_for_new(driver, "overlay")
+    driver.wait_for(lambda: "ai request 4 cancelled" in driver.output()[before:], "the ask ending with its page", 10)
+    time.sleep(1)  # the deltas that would have come meanwhile
+    refused = driver.output()[before:].count("ai event could not reach the webview")
+    if refused != 1:
+        fail("%d lines for the page the streaming answer could not reach, not 1" % refused)
+    xdotool("key", "ctrl+shift+1")
+    driver.wait_for(lambda: "ai request 5 done" in driver.output(), "the next answer in the new overlay")
+    driver.wait_for(lambda: the_window("overlay", visible=True), "the new overlay with the next answer")
 
     missing = re.search(r"window \w+ (is gone|not found)", read_log())
     if missing:

@@ -409,26 +409,201 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
 
 // Xlib last: its macros (Status, None, Bool) clash with the headers above.
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrender.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-// Requests GTK sent to a window before it learnt that another client had destroyed it fail
-// with BadDrawable or BadWindow, which GDK ends the process for: they are logged and survived.
-TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
-  std::atomic<int> lines{0};
-  tl::log::set_observer([&](const tl::log::Record& rec) {
-    if (std::string_view(rec.message).find("failed: the window is gone; ignored") != std::string_view::npos) ++lines;
-  });
+namespace {
+
+// A window of another client, destroyed again: every request on it, and on what is made
+// for drawing into it, fails as it does for one of the program's windows another client
+// destroyed while GTK painted it. Counts the failures the log tells: one line each for the
+// first of a burst, the rest in one line after it.
+struct GoneWindowErrors {
+  explicit GoneWindowErrors(ShellEnv& env) {
+    // A burst of an earlier test is told to the end first (its last line comes a second after
+    // it began).
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    env.wait([&] { return std::chrono::steady_clock::now() >= quiet; });
+    tl::log::set_observer([this](const tl::log::Record& rec) {
+      std::string_view message(rec.message);
+      if (message.find("failed: the window is gone; ignored") != std::string_view::npos) {
+        ++lines;
+      } else if (auto at = message.find(" more X requests on windows that were gone failed; ignored");
+                 at != std::string_view::npos) {
+        more += std::stoi(std::string(message.substr(0, at)));
+        ++more_lines;
+      }
+    });
+    gone = xcb_generate_id(other.c);
+    xcb_create_window(other.c, XCB_COPY_FROM_PARENT, gone, other.screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, other.screen->root_visual, 0, nullptr);
+    other.destroy(gone);
+  }
+  ~GoneWindowErrors() { tl::log::set_observer(nullptr); }
+  int told() const { return lines + more; }
   tl::testing::XcbClient other;
-  const xcb_window_t gone = xcb_generate_id(other.c);
-  xcb_create_window(other.c, XCB_COPY_FROM_PARENT, gone, other.screen->root, 0, 0, 10, 10, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, other.screen->root_visual, 0, nullptr);
-  other.destroy(gone);
+  xcb_window_t gone = 0;
+  std::atomic<int> lines{0}, more{0}, more_lines{0};
+};
+
+// Each way a paint, a resize or a show of a window that is gone fails, with the errors it
+// raises in order; the requests are only queued, a sync brings their errors in.
+struct GoneRequest {
+  const char* what;
+  int errors;
+  void (*send)(::Display*, ::Window gone);
+};
+const GoneRequest kGoneRequests[] = {
+    {"map: BadWindow", 1, [](::Display* d, ::Window w) { XMapWindow(d, w); }},
+    {"configure: BadWindow", 1, [](::Display* d, ::Window w) { XMoveResizeWindow(d, w, 1, 1, 5, 5); }},
+    {"property: BadWindow", 1,
+     [](::Display* d, ::Window w) {
+       const unsigned char data[] = "x";
+       XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, data, 1);
+     }},
+    {"copy into it: BadDrawable", 1,
+     [](::Display* d, ::Window w) {
+       XCopyArea(d, DefaultRootWindow(d), w, DefaultGC(d, DefaultScreen(d)), 0, 0, 1, 1, 0, 0);
+     }},
+    {"pixmap made and freed: BadDrawable, BadPixmap", 2,
+     [](::Display* d, ::Window w) { XFreePixmap(d, XCreatePixmap(d, w, 8, 8, DefaultDepth(d, DefaultScreen(d)))); }},
+    {"graphics context made, drawn with, freed: BadDrawable, BadGC, BadGC", 3,
+     [](::Display* d, ::Window w) {
+       GC gc = XCreateGC(d, w, 0, nullptr);
+       XFillRectangle(d, DefaultRootWindow(d), gc, 0, 0, 1, 1);
+       XFreeGC(d, gc);
+     }},
+    {"RENDER picture made, filled, freed: BadDrawable, BadPicture, BadPicture", 3,
+     [](::Display* d, ::Window w) {
+       XRenderPictFormat* format = XRenderFindVisualFormat(d, DefaultVisual(d, DefaultScreen(d)));
+       Picture picture = XRenderCreatePicture(d, w, format, 0, nullptr);
+       XRenderColor color{};
+       XRenderFillRectangle(d, PictOpSrc, picture, &color, 0, 0, 1, 1);
+       XRenderFreePicture(d, picture);
+     }},
+};
+
+}  // namespace
+
+// Requests GTK sent to a window before it learnt that another client had destroyed it fail:
+// on the window, and on the pixmaps, graphics contexts and RENDER pictures made (or meant to
+// be made) for drawing into it. GDK ends the process for each such error; here each is
+// logged and survived.
+TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsLoggedNotFatal) {
+  GoneWindowErrors gone(env);
   ::Display* display = gdk_x11_get_default_xdisplay();
   ::Window root = 0;
   int x = 0, y = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(display, gone, &root, &x, &y, &width, &height, &border, &depth);  // BadDrawable
-  XMapWindow(display, gone);                                                    // BadWindow
+  XGetGeometry(display, gone.gone, &root, &x, &y, &width, &height, &border, &depth);  // BadDrawable, in its reply
+  EXPECT_EQ(gone.told(), 1);
+  for (const GoneRequest& request : kGoneRequests) {
+    const int before = gone.told();
+    request.send(display, gone.gone);
+    XSync(display, False);
+    EXPECT_TRUE(env.wait([&] { return gone.told() - before >= request.errors; }, std::chrono::seconds(5)))
+        << request.what;
+    EXPECT_EQ(gone.told() - before, request.errors) << request.what;
+  }
+}
+
+// A window that goes while frames are sent to it fails hundreds of requests at once: the log
+// tells the first few of them one by one and the rest in one line, not a line each.
+TEST_F(ShellX, ABurstOfRequestsOnAWindowThatIsGoneIsLoggedInAFewLines) {
+  GoneWindowErrors gone(env);
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  for (int i = 0; i < 300; ++i) XMapWindow(display, gone.gone);
   XSync(display, False);
-  tl::log::set_observer(nullptr);
-  EXPECT_EQ(lines.load(), 2);
+  ASSERT_TRUE(env.wait([&] { return gone.told() >= 300; }, std::chrono::seconds(10)));
+  EXPECT_EQ(gone.told(), 300);
+  EXPECT_LE(gone.lines.load(), 12);
+  EXPECT_EQ(gone.more_lines.load(), 1);
+}
+
+// While GDK traps the errors of a few requests, its own handler stands in for the program's.
+// The errors of the requests in the trap are GDK's: it reads their codes, whatever they are.
+// An error of an earlier request that comes in meanwhile (the trap's sync brings it) is the
+// program's: for a window that is gone it is logged and survived, not fatal.
+TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsSurvivedWhileGdkTrapsErrors) {
+  GoneWindowErrors gone(env);
+  GdkDisplay* gdk = gdk_display_get_default();
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  int errors = 0;
+  for (const GoneRequest& request : kGoneRequests) {
+    request.send(display, gone.gone);  // queued: their errors come in with the trap's sync
+    errors += request.errors;
+    gdk_x11_display_error_trap_push(gdk);
+    XMapWindow(display, gone.gone);
+    const int trapped = gdk_x11_display_error_trap_pop(gdk);
+    EXPECT_EQ(trapped, BadWindow) << request.what;
+  }
+  EXPECT_TRUE(env.wait([&] { return gone.told() >= errors; }, std::chrono::seconds(5)));
+  EXPECT_EQ(gone.told(), errors);
+  // Any other error in a trap is GDK's too.
+  gdk_x11_display_error_trap_push(gdk);
+  XSetInputFocus(display, gone.gone, 77, CurrentTime);  // BadValue (the revert mode) before the window
+  EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadValue);
+  // Traps inside traps, as GDK nests them.
+  gdk_x11_display_error_trap_push(gdk);
+  XMapWindow(display, gone.gone);
+  gdk_x11_display_error_trap_push(gdk);
+  XFreePixmap(display, XCreatePixmap(display, gone.gone, 8, 8, DefaultDepth(display, DefaultScreen(display))));
+  EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadPixmap);
+  EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadWindow);
+  EXPECT_EQ(gone.told(), errors);
+  // Once the trap is gone the program's handling is back.
+  XMapWindow(display, gone.gone);
+  XSync(display, False);
+  EXPECT_TRUE(env.wait([&] { return gone.told() >= errors + 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(gone.told(), errors + 1);
+}
+
+// Every other error still goes on to GDK's handler, which ends the process (in a child here:
+// the handler in place is handed the error, as Xlib would).
+TEST_F(ShellX, AnyOtherXErrorStillEndsTheProgram) {
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  int opcode = 0, first_event = 0, first_error = 0;
+  ASSERT_TRUE(XQueryExtension(display, "RENDER", &opcode, &first_event, &first_error));
+  struct Case {
+    const char* what;
+    unsigned char error_code;
+    bool fatal;
+  };
+  const Case cases[] = {
+      {"BadValue", BadValue, true},
+      {"BadAtom", BadAtom, true},
+      {"BadAccess", BadAccess, true},
+      {"RENDER's BadPictOp", static_cast<unsigned char>(first_error + BadPictOp), true},
+      {"BadWindow", BadWindow, false},
+      {"RENDER's BadPicture", static_cast<unsigned char>(first_error + BadPicture), false},
+  };
+  for (const Case& c : cases) {
+    XErrorEvent event{};
+    event.type = 0;
+    event.display = display;
+    event.serial = XNextRequest(display) - 1;
+    event.error_code = c.error_code;
+    event.request_code = static_cast<unsigned char>(opcode);
+    event.resourceid = 0x1234567;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      XErrorHandler handler = XSetErrorHandler(nullptr);
+      handler(display, &event);
+      ::_exit(0);
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << c.what << ": the child hung";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status) != 0, c.fatal) << c.what;
+  }
 }

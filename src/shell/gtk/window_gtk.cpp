@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "shell/gtk/frozen_layer_gtk.h"
+#include "shell/gtk/gone_window_teardown.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/held_pointer_gtk.h"
 #include "shell/log.h"
@@ -252,6 +253,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
 // its native window back.
 gboolean GtkShellWindow::on_destroy_event(GtkWidget*, GdkEvent*, gpointer p) {
   static_cast<GtkShellWindow*>(p)->destroyed_outside_ = true;
+  quiet_gone_window_teardown();
   return FALSE;
 }
 
