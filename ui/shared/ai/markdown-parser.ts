@@ -1,13 +1,16 @@
 // The Markdown reader of AI answers: CommonMark with tables, strikethrough, task lists, bare
-// addresses as links and footnotes. An answer is outside text (a model that read the user's
-// screen wrote it), so the work of reading one is bounded whatever its shape: quotes and lists
-// nest at most `maxContainerDepth` deep, and an inline run that is very long or keeps the
-// inline rules busy far beyond ordinary text is read as plain text. Nothing of the text is lost
-// either way: what is not read as Markdown shows as it stands.
+// addresses as links and footnotes. Raw HTML is recognised as CommonMark has it, so that no
+// Markdown is applied inside it, and is drawn as its literal text. An answer is outside text (a
+// model that read the user's screen wrote it), so the work of reading one is bounded whatever
+// its shape: quotes, lists and footnote definitions nest at most `maxContainerDepth` deep, and
+// an inline run that is very long or keeps the inline rules busy far beyond ordinary text is
+// read as plain text. Nothing of the text is lost either way: what is not read as Markdown
+// shows as it stands.
 import markdownIt, { type MarkdownIt, type StateBlock, type StateCore, type Token } from "markdown-it";
 import footnotes from "markdown-it-footnote";
+import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 
-/** Quotes and lists nest at most this deep; deeper markers read as text of the innermost. */
+/** Quotes, lists and footnote definitions nest at most this deep; deeper markers read as text of the innermost. */
 export const maxContainerDepth = 16;
 /** An inline run (the text of a paragraph, heading or table cell) longer than this is plain text. */
 export const maxInlineChars = 16 * 1024;
@@ -17,7 +20,7 @@ const inlineCallsBase = 4096;
 
 interface ReadingEnv {
   [key: string]: unknown;
-  /** Quotes and lists open around the block being read. */
+  /** Containers (quotes, lists, footnote definitions) open around the block being read. */
   containers?: number;
   /** Inline rule calls left to the run being read. */
   inlineCalls?: number;
@@ -63,39 +66,52 @@ function counted(rule: InlineRule): InlineRule {
   };
 }
 
-/** Characters of plain text drawn as one piece (see `plainTokens`). */
-const plainChunkChars = 256;
+/** Characters of plain text between two offered line breaks (see `plainTokens`). */
+const plainPieceChars = 256;
+
+/** Where the piece of `line` that starts at `at` ends: after its last blank, or between two clusters. */
+function pieceEnd(line: string, at: number): number {
+  const limit = at + plainPieceChars;
+  if (limit >= line.length) return line.length;
+  const blank = line.slice(at, limit).lastIndexOf(" ");
+  const cut = clusterCutBefore(line, at, blank > 0 ? at + blank + 1 : limit);
+  // A single cluster longer than a piece is cut between its code points.
+  return cut > at ? cut : codePointCut(line, limit);
+}
+
+function token(type: string, tag: string, nesting: -1 | 0 | 1, content = ""): Token {
+  const made = new markdownIt.Token(type, tag, nesting);
+  made.content = content;
+  return made;
+}
 
 /**
- * The run's text as it stands: its lines parted by soft breaks, each line in pieces of up to
- * `plainChunkChars` characters (cut after a blank where there is one), each piece drawn as a
- * line of its own. The engine lays out a very long text in one piece again each time it grows,
- * and takes very long to wrap one that offers no place to break.
+ * The run's text as it stands, each of its lines a line of its own, in pieces of up to
+ * `plainPieceChars` characters with a line break offered between two pieces. The engine takes
+ * very long to wrap a long text that offers no place to break, and lays out a line again
+ * whole each time it grows. Pieces end after a blank where there is one and never inside a
+ * character.
  */
 function plainTokens(text: string, out: Token[]): void {
-  text.split("\n").forEach((line, index) => {
-    if (index > 0) out.push(new markdownIt.Token("softbreak", "br", 0));
+  for (const line of text.split("\n")) {
+    out.push(token("plain_line_open", "span", 1));
     let at = 0;
     do {
-      let end = Math.min(line.length, at + plainChunkChars);
-      if (end < line.length) {
-        const blank = line.slice(at, end).lastIndexOf(" ");
-        if (blank > 0) end = at + blank + 1;
-      }
-      const token = new markdownIt.Token("plain_piece", "span", 0);
-      token.content = line.slice(at, end);
-      out.push(token);
+      const end = pieceEnd(line, at);
+      if (at > 0) out.push(token("wbr", "wbr", 0));
+      out.push(token("text", "", 0, line.slice(at, end)));
       at = end;
     } while (at < line.length);
-  });
+    out.push(token("plain_line_close", "span", -1));
+  }
 }
 
 const taskMarker = /^\[([ xX])\][ \t]+(?=\S)/;
 
 /**
- * Task list items: a list item whose first paragraph starts with "[ ]" or "[x]" and a blank
- * gets `meta.task` ("open" or "done") without the marker in its text; its list gets
- * `meta.tasks`.
+ * Task list items, before their text is read: a list item whose first paragraph starts with
+ * "[ ]" or "[x]" and a blank gets `meta.task` ("open" or "done") and loses the marker from its
+ * text, whatever the text goes on with; its list gets `meta.tasks`.
  */
 function taskLists(state: StateCore): void {
   const tokens = state.tokens;
@@ -105,10 +121,9 @@ function taskLists(state: StateCore): void {
     if (token.type === "bullet_list_open" || token.type === "ordered_list_open") lists.push(token);
     else if (token.type === "bullet_list_close" || token.type === "ordered_list_close") lists.pop();
     else if (token.type === "inline" && i >= 2 && tokens[i - 1]!.type === "paragraph_open" && tokens[i - 2]!.type === "list_item_open") {
-      const first = token.children?.[0];
-      const marker = first?.type === "text" ? taskMarker.exec(first.content) : null;
-      if (marker === null || first === undefined) continue;
-      first.content = first.content.slice(marker[0].length);
+      const marker = taskMarker.exec(token.content);
+      if (marker === null) continue;
+      token.content = token.content.slice(marker[0].length);
       tokens[i - 2]!.meta = { task: marker[1] === " " ? "open" : "done" };
       const list = lists[lists.length - 1];
       if (list !== undefined) list.meta = { tasks: true };
@@ -116,8 +131,24 @@ function taskLists(state: StateCore): void {
   }
 }
 
+/**
+ * Raw HTML is recognised where CommonMark has it, so that Markdown inside it is not applied,
+ * and is drawn as its text. A tag means nothing else either: text between `<a …>` and `</a>`
+ * is read like any other (its bare addresses too).
+ */
+function literalHtml(rule: InlineRule): InlineRule {
+  return (state, silent) => {
+    const inline = state as unknown as { linkLevel: number; tokens: Token[] };
+    const level = inline.linkLevel;
+    const found = rule(state, silent);
+    inline.linkLevel = level;
+    if (found && !silent) inline.tokens[inline.tokens.length - 1]!.type = "html_text";
+    return found;
+  };
+}
+
 function createReader(): MarkdownIt {
-  const md = new markdownIt("default", { html: false, linkify: true, typographer: false, maxNesting: 100 });
+  const md = new markdownIt("default", { html: true, linkify: true, typographer: false, maxNesting: 100 });
   md.use(footnotes);
   // Footnotes as the common extension has them: no inline "^[…]" notes.
   md.inline.ruler.disable(["footnote_inline"]);
@@ -126,21 +157,31 @@ function createReader(): MarkdownIt {
   md.core.ruler.disable(["strip_references"]);
   // Every address is read as one: the answer's own filter empties the unsafe ones.
   md.validateLink = () => true;
+  // A link's text is what the answer wrote, not its address decoded.
+  md.normalizeLinkText = (text) => text;
   // Bare addresses: with a scheme or "www.", and mail addresses; not any word with a dot.
   md.linkify.set({ fuzzyLink: true });
   const match = md.linkify.match.bind(md.linkify);
   md.linkify.match = (text: string) => match(text)?.filter((found) => found.schema !== "" || found.raw.startsWith("www.")) ?? null;
-  for (const name of ["blockquote", "list"]) {
+  // Containers: quotes, lists and footnote definitions.
+  for (const name of ["blockquote", "list", "footnote_def"]) {
     const entry = entries<BlockRule>(md.block.ruler).find((rule) => rule.name === name)!;
     md.block.ruler.at(name, depthBounded(entry.fn), { alt: entry.alt });
   }
+  const html = entries<InlineRule>(md.inline.ruler).find((rule) => rule.name === "html_inline")!;
+  md.inline.ruler.at("html_inline", literalHtml(html.fn) as never, { alt: html.alt });
   for (const entry of entries<InlineRule>(md.inline.ruler)) {
     md.inline.ruler.at(entry.name, counted(entry.fn) as never, { alt: entry.alt });
   }
-  md.core.ruler.after("inline", "task_lists", taskLists);
+  md.core.ruler.before("inline", "task_lists", taskLists);
   const parseInline = md.inline.parse.bind(md.inline);
   md.inline.parse = (text, _md, env, out) => {
     const reading = env as ReadingEnv;
+    // A text read within a run (a picture's description) draws on the run's allowance.
+    if (reading.inlineCalls !== undefined) {
+      parseInline(text, md, env, out);
+      return;
+    }
     if (text.length <= maxInlineChars) {
       reading.inlineCalls = inlineCallsBase + inlineCallsPerChar * text.length;
       try {
