@@ -35,8 +35,8 @@ describe("drawn as the rules have it", () => {
     ["entities and backslashes inside a tag", 'a <b title="&amp; \\*"> c', '<div><p>a &lt;b title="&amp;amp; \\*"&gt; c</p></div>'],
     [
       "a bare address between <a> and </a>",
-      '<a href="x">www.example.com</a>',
-      '<div><p>&lt;a href="x"&gt;<span title="http://www.example.com">www.example.com (http://www.example.com)</span>&lt;/a&gt;</p></div>',
+      '<a title="*x*">www.example.com</a>',
+      '<div><p>&lt;a title="*x*"&gt;<span title="http://www.example.com">www.example.com (http://www.example.com)</span>&lt;/a&gt;</p></div>',
     ],
     // Link texts as the answer wrote them.
     ["an autolink with %-escapes", "<https://example.com/%C3%A4>", '<div><p><span title="https://example.com/%C3%A4">https://example.com/%C3%A4</span></p></div>'],
@@ -98,7 +98,7 @@ function inLines(lines: number): Check {
 const noCutInsideCluster: Check = (answer) => expect(cutsInsideClusters(answer)).toBe(0);
 
 const nestedFootnotes = "[^a]: ".repeat(300) + "innen\n\nDanach.";
-const mixedContainers = "> - [^a]: ".repeat(100) + "innen\n\nDanach.";
+const mixedContainers = ("> - " + "[^a]: ".repeat(10)).repeat(20) + "innen\n\nDanach.";
 const busyAfterPicture = "![x](y) " + "]".repeat(8000) + " *b*";
 
 describe("what the rules keep of hostile and long texts", () => {
@@ -138,11 +138,11 @@ describe("what the rules keep of hostile and long texts", () => {
         for (const offered of breaks) expect(offered.previousSibling?.textContent).toMatch(/ $/);
       },
     ],
-    ["a long run shown as plain text keeps its lines", Array.from({ length: 100 }, (_, i) => `Zeile ${i} ` + "w ".repeat(100)).join("\n"), inLines(100)],
-    ["a long run of emoji is cut between them", "😀".repeat(9000), noCutInsideCluster],
-    ["a long run of letters with combining marks is cut between letters", "e\u0301".repeat(9000), noCutInsideCluster],
-    ["a long run of joined emoji is cut between them", "👨‍👩‍👧".repeat(3000), noCutInsideCluster],
-    ["a long word of letters with combining marks", "Ein " + "e\u0301".repeat(200) + " Wort", noCutInsideCluster],
+    ["a long run shown as plain text keeps its lines", Array.from({ length: 100 }, (_, i) => `Zeile ${i} ` + "w ".repeat(200)).join("\n"), inLines(100)],
+    ["a long run of emoji is cut between them", "x" + "😀".repeat(9000), noCutInsideCluster],
+    ["a long run of letters with combining marks is cut between letters", "x" + "e\u0301".repeat(9000), noCutInsideCluster],
+    ["a long run of joined emoji is cut between them", "x" + "👨‍👩‍👧".repeat(3000), noCutInsideCluster],
+    ["a long word of letters with combining marks", "Ein x" + "e\u0301".repeat(200) + " Wort", noCutInsideCluster],
   ])("%s", async (_name, text, check) => {
     const { container } = render(<AnswerMarkdown text={text} />);
     const answer = container.querySelector<HTMLElement>('[data-slot="answer-markdown"]')!;
