@@ -146,7 +146,7 @@ function opening(token: Token): Build | null {
       );
     case "footnote_open":
       return element("li");
-    case "plain_line_open":
+    case "plain_block_open":
       return element("span", { className: "block" });
     default:
       return element(token.tag);

@@ -68,6 +68,10 @@ function counted(rule: InlineRule): InlineRule {
 
 /** Characters of plain text between two offered line breaks (see `plainTokens`). */
 const plainPieceChars = 256;
+/** Characters of plain text laid out as one block at most (see `plainTokens`). */
+const plainBlockChars = 4096;
+/** A sentence's end: its mark, closing quotes or brackets, and the blanks after them. */
+const sentenceEnd = /[.!?…:;]["'»«”“’)\]]*[ ]+/g;
 
 /** Where the piece of `line` that starts at `at` ends: after its last blank, or between two clusters. */
 function pieceEnd(line: string, at: number): number {
@@ -79,6 +83,22 @@ function pieceEnd(line: string, at: number): number {
   return cut > at ? cut : codePointCut(line, limit);
 }
 
+/** Where the block of `line` that starts at `at` ends: at the last sentence end in its second half, or as a piece would. */
+function blockEnd(line: string, at: number): number {
+  const limit = at + plainBlockChars;
+  if (limit >= line.length) return line.length;
+  const half = at + plainBlockChars / 2;
+  const latter = line.slice(half, limit);
+  let end = 0;
+  sentenceEnd.lastIndex = 0;
+  for (let found = sentenceEnd.exec(latter); found !== null; found = sentenceEnd.exec(latter)) end = found.index + found[0].length;
+  if (end > 0) {
+    const cut = clusterCutBefore(line, half, half + end);
+    if (cut > half) return cut;
+  }
+  return pieceEnd(line, limit - plainPieceChars);
+}
+
 function token(type: string, tag: string, nesting: -1 | 0 | 1, content = ""): Token {
   const made = new markdownIt.Token(type, tag, nesting);
   made.content = content;
@@ -86,23 +106,31 @@ function token(type: string, tag: string, nesting: -1 | 0 | 1, content = ""): To
 }
 
 /**
- * The run's text as it stands, each of its lines a line of its own, in pieces of up to
- * `plainPieceChars` characters with a line break offered between two pieces. The engine takes
- * very long to wrap a long text that offers no place to break, and lays out a line again
- * whole each time it grows. Pieces end after a blank where there is one and never inside a
- * character.
+ * The run's text as it stands, each of its lines a line of its own. A line is drawn in blocks
+ * of up to `plainBlockChars` characters, each ending at a sentence's end where there is one,
+ * and a block in pieces of up to `plainPieceChars` characters with a line break offered
+ * between two pieces; pieces end after a blank where there is one. Nothing is cut inside a
+ * character. The engine takes very long to wrap a long text that offers no place to break,
+ * and lays out a block again whole each time it grows: a long line in one block makes a
+ * streamed answer's drawing slower with every part.
  */
 function plainTokens(text: string, out: Token[]): void {
   for (const line of text.split("\n")) {
-    out.push(token("plain_line_open", "span", 1));
-    let at = 0;
+    let from = 0;
     do {
-      const end = pieceEnd(line, at);
-      if (at > 0) out.push(token("wbr", "wbr", 0));
-      out.push(token("text", "", 0, line.slice(at, end)));
-      at = end;
-    } while (at < line.length);
-    out.push(token("plain_line_close", "span", -1));
+      const to = blockEnd(line, from);
+      const block = line.slice(from, to);
+      out.push(token("plain_block_open", "span", 1));
+      let at = 0;
+      do {
+        const end = pieceEnd(block, at);
+        if (at > 0) out.push(token("wbr", "wbr", 0));
+        out.push(token("text", "", 0, block.slice(at, end)));
+        at = end;
+      } while (at < block.length);
+      out.push(token("plain_block_close", "span", -1));
+      from = to;
+    } while (from < line.length);
   }
 }
 

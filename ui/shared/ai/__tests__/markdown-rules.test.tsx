@@ -72,27 +72,25 @@ function cutsInsideClusters(root: Element): number {
   return starts.filter((start) => !boundaries.has(start)).length;
 }
 
-/** `count` bytes of ordinary words. */
+/** About `count` characters of ordinary sentences. */
 function prose(count: number): string {
-  const words = ["das", "Ergebnis", "zeigt", "einen", "kleinen", "Unterschied", "zwischen", "beiden", "Messungen", "und"];
+  const sentences = ["Das Ergebnis zeigt einen kleinen Unterschied.", "Er liegt zwischen beiden Messungen!", "Ist das wichtig?"];
   let text = "";
-  for (let i = 0; text.length < count; i++) text += words[i % words.length] + " ";
+  for (let i = 0; text.length < count; i++) text += sentences[i % sentences.length] + " ";
   return text.trimEnd();
 }
 
 /** Checks of a drawn answer: the answer's element and its text. */
 type Check = (answer: HTMLElement, text: string) => void;
 
-/** The text's run is drawn as its lines, each a line of its own with the pieces inline. */
-function inLines(lines: number): Check {
-  return (answer) => {
-    const paragraph = answer.querySelector("p")!;
-    expect(paragraph.children).toHaveLength(lines);
-    for (const line of paragraph.children) {
-      expect(line).toHaveClass("block");
-      expect(line.querySelectorAll(".block")).toHaveLength(0);
-    }
-  };
+/** The blocks a run shown as plain text is drawn in, each with its pieces inline. */
+function plainBlocks(answer: HTMLElement): Element[] {
+  const blocks = [...answer.querySelector("p")!.children];
+  for (const block of blocks) {
+    expect(block).toHaveClass("block");
+    expect(block.querySelectorAll(".block")).toHaveLength(0);
+  }
+  return blocks;
 }
 
 const noCutInsideCluster: Check = (answer) => expect(cutsInsideClusters(answer)).toBe(0);
@@ -128,17 +126,24 @@ describe("what the rules keep of hostile and long texts", () => {
       },
     ],
     [
-      "a long paragraph of prose shown as plain text breaks only between words",
+      "a long paragraph of prose shown as plain text breaks lines only at sentence ends and between words",
       prose(20_000),
       (answer, text) => {
-        inLines(1)(answer, text);
         expect(answer.textContent).toBe(text);
+        const blocks = plainBlocks(answer);
+        expect(blocks.length).toBeGreaterThanOrEqual(5);
+        expect(blocks.length).toBeLessThanOrEqual(10);
+        for (const block of blocks.slice(0, -1)) expect(block.textContent).toMatch(/[.!?] $/);
         const breaks = [...answer.querySelectorAll("wbr")];
         expect(breaks.length).toBeGreaterThan(50);
         for (const offered of breaks) expect(offered.previousSibling?.textContent).toMatch(/ $/);
       },
     ],
-    ["a long run shown as plain text keeps its lines", Array.from({ length: 100 }, (_, i) => `Zeile ${i} ` + "w ".repeat(200)).join("\n"), inLines(100)],
+    [
+      "a long run shown as plain text keeps its lines",
+      Array.from({ length: 100 }, (_, i) => `Zeile ${i} ` + "w ".repeat(200)).join("\n"),
+      (answer) => expect(plainBlocks(answer).map((block) => block.textContent!.slice(0, 9))).toEqual(Array.from({ length: 100 }, (_, i) => `Zeile ${i} w`.slice(0, 9))),
+    ],
     ["a long run of emoji is cut between them", "x" + "😀".repeat(9000), noCutInsideCluster],
     ["a long run of letters with combining marks is cut between letters", "x" + "e\u0301".repeat(9000), noCutInsideCluster],
     ["a long run of joined emoji is cut between them", "x" + "👨‍👩‍👧".repeat(3000), noCutInsideCluster],
