@@ -146,6 +146,8 @@ function opening(token: Token): Build | null {
       );
     case "footnote_open":
       return element("li");
+    case "html_block_open":
+      return element("p", { "data-slot": "answer-html", className: "whitespace-pre-wrap" });
     case "plain_block_open":
       return element("span", { className: "block" });
     default:

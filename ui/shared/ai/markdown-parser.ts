@@ -134,6 +134,31 @@ function plainTokens(text: string, out: Token[]): void {
   }
 }
 
+/**
+ * A long HTML block, drawn as its text, is laid out as a long run shown as plain text is: its
+ * lines in blocks of pieces (see `plainTokens`) within one `html_block_open` … `_close`.
+ */
+function longHtmlBlocks(state: StateCore): void {
+  const tokens: Token[] = [];
+  for (const found of state.tokens) {
+    if (found.type !== "html_block" || found.content.length <= plainBlockChars) {
+      tokens.push(found);
+      continue;
+    }
+    const open = token("html_block_open", "p", 1);
+    open.map = found.map;
+    open.level = found.level;
+    open.block = true;
+    tokens.push(open);
+    plainTokens(found.content.replace(/\n$/, ""), tokens);
+    const close = token("html_block_close", "p", -1);
+    close.level = found.level;
+    close.block = true;
+    tokens.push(close);
+  }
+  state.tokens = tokens;
+}
+
 const taskMarker = /^\[([ xX])\][ \t]+(?=\S)/;
 
 /**
@@ -202,6 +227,7 @@ function createReader(): MarkdownIt {
     md.inline.ruler.at(entry.name, counted(entry.fn) as never, { alt: entry.alt });
   }
   md.core.ruler.before("inline", "task_lists", taskLists);
+  md.core.ruler.push("long_html_blocks", longHtmlBlocks);
   const parseInline = md.inline.parse.bind(md.inline);
   md.inline.parse = (text, _md, env, out) => {
     const reading = env as ReadingEnv;

@@ -144,6 +144,15 @@ describe("what the rules keep of hostile and long texts", () => {
       Array.from({ length: 100 }, (_, i) => `Zeile ${i} ` + "w ".repeat(200)).join("\n"),
       (answer) => expect(plainBlocks(answer).map((block) => block.textContent!.slice(0, 9))).toEqual(Array.from({ length: 100 }, (_, i) => `Zeile ${i} w`.slice(0, 9))),
     ],
+    [
+      "a long HTML block is its text, in lines",
+      "<!--\n" + ("*a* " + "w ".repeat(30) + "\n").repeat(200),
+      (answer) => {
+        const block = answer.querySelector('[data-slot="answer-html"]')!;
+        expect(block.children).toHaveLength(201);
+        expect(block.textContent!.split("*a* w").length - 1).toBe(200);
+      },
+    ],
     ["a long run of emoji is cut between them", "x" + "😀".repeat(9000), noCutInsideCluster],
     ["a long run of letters with combining marks is cut between letters", "x" + "e\u0301".repeat(9000), noCutInsideCluster],
     ["a long run of joined emoji is cut between them", "x" + "👨‍👩‍👧".repeat(3000), noCutInsideCluster],
