@@ -93,7 +93,11 @@ function plainBlocks(answer: HTMLElement): Element[] {
   return blocks;
 }
 
-const noCutInsideCluster: Check = (answer) => expect(cutsInsideClusters(answer)).toBe(0);
+/** All of the text is drawn, and no piece of it starts inside a character. */
+const noCutInsideCluster: Check = (answer, text) => {
+  expect(answer.textContent).toBe(text);
+  expect(cutsInsideClusters(answer)).toBe(0);
+};
 
 const nestedFootnotes = "[^a]: ".repeat(300) + "innen\n\nDanach.";
 const mixedContainers = ("> - " + "[^a]: ".repeat(10)).repeat(20) + "innen\n\nDanach.";
