@@ -7,6 +7,7 @@
 import { createElement, Fragment, useContext, type ReactElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { filterAddress } from "./address-filter";
+import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { SourceUrls } from "./source-urls";
 
 /** Elements nest at most this deep within an answer. */
@@ -44,7 +45,7 @@ function LinkSuffix({ address, text }: LinkProps) {
 function plainText(tokens: readonly Token[] | null): string {
   let text = "";
   for (const token of tokens ?? []) {
-    if (token.type === "text" || token.type === "code_inline") text += token.content;
+    if (token.type === "text" || token.type === "code_inline" || token.type === "html_text") text += token.content;
     else if (token.type === "softbreak" || token.type === "hardbreak") text += "\n";
     else if (token.type === "image") text += plainText(token.children);
   }
@@ -67,10 +68,18 @@ function breakable(text: string, key: string): ReactNode {
     const code = text.charCodeAt(i);
     if (code === 0x20 || code === 0x0a || code === 0x09) {
       run = 0;
-    } else if (++run > unbreakableChars && (code < 0xdc00 || code > 0xdfff)) {
-      parts.push(text.slice(from, i), <wbr key={parts.length} />);
-      from = i;
-      run = 1;
+    } else if (++run > unbreakableChars) {
+      // Between two clusters; within one as long as the run only when it is a single cluster.
+      const cut = clusterCutBefore(text, from, i);
+      if (cut > from) {
+        parts.push(text.slice(from, cut), <wbr key={parts.length} />);
+        from = cut;
+        run = i - cut + 1;
+      } else if (codePointCut(text, i) === i) {
+        parts.push(text.slice(from, i), <wbr key={parts.length} />);
+        from = i;
+        run = 1;
+      }
     }
   }
   if (parts.length === 0) return text;
@@ -137,6 +146,10 @@ function opening(token: Token): Build | null {
       );
     case "footnote_open":
       return element("li");
+    case "html_block_open":
+      return element("p", { "data-slot": "answer-html", className: "whitespace-pre-wrap" });
+    case "plain_block_open":
+      return element("span", { className: "block" });
     default:
       return element(token.tag);
   }
@@ -146,19 +159,21 @@ function opening(token: Token): Build | null {
 function leaf(token: Token, key: string): ReactNode {
   switch (token.type) {
     case "text":
-    case "html_inline":
-    case "html_block":
+    case "html_text":
       return breakable(token.content, key);
+    case "html_block":
+      // Raw HTML as the answer wrote it, its lines kept.
+      return (
+        <p key={key} data-slot="answer-html" className="whitespace-pre-wrap">
+          {breakable(token.content.replace(/\n$/, ""), key)}
+        </p>
+      );
     case "softbreak":
       return "\n";
     case "hardbreak":
       return <br key={key} />;
-    case "plain_piece":
-      return (
-        <span key={key} className="block">
-          {breakable(token.content, key)}
-        </span>
-      );
+    case "wbr":
+      return <wbr key={key} />;
     case "code_inline":
       return <code key={key}>{breakable(token.content, key)}</code>;
     case "code_block":
@@ -200,7 +215,7 @@ function leaf(token: Token, key: string): ReactNode {
 
 /** The text a link's own text grows by, for the check of its address against it. */
 function linkText(token: Token): string {
-  return token.type === "text" || token.type === "code_inline" ? token.content : token.type === "softbreak" ? "\n" : "";
+  return token.type === "text" || token.type === "code_inline" || token.type === "html_text" ? token.content : token.type === "softbreak" ? "\n" : "";
 }
 
 /**

@@ -1,27 +1,35 @@
 // The answer's Markdown against the examples that CommonMark publishes with its rules. Each example's
 // HTML is brought into the form the answer draws (links as inline text with their address,
-// pictures as "[Bild: …]") and compared with what AnswerMarkdown draws. The examples drawn
-// otherwise are listed below with their reason; the test fails when one of them is drawn as
-// CommonMark has it, so the list stays true.
-import { cleanup, render } from "@testing-library/react";
+// pictures as "[Bild: …]") and compared with what AnswerMarkdown draws, in a form where text is
+// escaped. Raw HTML is drawn as its literal text: for the examples that have some, the expected
+// drawing is CommonMark's HTML with each piece of raw HTML turned into its text. Which pieces
+// those are, a reference reading (markdown-it's CommonMark preset with HTML) tells, once its own
+// HTML is shown to be CommonMark's. Four examples that hold a bare address draw it as a link
+// (the autolink extension); they are checked against their drawing written out below.
+import { cleanup } from "@testing-library/react";
 import { afterEach, describe, expect, test } from "vitest";
 import commonMark from "commonmark-spec";
-import { AnswerMarkdown } from "../answer-markdown";
+import markdownIt, { type Token } from "markdown-it";
 import { filterAddress } from "../address-filter";
+import { canonical, drawn } from "./drawn-form";
 
 afterEach(cleanup);
 
-const rawHtml = "raw HTML is shown as its literal text";
-const bareAddress = "a bare address in the text is a link (autolink extension)";
-
-/** The examples drawn otherwise than CommonMark's HTML, by number, with the reason. */
-const drawnOtherwise = new Map<number, string>([
-  ...[21, 31, 201, 308, 309, 344, 475, 476, 477, 491, 494, 524, 536, 642, 643].map((n) => [n, rawHtml] as const),
+/** The examples with raw HTML (each piece is drawn as its text). */
+const withRawHtml = new Set([
+  ...[21, 31, 201, 308, 309, 344, 475, 476, 477, 491, 494, 524, 536, 642, 643],
   // The sections on HTML blocks and on raw HTML.
-  ...[148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167].map((n) => [n, rawHtml] as const),
-  ...[169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191].map((n) => [n, rawHtml] as const),
-  ...[613, 614, 615, 616, 617, 623, 625, 626, 627, 628, 629, 630, 631].map((n) => [n, rawHtml] as const),
-  ...[602, 608, 611, 612].map((n) => [n, bareAddress] as const),
+  ...[148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169],
+  ...[170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191],
+  ...[613, 614, 615, 616, 617, 623, 625, 626, 627, 628, 629, 630, 631],
+]);
+
+/** The examples with a bare address, as the answer draws them (canonical form). */
+const withBareAddress = new Map<number, string>([
+  [602, '<div><p>&lt;<span title="https://foo.bar/baz">https://foo.bar/baz</span> bim&gt;</p></div>'],
+  [608, '<div><p>&lt; <span title="https://foo.bar">https://foo.bar</span> &gt;</p></div>'],
+  [611, '<div><p><span title="https://example.com">https://example.com</span></p></div>'],
+  [612, '<div><p><span title="mailto:foo@bar.example.com">foo@bar.example.com (mailto:foo@bar.example.com)</span></p></div>'],
 ]);
 
 const examples = commonMark.tests.map((example) => ({
@@ -29,8 +37,6 @@ const examples = commonMark.tests.map((example) => ({
   markdown: example.markdown.replaceAll("→", "\t"),
   html: example.html.replaceAll("→", "\t"),
 }));
-
-const containers = new Set(["DIV", "UL", "OL", "LI", "BLOCKQUOTE", "TABLE", "THEAD", "TBODY", "TR", "SECTION"]);
 
 /** CommonMark's HTML as the answer draws it: links and pictures become text. */
 function asDrawn(html: string): HTMLElement {
@@ -55,39 +61,38 @@ function asDrawn(html: string): HTMLElement {
   return root;
 }
 
-/** Tags, texts and the attributes that matter, with the line breaks between blocks left out. */
-function canonical(node: Node): string {
-  if (node.nodeType === Node.TEXT_NODE) {
-    let text = node.textContent ?? "";
-    // CommonMark's HTML breaks its source line after a <br />.
-    if (node.previousSibling?.nodeName === "BR") text = text.replace(/^\n/, "");
-    return containers.has(node.parentElement?.tagName ?? "") ? text.replace(/^\n+|\n+$/g, "") : text;
-  }
-  if (!(node instanceof Element)) return "";
-  const attributes = ["start", "title", "checked", "align"]
-    .filter((name) => node.hasAttribute(name))
-    .map((name) => ` ${name}="${node.getAttribute(name)}"`)
-    .join("");
-  const inner = [...node.childNodes].map(canonical).join("");
-  return `<${node.tagName.toLowerCase()}${attributes}>${inner}</${node.tagName.toLowerCase()}>`;
-}
+const reference = markdownIt("commonmark", { html: true });
+const escapeHtml = reference.utils.escapeHtml;
+/** The same reading with each piece of raw HTML written out as its text; a block as a paragraph. */
+const literal = markdownIt("commonmark", { html: true });
+literal.renderer.rules.html_inline = (tokens: Token[], index: number) => escapeHtml(tokens[index]!.content);
+literal.renderer.rules.html_block = (tokens: Token[], index: number) => `<p>${escapeHtml(tokens[index]!.content.replace(/\n$/, ""))}</p>\n`;
 
-function drawn(markdown: string): string {
-  const { container } = render(<AnswerMarkdown text={markdown} />);
-  const answer = container.querySelector('[data-slot="answer-markdown"]')!;
-  const root = document.createElement("div");
-  root.append(...[...answer.childNodes].map((node) => node.cloneNode(true)));
-  root.normalize();
-  return canonical(root);
+/** True when the reference finds raw HTML in the text. */
+function hasRawHtml(markdown: string): boolean {
+  return reference
+    .parse(markdown, {})
+    .some((token) => token.type === "html_block" || (token.children ?? []).some((child) => child.type === "html_inline"));
 }
 
 describe("CommonMark examples", () => {
   test.each(examples.map((example) => [example.number, example.section, example] as const))("example %i (%s)", (number, _section, example) => {
-    const expected = canonical(asDrawn(example.html));
+    const specified = canonical(asDrawn(example.html));
     const actual = drawn(example.markdown);
-    const reason = drawnOtherwise.get(number);
-    if (reason === undefined) expect(actual, JSON.stringify(example.markdown)).toBe(expected);
-    else expect(actual, `listed as drawn otherwise (${reason}), but drawn as specified`).not.toBe(expected);
+    const bare = withBareAddress.get(number);
+    if (bare !== undefined) {
+      expect(actual).toBe(bare);
+      expect(bare, "a bare address drawn as a link differs from CommonMark").not.toBe(specified);
+    } else if (withRawHtml.has(number)) {
+      expect(hasRawHtml(example.markdown), "listed with raw HTML").toBe(true);
+      // The reference reads the example as CommonMark does...
+      expect(canonical(asDrawn(reference.render(example.markdown)))).toBe(specified);
+      // ...and its raw HTML is drawn as text.
+      expect(actual, JSON.stringify(example.markdown)).toBe(canonical(asDrawn(literal.render(example.markdown))));
+    } else {
+      expect(hasRawHtml(example.markdown), "raw HTML in an example not listed").toBe(false);
+      expect(actual, JSON.stringify(example.markdown)).toBe(specified);
+    }
   });
 });
 

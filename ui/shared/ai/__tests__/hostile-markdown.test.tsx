@@ -1,5 +1,6 @@
 // Answers in hostile shapes: each is drawn with all of its text and with its nesting bounded.
 // (How fast is for the benchmarks; here only what is drawn.)
+import "../../test-support/slow-machine";
 import { render, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { AnswerMarkdown } from "../answer-markdown";
@@ -50,6 +51,7 @@ const shapes: [string, string, [string, number][]][] = [
   ["unclosed links", "[a](b".repeat(n), [["a", n], ["b", n]]],
   ["NUL characters", "abc\u0000de\u0000".repeat(n), [["abc", n], ["de", n], ["\ufffd", 2 * n]]],
   ["many references", Array.from({ length: n }, (_, i) => `[${i}]: u\n`).join("") + "[0] ".repeat(n), [["0 (u)", n]]],
+  ["an unclosed comment block", "<!--\n" + "*a* [b](c)\n".repeat(n / 4), [["*a* [b](c)", n / 4]]],
   ["a run longer than the inline limit", "*a_".repeat(maxInlineChars), [["*a_", maxInlineChars]]],
 ];
 
