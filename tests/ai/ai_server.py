@@ -7,7 +7,8 @@ fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
 is recorded; under /by-model/ the request's model names the fixture, unless
 GET /__next/<fixture> named the fixture of the next such request. GET /__log answers the records as JSON (method, path,
 authorization, content type, expect, body) and GET /__clear empties them;
-GET /__models/<n> makes the model lists under /by-model/ name n generated models (0: the usual few);
+GET /__models/<n>[/<ms>] makes the model lists under /by-model/ name n generated models (0: the usual
+few) and wait ms before they answer, GET /__model_times answers when each list had been sent;
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
 the timed streams of the stream benchmark wrote their first and last pieces. The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
@@ -216,8 +217,11 @@ MODELS = [
 MODELS_TWICE = [
     ("gpt-6.1-sol", 9), ("gpt-6.1-sol-2026-11-02", 8), ("gpt-6.1-sol", 3), ("o5", 5), ("gpt-6.1-sol-2026-11-02", 20),
 ]
-# How many models the lists under /by-model/ name (GET /__models/<n>; 0: the few of MODELS).
-MODEL_COUNT = [0]
+# How many models the lists under /by-model/ name, and how many ms they wait before the answer
+# (GET /__models/<n>[/<ms>]; 0 models: the few of MODELS).
+MODEL_COUNT = [0, 0]
+# When each model list had been sent whole, on the monotonic clock (for the benchmarks).
+MODEL_TIMES = []
 
 
 def many_models(n):
@@ -355,9 +359,16 @@ class Handler(BaseHTTPRequestHandler):
             self.raw(b"{}")
             return
         if self.path.startswith("/__models/"):
-            MODEL_COUNT[0] = int(self.path[len("/__models/"):])
+            numbers = [int(part) for part in self.path[len("/__models/"):].split("/")]
+            MODEL_COUNT[:] = (numbers + [0])[:2]
             self.head(200, "application/json", 2)
             self.raw(b"{}")
+            return
+        if self.path == "/__model_times":
+            with LOG_LOCK:
+                data = json.dumps(MODEL_TIMES).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
             return
         if self.path.startswith("/__next/"):
             with LOG_LOCK:
@@ -395,10 +406,13 @@ class Handler(BaseHTTPRequestHandler):
             body = huge_model_list()
         elif fixture == "by-model" and MODEL_COUNT[0] > 0:
             body = model_list_body(many_models(MODEL_COUNT[0]))
+            time.sleep(MODEL_COUNT[1] / 1000.0)
         else:
             body = json.dumps({"object": "list", "data": [{"id": i, "created": c, "object": "model", "owned_by": "system"} for i, c in MODELS]}).encode()
         self.head(200, "application/json", len(body))
         self.raw(body)
+        with LOG_LOCK:
+            MODEL_TIMES.append(time.monotonic())
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

@@ -9,7 +9,7 @@ import { Label } from "../../shared/components/label";
 import { Popover, PopoverTrigger } from "../../shared/components/popover";
 import { selectTriggerClassName } from "../../shared/components/select";
 import { joinClassNames } from "../../shared/keys/class-names";
-import { modelChoices, typeaheadMatch } from "./model-choices";
+import { listedChoices, modelChoices, typeaheadMatch } from "./model-choices";
 import { ModelListbox } from "./ModelListbox";
 import { ModelListStatus } from "./ModelListStatus";
 import { typesLetter, useTypeahead } from "./use-typeahead";
@@ -29,7 +29,8 @@ const openKeys = [" ", "Enter", "ArrowUp", "ArrowDown"];
 
 export function ModelSelect({ value, onChange, list, listenError, onReload }: ModelSelectProps) {
   const models = list.state === "ready" ? list.models : noModels;
-  const choices = useMemo(() => modelChoices(value, models), [value, models]);
+  const listed = useMemo(() => listedChoices(models), [models]);
+  const choices = useMemo(() => modelChoices(value, listed), [value, listed]);
   const [open, setOpen] = useState(false);
   const typeahead = useTypeahead();
   const labelId = useId();

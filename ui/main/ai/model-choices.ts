@@ -27,20 +27,28 @@ export interface ModelChoices {
 
 export const pinnedLabel = "Feste Versionen";
 
-/**
- * The choices for the draft's model `value` and the listed `models` (in the native order; an id
- * named again is left out after its first entry). An empty value is no choice of its own.
- */
-export function modelChoices(value: string, models: readonly SelectableModel[]): ModelChoices {
-  const seen = new Set<string>();
+/** The listed models split into the two groups, each id once (at its first entry), in the native order. */
+export interface ListedChoices {
+  current: readonly string[];
+  pinned: readonly string[];
+  listed: ReadonlySet<string>;
+}
+
+export function listedChoices(models: readonly SelectableModel[]): ListedChoices {
+  const listed = new Set<string>();
   const current: string[] = [];
   const pinned: string[] = [];
   for (const model of models) {
-    if (seen.has(model.id)) continue;
-    seen.add(model.id);
+    if (listed.has(model.id)) continue;
+    listed.add(model.id);
     (model.snapshot ? pinned : current).push(model.id);
   }
-  const draft = value !== "" && !seen.has(value);
+  return { current, pinned, listed };
+}
+
+/** The choices for the draft's model `value` and the listed models. An empty value is no choice of its own. */
+export function modelChoices(value: string, { current, pinned, listed }: ListedChoices): ModelChoices {
+  const draft = value !== "" && !listed.has(value);
   const ids = draft ? [value] : [];
   const groups: ChoiceGroup[] = [];
   let row = ids.length;
