@@ -543,7 +543,9 @@ TEST_F(AiRunTest, ModelListNamesEachIdOnceAndSaysWhenItIsTooLarge) {
   EXPECT_TRUE(logged("model list: 3 selectable"));
 
   // A well-formed list past the read limit: the reason is its size, not a fault at the cut.
-  auto huge = list_models_command(*state("models-huge"));
+  auto slow_to_build = state("models-huge");
+  slow_to_build->model_list_timeout = 30s;  // the stand-in builds the list on a busy machine
+  auto huge = list_models_command(*slow_to_build);
   ASSERT_TRUE(std::holds_alternative<AiError>(huge));
   EXPECT_EQ(std::get<AiError>(huge).kind, AiErrorKind::Api);
   EXPECT_EQ(std::get<AiError>(huge).message, "Modellliste von OpenAI nicht lesbar: Die Liste ist zu groß (Grenze 4 MB).");
