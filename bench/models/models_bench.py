@@ -9,9 +9,12 @@ after it was asked for, so that the dialog is open and at rest when the list com
 has a freshly started program; the settings dialog is opened with the keys (Tab to the button
 "Einstellungen", Return) and the program's mark of the page's command `ai_list_models` shows
 that it opened. Two kinds of run per size and build:
-- "open": the dialog opens and the list comes. Measured: when the page is ready, the start of
-  the first 300 ms after the list was sent in which the web process (the three pages share one
-  WebKitWebProcess) used under 5 % of a core, from /proc/<pid>/stat; the web process's memory,
+- "open": the dialog opens and the list comes. Measured: when the page has drawn the list, by
+  its time mark (TL_TIMELINE; a build may lack it), and when the page is ready: the start of
+  the first 300 ms in which the web process (the three pages share one WebKitWebProcess) used
+  under 5 % of a core, from /proc/<pid>/stat, after the page's mark, or, without it, after the
+  first 100 ms after the list was sent in which it used over 30 % of a core (the page taking
+  the list in; the native side reads the list first); the web process's memory,
   RSS (/proc/<pid>/statm, every 20 ms) and PSS (/proc/<pid>/smaps_rollup, every 200 ms), just
   before the dialog opens and its peak until the page is ready (or the cap). MB are 2^20 bytes.
 - "ask": the dialog opens, and 0.3 s after the list was sent the full-screen capture shortcut
@@ -20,8 +23,8 @@ TL_MODELS_BASELINE=<another build of the program> measures that build too, inter
 TL_MODELS_SIZES (10000,100000) the list sizes, TL_MODELS_RUNS (2) runs per kind, size and build,
 TL_MODELS_WAIT (120) seconds at most for the page to be ready or the ask to arrive,
 TL_MODELS_MEMORY_CAP (6144) MB the web process may grow by before the run is ended,
-TL_MODELS_SHOTS a folder for a screenshot of the screen at each open run's end (the dialog with
-the list opened by the keys). Figures only: never fails on a number and always finishes.
+TL_MODELS_SHOTS a folder for a screenshot of the screen when the first open run of each size and
+build is ready (the dialog's tab "KI" with its model choice). Figures only: never fails on a number and always finishes.
 """
 import os
 import re
@@ -43,10 +46,17 @@ WAIT = float(os.environ.get("TL_MODELS_WAIT", "120"))
 MEMORY_CAP = float(os.environ.get("TL_MODELS_MEMORY_CAP", "6144"))
 SHOTS = os.environ.get("TL_MODELS_SHOTS")
 DELAY_MS = 3000
+# Saves the screen as a PNG (the system's Python has the GDK bindings).
+SHOOT = ("import sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+         "w = Gdk.get_default_root_window(); "
+         "Gdk.pixbuf_get_from_window(w, 0, 0, w.get_width(), w.get_height()).savev(sys.argv[1], 'png', [], [])")
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 MB = 1024.0 * 1024.0
 LISTS = "command ai_list_models from main"
+DRAWN = re.compile(r"main: model list drawn \((\d+) models\) at ([\d.]+)")
+# The wall clock of the page's marks against the monotonic clock of everything else.
+WALL_OFFSET = time.time() - time.monotonic()
 
 
 class Program:
@@ -78,6 +88,16 @@ class Program:
     def has_line(self, pattern):
         with self.lock:
             return any(pattern.search(line) for line in self.lines)
+
+    def drawn(self, after):
+        """When the page marked a model list of more than a few models drawn (monotonic), after `after`."""
+        with self.lock:
+            lines = list(self.lines)
+        for line in lines:
+            m = DRAWN.search(line)
+            if m and int(m.group(1)) > 10 and float(m.group(2)) / 1000.0 - WALL_OFFSET >= after:
+                return float(m.group(2)) / 1000.0 - WALL_OFFSET
+        return None
 
     def wait(self, check, seconds):
         end = time.monotonic() + seconds
@@ -155,6 +175,21 @@ class Sampler(threading.Thread):
     def peak(self, t):
         after = [(r, p) for st, r, p in self.memory if st >= t]
         return max((r for r, _ in after), default=None), max((p for _, p in after if p is not None), default=None)
+
+    def busy_after(self, t, window=0.1, share=0.3):
+        """Start of the first `window` s after t in which the process used over `share` of a core."""
+        samples = [s for s in self.samples if s[0] >= t]
+        j = 0
+        for i, (start, cpu) in enumerate(samples):
+            j = max(j, i)
+            while j < len(samples) and samples[j][0] < start + window:
+                j += 1
+            if j == len(samples):
+                return None
+            end, cpu_end = samples[j]
+            if (cpu_end - cpu) / (end - start) > share:
+                return start
+        return None
 
     def idle_after(self, t, window=0.3, share=0.05):
         samples = [s for s in self.samples if s[0] >= t]
@@ -239,10 +274,17 @@ def run(driver, path, n, kind, shot=None):
             arrived = program.wait(lambda: driver.server_get("/__times")[posts_before:], WAIT)
             result["ask"] = None if not arrived else arrived[0] - pressed
             return result
-        ready, stopped_by = None, None
+        # Ready: the web process at rest after it took the list in. The native side reads the list
+        # first, while the page waits, so rest counts only after the page's mark of the drawn list,
+        # or, for a build without that mark, after the page's first busy moment (or 10 s).
+        ready, stopped_by, drawn = None, None, None
         end = sent + WAIT
         while time.monotonic() < end:
-            ready = sampler.idle_after(sent)
+            drawn = program.drawn(sent)
+            began = drawn if drawn is not None else sampler.busy_after(sent)
+            if began is None and time.monotonic() > sent + 10:
+                began = sent
+            ready = None if began is None else sampler.idle_after(began)
             if ready is not None:
                 break
             if sampler.gone:
@@ -257,18 +299,13 @@ def run(driver, path, n, kind, shot=None):
             stopped_by = "not ready within %d s" % WAIT
         rss_peak, pss_peak = sampler.peak(opened)
         result["ready"] = None if ready is None else ready - sent
+        result["drawn"] = None if drawn is None else drawn - sent
+        result["marked"] = drawn is not None
         result["stopped_by"] = stopped_by
         result["rss_above"] = None if rss_peak is None or rss_before is None else rss_peak - rss_before
         result["pss_above"] = None if pss_peak is None or pss_before is None else pss_peak - pss_before
         if shot and ready is not None:
-            # The list opened by the keys at the chosen model, then moved to its end.
-            xdotool("key", "shift+Tab")
-            time.sleep(0.3)
-            xdotool("key", "Return")
-            time.sleep(0.5)
-            xdotool("key", "End")
-            time.sleep(0.5)
-            subprocess.run(["convert", "x:root", shot], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["/usr/bin/python3", "-c", SHOOT, shot], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return result
     except RuntimeError as fault:
         return {"fault": str(fault)}
@@ -284,7 +321,8 @@ def fmt(value, unit, digits):
 
 
 LINES = {
-    "open": [("settings ready, after the list was sent", "ready", "s", 2),
+    "open": [("list drawn (the page's mark), after it was sent", "drawn", "s", 2),
+             ("settings ready (web process at rest), after", "ready", "s", 2),
              ("web process RSS above before, peak", "rss_above", "MB", 0),
              ("web process PSS above before, peak", "pss_above", "MB", 0)],
     "ask": [("ask's request at the stand-in, after the press", "ask", "s", 2)],
@@ -305,6 +343,11 @@ def report(name, kind, rows):
         shown = ", ".join(fmt(v, "", digits).strip() for v in values)
         if key in ("rss_above", "pss_above") and stops:
             shown += " (the page was not ready when the run ended: at least this)"
+        if key == "drawn" and not any(r.get("marked") for r in rows):
+            if all(r.get("ready") is not None for r in rows):
+                shown += " (n/a: this build marks no drawing)"
+            else:
+                shown += " (n/a)"
         if key == "ask" and len(known) < len(values):
             shown += " (n/a: no request within %d s)" % WAIT
         median = statistics.median(known) if known else None

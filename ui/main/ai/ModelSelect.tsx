@@ -1,7 +1,7 @@
 // The model choice of the settings draft, fed by the provider's model list. A stored model
 // that is not listed stays selectable, so it is never lost while the list loads or fails.
 // The list may name any number of models: the open list draws only those in view.
-import { useId, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
 import { ChevronDownIcon } from "lucide-react";
 import type { SelectableModel } from "../../shared/ai";
 import { Alert } from "../../shared/components/alert";
@@ -9,6 +9,7 @@ import { Label } from "../../shared/components/label";
 import { Popover, PopoverTrigger } from "../../shared/components/popover";
 import { selectTriggerClassName } from "../../shared/components/select";
 import { joinClassNames } from "../../shared/keys/class-names";
+import { timelineMark } from "../../shared/timeline";
 import { listedChoices, modelChoices, typeaheadMatch } from "./model-choices";
 import { ModelListbox } from "./ModelListbox";
 import { ModelListStatus } from "./ModelListStatus";
@@ -34,6 +35,13 @@ export function ModelSelect({ value, onChange, list, listenError, onReload }: Mo
   const [open, setOpen] = useState(false);
   const typeahead = useTypeahead();
   const labelId = useId();
+
+  // For the benchmarks (TL_TIMELINE): when a list that came has been drawn, on the wall clock in ms.
+  useEffect(() => {
+    if (list.state !== "ready") return;
+    const at = (performance.timeOrigin + performance.now()).toFixed(1);
+    timelineMark(`main: model list drawn (${list.models.length} models) at ${at}`);
+  }, [list]);
 
   // Closed, typing chooses the matching model at once; the open keys open the list.
   const onTriggerKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
