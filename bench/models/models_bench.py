@@ -24,7 +24,7 @@ TL_MODELS_SIZES (10000,100000) the list sizes, TL_MODELS_RUNS (2) runs per kind,
 TL_MODELS_WAIT (120) seconds at most for the page to be ready or the ask to arrive,
 TL_MODELS_MEMORY_CAP (6144) MB the web process may grow by before the run is ended,
 TL_MODELS_SHOTS a folder for a screenshot of the screen when the first open run of each size and
-build is ready (the dialog's tab "KI" with its model choice). Figures only: never fails on a number and always finishes.
+build ends (the dialog's tab "KI" with its model choice). Figures only: never fails on a number and always finishes.
 """
 import os
 import re
@@ -304,7 +304,7 @@ def run(driver, path, n, kind, shot=None):
         result["stopped_by"] = stopped_by
         result["rss_above"] = None if rss_peak is None or rss_before is None else rss_peak - rss_before
         result["pss_above"] = None if pss_peak is None or pss_before is None else pss_peak - pss_before
-        if shot and ready is not None:
+        if shot:
             subprocess.run(["/usr/bin/python3", "-c", SHOOT, shot], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return result
     except RuntimeError as fault:
