@@ -118,6 +118,7 @@ export function ModelListbox({ choices, value, labelId, noteDraft, onPick }: Mod
     <ModelOption
       key={index}
       id={optionId(index)}
+      model={ids[index]!}
       index={index}
       count={ids.length}
       row={row}

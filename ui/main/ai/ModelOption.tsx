@@ -4,6 +4,8 @@ import { CheckIcon } from "lucide-react";
 export interface ModelOptionProps {
   /** The element's id, which the list names as its active choice. */
   id: string;
+  /** The model id, shown whole as the row's tooltip when the row cuts it. */
+  model: string;
   /** The choice's index among all choices, and their number. */
   index: number;
   count: number;
@@ -20,7 +22,7 @@ export interface ModelOptionProps {
 export const rowRem = 2;
 
 /** One model choice: a row of the open list, its id cut at the row's end when too long. */
-export function ModelOption({ id, index, count, row, selected, active, onHover, onPick, children }: ModelOptionProps) {
+export function ModelOption({ id, model, index, count, row, selected, active, onHover, onPick, children }: ModelOptionProps) {
   return (
     <div
       id={id}
@@ -37,7 +39,9 @@ export function ModelOption({ id, index, count, row, selected, active, onHover, 
       }}
       onClick={() => onPick(index)}
     >
-      <span className="truncate">{children}</span>
+      <span className="truncate" title={model}>
+        {children}
+      </span>
       {selected && (
         <span className="absolute right-2 flex size-3.5 items-center justify-center">
           <CheckIcon aria-hidden="true" className="size-4" />
