@@ -17,10 +17,13 @@ that it opened. Two kinds of run per size and build:
   the list in; the native side reads the list first); the web process's memory,
   RSS (/proc/<pid>/statm, every 20 ms) and PSS (/proc/<pid>/smaps_rollup, every 200 ms), just
   before the dialog opens and its peak until the page is ready (or the cap). MB are 2^20 bytes.
-- "ask": the dialog opens, and 0.3 s after the list was sent the full-screen capture shortcut
-  is pressed with XTest. Measured: from the press until the ask's request reaches the stand-in.
+- "ask": the dialog opens, and once the page takes the list in (its mark of the drawn list, or
+  the first 100 ms after the list was sent in which the web process used over 30 % of a core;
+  at most 10 s after the list was sent) the full-screen capture shortcut is pressed with XTest.
+  Measured: from the press until the ask's request reaches the stand-in.
 TL_MODELS_BASELINE=<another build of the program> measures that build too, interleaved.
-TL_MODELS_SIZES (10000,100000) the list sizes, TL_MODELS_RUNS (2) runs per kind, size and build,
+TL_MODELS_SIZES (10000,100000) the list sizes, TL_MODELS_KINDS (open,ask) the kinds of run,
+TL_MODELS_RUNS (2) runs per kind, size and build,
 TL_MODELS_WAIT (120) seconds at most for the page to be ready or the ask to arrive,
 TL_MODELS_MEMORY_CAP (6144) MB the web process may grow by before the run is ended,
 TL_MODELS_SHOTS a folder for a screenshot of the screen when the first open run of each size and
@@ -42,6 +45,7 @@ PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 BASELINE = os.environ.get("TL_MODELS_BASELINE")
 SIZES = [int(n) for n in os.environ.get("TL_MODELS_SIZES", "10000,100000").split(",") if n.strip()]
 RUNS = int(os.environ.get("TL_MODELS_RUNS", "2"))
+KINDS = [k.strip() for k in os.environ.get("TL_MODELS_KINDS", "open,ask").split(",") if k.strip()]
 WAIT = float(os.environ.get("TL_MODELS_WAIT", "120"))
 MEMORY_CAP = float(os.environ.get("TL_MODELS_MEMORY_CAP", "6144"))
 SHOTS = os.environ.get("TL_MODELS_SHOTS")
@@ -268,7 +272,8 @@ def run(driver, path, n, kind, shot=None):
         sent = sent[0]
         result = {"rss_before": rss_before, "pss_before": pss_before}
         if kind == "ask":
-            time.sleep(max(0.0, sent + 0.3 - time.monotonic()))
+            # Pressed once the page takes the list in (the native side reads it first).
+            program.wait(lambda: program.drawn(sent) or sampler.busy_after(sent), 10)
             pressed = time.monotonic()
             xdotool("key", "ctrl+shift+1")
             arrived = program.wait(lambda: driver.server_get("/__times")[posts_before:], WAIT)
@@ -365,7 +370,7 @@ def main():
     builds = ([("baseline " + BASELINE, BASELINE)] if BASELINE else []) + [("program", PROGRAM)]
     try:
         for n in SIZES:
-            for kind in ("open", "ask"):
+            for kind in KINDS:
                 rows = {name: [] for name, _ in builds}
                 for index in range(RUNS):
                     for number, (name, path) in enumerate(builds):
