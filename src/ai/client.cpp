@@ -26,7 +26,7 @@ net::Request with_bearer(net::Request request, const std::string& key) {
   return request;
 }
 
-std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer, size_t limit) {
+std::variant<BodyText, net::TransferError, net::Cancelled> read_body(net::Transfer& transfer, size_t limit) {
   std::string body;
   for (;;) {
     auto chunk = transfer.next_chunk();
@@ -37,16 +37,23 @@ std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net
         size_t cut = limit;
         while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
         body.resize(cut);
-        return utf8_lossy(body);
+        return BodyText{utf8_lossy(body), true};
       }
     } else if (auto* e = std::get_if<net::TransferError>(&chunk)) {
       return *e;
     } else if (std::holds_alternative<net::Cancelled>(chunk)) {
       return net::Cancelled{};
     } else {
-      return utf8_lossy(body);
+      return BodyText{utf8_lossy(body), false};
     }
   }
+}
+
+std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer, size_t limit) {
+  auto read = read_body(transfer, limit);
+  if (auto* e = std::get_if<net::TransferError>(&read)) return *e;
+  if (std::holds_alternative<net::Cancelled>(read)) return net::Cancelled{};
+  return std::move(std::get<BodyText>(read).text);
 }
 
 AiError network_error(const net::TransferError& error) {

@@ -25,8 +25,17 @@ net::Request with_bearer(net::Request request, const std::string& key);
 // size; what comes after it is left unread.
 inline constexpr size_t kBodyTextLimitBytes = 4u * 1024 * 1024;
 
+// A body read as text, and whether it ran past the limit (then `text` is only its start).
+struct BodyText {
+  std::string text;
+  bool cut = false;
+};
+
 // Reads the rest of the body, at most `limit` bytes (cut at a character
 // boundary); invalid UTF-8 becomes U+FFFD.
+std::variant<BodyText, net::TransferError, net::Cancelled> read_body(net::Transfer& transfer,
+                                                                     size_t limit = kBodyTextLimitBytes);
+// The same, the text alone.
 std::variant<std::string, net::TransferError, net::Cancelled> read_body_text(net::Transfer& transfer,
                                                                              size_t limit = kBodyTextLimitBytes);
 

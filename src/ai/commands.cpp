@@ -14,6 +14,10 @@ namespace tl::ai {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib::ai";
 
+std::string model_list_too_large_reason() {
+  return tl::format("Die Liste ist zu groß (Grenze {} MB).", kBodyTextLimitBytes / (1024 * 1024));
+}
+
 // The text must be valid UTF-8.
 bool has_space_or_control(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -58,12 +62,14 @@ std::variant<OrderedJson, AiError> list_models_command(AiState& state) {
   if (auto* e = std::get_if<net::TransferError>(&head)) return network_error(*e);
   if (std::holds_alternative<net::Cancelled>(head)) return network_error({net::FailureKind::Other, "cancelled"});
   uint16_t status = std::get<net::Head>(head).status;
-  auto body = read_body_text(*transfer);
+  auto body = read_body(*transfer);
   if (auto* e = std::get_if<net::TransferError>(&body)) return network_error(*e);
   if (std::holds_alternative<net::Cancelled>(body)) return network_error({net::FailureKind::Other, "cancelled"});
-  const std::string& text = std::get<std::string>(body);
-  if (status < 200 || status > 299) return http_error(status, text, api_key.source);
-  auto listed = parse_model_list(text);
+  const BodyText& read = std::get<BodyText>(body);
+  if (status < 200 || status > 299) return http_error(status, read.text, api_key.source);
+  // The start of a list is no list: said as such rather than as the reader's fault at the cut.
+  if (read.cut) return AiError{AiErrorKind::Api, "Modellliste von OpenAI nicht lesbar: " + model_list_too_large_reason()};
+  auto listed = parse_model_list(read.text);
   if (!listed) return AiError{AiErrorKind::Api, "Modellliste von OpenAI nicht lesbar: " + quoted_value(listed.error())};
   auto models = selectable_models(*listed);
   TL_INFO(kTarget, tl::format("model list: {} selectable", models.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "shell/command_args.h"
 #include "util/format.h"
@@ -129,8 +130,12 @@ void sort_models(std::vector<SelectableModel>& models) {
 
 std::vector<SelectableModel> selectable_models(const std::vector<ListedModel>& listed) {
   std::vector<SelectableModel> out;
-  for (const auto& m : listed)
-    if (auto s = next_selectable(m)) out.push_back(std::move(*s));
+  // An id is one choice: a list that names it again keeps its first entry.
+  std::unordered_set<std::string_view> kept;
+  for (const auto& m : listed) {
+    auto s = next_selectable(m);
+    if (s && kept.insert(m.id).second) out.push_back(std::move(*s));
+  }
   sort_models(out);
   return out;
 }

@@ -35,7 +35,7 @@ std::optional<uint32_t> leading_number(std::string_view text);
 std::optional<SelectableModel> next_selectable(const ListedModel& model);
 void sort_models(std::vector<SelectableModel>& models);
 
-// Filter and order in one step.
+// Filter and order in one step; an id listed again after its first entry is left out.
 std::vector<SelectableModel> selectable_models(const std::vector<ListedModel>& listed);
 // [{"id","created","snapshot"}, ...] with the members in that order.
 OrderedJson models_json(const std::vector<SelectableModel>& models);

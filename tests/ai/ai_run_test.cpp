@@ -588,5 +588,24 @@ TEST_F(AiRunTest, ModelListFetchedFilteredAndOrdered) {
   }
 }
 
+TEST_F(AiRunTest, ModelListNamesEachIdOnceAndSaysWhenItIsTooLarge) {
+  EnvGuard env("OPENAI_API_KEY", "test-key");
+  // The first entry of an id counts, with its own `created`.
+  auto twice = list_models_command(*state("models-twice"));
+  ASSERT_TRUE(std::holds_alternative<OrderedJson>(twice));
+  EXPECT_EQ(std::get<OrderedJson>(twice).dump(),
+            R"([{"id":"gpt-6.1-sol","created":9,"snapshot":false},{"id":"o5","created":5,"snapshot":false},)"
+            R"({"id":"gpt-6.1-sol-2026-11-02","created":8,"snapshot":true}])");
+  EXPECT_TRUE(logged("model list: 3 selectable"));
+
+  // A well-formed list past the read limit: the reason is its size, not a fault at the cut.
+  auto slow_to_build = state("models-huge");
+  slow_to_build->model_list_timeout = 30s;  // the stand-in builds the list on a busy machine
+  auto huge = list_models_command(*slow_to_build);
+  ASSERT_TRUE(std::holds_alternative<AiError>(huge));
+  EXPECT_EQ(std::get<AiError>(huge).kind, AiErrorKind::Api);
+  EXPECT_EQ(std::get<AiError>(huge).message, "Modellliste von OpenAI nicht lesbar: Die Liste ist zu groß (Grenze 4 MB).");
+}
+
 }  // namespace
 }  // namespace tl::ai

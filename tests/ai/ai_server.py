@@ -7,6 +7,8 @@ fixture: POST /<fixture>/v1/responses, GET /<fixture>/v1/models. Every request
 is recorded; under /by-model/ the request's model names the fixture, unless
 GET /__next/<fixture> named the fixture of the next such request. GET /__log answers the records as JSON (method, path,
 authorization, content type, expect, body) and GET /__clear empties them;
+GET /__models/<n>[/<ms>] makes the model lists under /by-model/ name n generated models (0: the usual
+few) and wait ms before they answer, GET /__model_times answers when each list had been sent;
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
 the timed streams of the stream benchmark wrote their first and last pieces. The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
@@ -223,6 +225,35 @@ MODELS = [
     ("gpt-5", 100), ("gpt-5-mini", 100), ("gpt-5-2025-08-07", 100), ("o3", 200), ("gpt-5-pro", 300),
     ("gpt-4o", 400), ("o1-mini", 10), ("o4-mini-deep-research", 10), ("whisper-1", 10), ("gpt-5-chat-latest", 10),
 ]
+# A list that names ids twice: the first entry of each id counts.
+MODELS_TWICE = [
+    ("gpt-6.1-sol", 9), ("gpt-6.1-sol-2026-11-02", 8), ("gpt-6.1-sol", 3), ("o5", 5), ("gpt-6.1-sol-2026-11-02", 20),
+]
+# How many models the lists under /by-model/ name, and how many ms they wait before the answer
+# (GET /__models/<n>[/<ms>]; 0 models: the few of MODELS).
+MODEL_COUNT = [0, 0]
+# When each model list had been sent whole, on the monotonic clock (for the benchmarks).
+MODEL_TIMES = []
+
+
+def many_models(n):
+    """`n` selectable models in no order, every tenth a pinned version: about 40 bytes each."""
+    return [("gpt-5-b%05d%s" % (i, "-2025-01-01" if i % 10 == 9 else ""), 100000 + (i * 7919) % n) for i in range(n)]
+
+
+def model_list_body(models):
+    data = [{"id": i, "created": c} for i, c in models]
+    return json.dumps({"object": "list", "data": data}, separators=(",", ":")).encode()
+
+
+_HUGE_MODELS = []
+
+
+def huge_model_list():
+    """A well-formed list past the program's read limit of 4 MiB."""
+    if not _HUGE_MODELS:
+        _HUGE_MODELS.append(model_list_body(many_models(120000)))
+    return _HUGE_MODELS[0]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -339,6 +370,18 @@ class Handler(BaseHTTPRequestHandler):
             self.head(200, "application/json", 2)
             self.raw(b"{}")
             return
+        if self.path.startswith("/__models/"):
+            numbers = [int(part) for part in self.path[len("/__models/"):].split("/")]
+            MODEL_COUNT[:] = (numbers + [0])[:2]
+            self.head(200, "application/json", 2)
+            self.raw(b"{}")
+            return
+        if self.path == "/__model_times":
+            with LOG_LOCK:
+                data = json.dumps(MODEL_TIMES).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
+            return
         if self.path.startswith("/__next/"):
             with LOG_LOCK:
                 NEXT_FIXTURE[:] = [self.path[len("/__next/"):]]
@@ -369,10 +412,19 @@ class Handler(BaseHTTPRequestHandler):
             body = b'{"data":[],"object":"list"}'
         elif fixture == "models-no-created":
             body = b'{"data":[{"id":"gpt-5"}]}'
+        elif fixture == "models-twice":
+            body = model_list_body(MODELS_TWICE)
+        elif fixture == "models-huge":
+            body = huge_model_list()
+        elif fixture == "by-model" and MODEL_COUNT[0] > 0:
+            body = model_list_body(many_models(MODEL_COUNT[0]))
+            time.sleep(MODEL_COUNT[1] / 1000.0)
         else:
             body = json.dumps({"object": "list", "data": [{"id": i, "created": c, "object": "model", "owned_by": "system"} for i, c in MODELS]}).encode()
         self.head(200, "application/json", len(body))
         self.raw(body)
+        with LOG_LOCK:
+            MODEL_TIMES.append(time.monotonic())
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

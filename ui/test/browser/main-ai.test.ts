@@ -10,6 +10,7 @@ let harness: Harness;
 
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
+const END = "\uE010";
 
 const models = [
   { id: "gpt-6.1-sol", created: 30, snapshot: false },
@@ -111,6 +112,39 @@ describe("tab KI", () => {
     await harness.session.keys(ESCAPE);
     await harness.session.waitFor("return !document.querySelector('[data-slot=\"select-content\"]');", [], "the list closed");
     expect(await harness.session.execute("return !!document.querySelector('[role=dialog]');")).toBe(true);
+    expect(await harness.probe()).toEqual({ errors: [], violations: [] });
+  });
+
+  it("opens a list of 100,000 models with a few rows drawn and reaches its end by the keys", async () => {
+    const count = 100_000;
+    const idOf = (i: number) => `gpt-5-b${String(i).padStart(5, "0")}${i % 10 === 9 ? "-2025-01-01" : ""}`;
+    const many = Array.from({ length: count }, (_, i) => ({ id: idOf(i), created: count - i, snapshot: i % 10 === 9 }));
+    await harness.open("index.html", { answers: { ...answers, ai_list_models: { value: many } } });
+    await clickButton("Einstellungen");
+    await harness.session.waitFor("return document.body.textContent.indexOf('Modelle werden geladen') < 0;", [], "the model list", 60_000);
+    await harness.session.execute("document.getElementById('model').focus();");
+    await harness.session.keys(ENTER);
+    const drawn = await harness.session.waitFor<number>(
+      "var c = document.querySelector('[role=listbox]'); return c && document.activeElement === c ? c.querySelectorAll('[role=option]').length : 0;",
+      [],
+      "the open model list",
+    );
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(40);
+    await harness.session.keys(END);
+    // The last model is the active choice, drawn inside the list's visible box.
+    const last = await harness.session.waitFor<string>(
+      "var c = document.querySelector('[role=listbox]'); var a = c && document.getElementById(c.getAttribute('aria-activedescendant'));" +
+        "if (!a) return ''; var box = c.getBoundingClientRect(), r = a.getBoundingClientRect();" +
+        "return r.top >= box.top && r.bottom <= box.bottom + 1 ? a.textContent : '';",
+      [],
+      "the last model in view",
+    );
+    expect(last).toBe(idOf(count - 1));
+    await harness.session.keys(ENTER);
+    await harness.session.waitFor("return !document.querySelector('[role=listbox]');", [], "the list closed");
+    expect(await textOf("#model", "the chosen model")).toBe(idOf(count - 1));
+    expect(await harness.session.execute("return document.activeElement && document.activeElement.id;")).toBe("model");
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 

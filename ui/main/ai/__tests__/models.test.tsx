@@ -1,6 +1,6 @@
 import "../../../shared/test-support/slow-machine";
 import "../../../shared/components/__tests__/jsdom-gaps";
-import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
@@ -139,6 +139,95 @@ describe("model choice", () => {
     await act(async () => second({ value: models }));
     await waitFor(() => expect(screen.queryByText("Modelle werden geladen …")).toBeNull());
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("a long model list", () => {
+  // 100,000 models, every tenth a pinned version: 90,000 current ones, then 10,000 pinned.
+  const count = 100_000;
+  const idOf = (i: number) => `gpt-5-b${String(i).padStart(5, "0")}${i % 10 === 9 ? "-2025-01-01" : ""}`;
+  const many = Array.from({ length: count }, (_, i) => ({ id: idOf(i), created: count - i, snapshot: i % 10 === 9 }));
+  const rowPx = 32; // rows of 2 rem at 16 px, below the list's inner spacing of 4 px
+
+  function activeText(listbox: HTMLElement): string | null | undefined {
+    return document.getElementById(listbox.getAttribute("aria-activedescendant") ?? "")?.textContent;
+  }
+
+  test("opens with a few rows drawn; keys, typing and scrolling reach every model, and a far one is chosen", async () => {
+    modelAnswers({ value: many });
+    render(<ModelTab initial="gpt-5-b00000" />);
+    await waitFor(() => expect(screen.queryByText("Modelle werden geladen …")).toBeNull());
+    const user = userEvent.setup();
+    const trigger = screen.getByRole("combobox", { name: "Modell" });
+    await openList();
+    let listbox = screen.getByRole("listbox");
+    expect(listbox).toHaveAccessibleName("Modell");
+    expect(listbox).toHaveFocus();
+    const drawn = within(listbox).getAllByRole("option");
+    expect(drawn.length).toBeLessThan(40);
+    expect(drawn[0]).toHaveAttribute("aria-setsize", String(count));
+    expect(activeText(listbox)).toBe("gpt-5-b00000");
+    expect(within(listbox).getByRole("option", { name: "gpt-5-b00000" })).toHaveAttribute("aria-selected", "true");
+
+    // The keys walk the list; End reaches the last pinned version, Enter takes it.
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(activeText(listbox)).toBe("gpt-5-b00002");
+    await user.keyboard("{End}");
+    expect(activeText(listbox)).toBe(idOf(count - 1));
+    expect(within(listbox).getByRole("group", { name: "Feste Versionen" })).toBeInTheDocument();
+    expect(within(listbox).getAllByRole("option").length).toBeLessThan(40);
+    await user.keyboard("{Enter}");
+    expect(onChange).toHaveBeenLastCalledWith(idOf(count - 1));
+    await waitFor(() => expect(screen.queryByRole("listbox")).toBeNull());
+    expect(trigger).toHaveTextContent(new RegExp(`^${idOf(count - 1)}$`));
+    expect(trigger).toHaveFocus();
+
+    // Opened again at the chosen model; typing finds one by its start; Escape keeps the choice.
+    await user.keyboard("{Enter}");
+    listbox = await screen.findByRole("listbox");
+    expect(activeText(listbox)).toBe(idOf(count - 1));
+    await user.keyboard("gpt-5-b5432");
+    expect(activeText(listbox)).toBe("gpt-5-b54320");
+    await user.keyboard("{PageDown}");
+    expect(activeText(listbox)).toBe("gpt-5-b54328"); // a page of 8 choices on (54329 is pinned)
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("listbox")).toBeNull());
+    expect(onChange).toHaveBeenCalledTimes(1);
+
+    // Scrolled down to a model deep in the list, which is then drawn and chosen by a click.
+    await user.keyboard("{Enter}");
+    listbox = await screen.findByRole("listbox");
+    const far = 77_776; // the 70,000th current model: 77,776 - 7,777 pinned ones before it
+    const row = far - Math.floor(far / 10);
+    act(() => {
+      listbox.scrollTop = 4 + row * rowPx;
+      fireEvent.scroll(listbox);
+    });
+    await user.click(within(listbox).getByRole("option", { name: idOf(far) }));
+    expect(onChange).toHaveBeenLastCalledWith(idOf(far));
+    expect(trigger).toHaveTextContent(new RegExp(`^${idOf(far)}$`));
+  });
+
+  test("closed, typing the start of a model chooses it", async () => {
+    modelAnswers({ value: many });
+    render(<ModelTab initial="gpt-5-b00000" />);
+    await waitFor(() => expect(screen.queryByText("Modelle werden geladen …")).toBeNull());
+    await act(async () => screen.getByRole("combobox", { name: "Modell" }).focus());
+    await userEvent.setup().keyboard("gpt-5-b9999");
+    expect(onChange).toHaveBeenLastCalledWith("gpt-5-b99990");
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("a list that names an id twice", () => {
+  test("shows it once, in the trigger and in the list, at its first place", async () => {
+    modelAnswers({ value: [models[0]!, models[2]!, models[0]!, models[1]!, models[1]!] });
+    render(<ModelTab initial="gpt-6.1-sol" />);
+    await waitFor(() => expect(screen.queryByText("Modelle werden geladen …")).toBeNull());
+    expect(screen.getByRole("combobox", { name: "Modell" })).toHaveTextContent(/^gpt-6\.1-sol$/);
+    const options = await openList();
+    expect(options.map((option) => option.textContent)).toEqual(["gpt-6.1-sol", "gpt-6-mini", "gpt-6.1-sol-2026-11-02"]);
+    expect(options.filter((option) => option.getAttribute("aria-selected") === "true")).toHaveLength(1);
   });
 });
 
