@@ -6,6 +6,7 @@
 // either way: what is not read as Markdown shows as it stands.
 import markdownIt, { type MarkdownIt, type StateBlock, type StateCore, type Token } from "markdown-it";
 import footnotes from "markdown-it-footnote";
+import { linearFootnoteList } from "./footnote-list";
 
 /** Quotes and lists nest at most this deep; deeper markers read as text of the innermost. */
 export const maxContainerDepth = 16;
@@ -119,6 +120,7 @@ function taskLists(state: StateCore): void {
 function createReader(): MarkdownIt {
   const md = new markdownIt("default", { html: false, linkify: true, typographer: false, maxNesting: 100 });
   md.use(footnotes);
+  linearFootnoteList(md);
   // Footnotes as the common extension has them: no inline "^[…]" notes.
   md.inline.ruler.disable(["footnote_inline"]);
   // Definitions stay in the tokens (they draw nothing): the answer is read block by block,
