@@ -164,6 +164,8 @@ export class AnswerBlocks {
   #elements: readonly ReactNode[] = [];
   #length = 0;
   #closedNothing = false;
+  /** How many times `limit` the next part may be (it doubles while parts close nothing). */
+  #growth = 1;
   /** Where the plain rest starts, once the Markdown has reached its bound; its full blocks, and where they end. */
   #plainFrom: number | null = null;
   #plainBlocks: ReactNode[] = [];
@@ -210,6 +212,7 @@ export class AnswerBlocks {
       this.#byLabel.clear();
       this.#length = 0;
       this.#closedNothing = false;
+      this.#growth = 1;
       this.#plainFrom = null;
       this.#plainBlocks = [];
       this.#plainClosedTo = 0;
@@ -256,12 +259,15 @@ export class AnswerBlocks {
   #readOn(text: string, limit: number): void {
     let rest = text.slice(this.#closedLength);
     const drawn = this.#length - this.#closedLength;
-    // A part that closed no block is read again with the next one: one long block is read in
-    // one go rather than again and again as it grows.
-    if (rest.length > drawn + limit && !this.#closedNothing) {
-      let cut = rest.lastIndexOf("\n", drawn + limit - 1) + 1;
+    // A part that closed no block is read again with the next one, which is twice as long: one
+    // long block is read in a few goes rather than again and again as it grows, and a megabyte
+    // of list items is not read whole to find where its Markdown ends.
+    this.#growth = this.#closedNothing ? this.#growth * 2 : 1;
+    const part = limit * this.#growth;
+    if (rest.length > drawn + part) {
+      let cut = rest.lastIndexOf("\n", drawn + part - 1) + 1;
       if (cut <= drawn) {
-        const end = rest.indexOf("\n", drawn + limit);
+        const end = rest.indexOf("\n", drawn + part);
         cut = end === -1 ? rest.length : end + 1;
       }
       rest = rest.slice(0, cut);
