@@ -33,7 +33,8 @@ same run (it may lack the page's time mark). TL_STREAM_RUNS (3) runs per ordinar
 build, TL_STREAM_SHAPE_RUNS (1) per hostile answer and build; TL_STREAM_WAIT (30) seconds at
 most for a page to become idle after a stream's last event (the cap: then the program is
 ended and the figures read "n/a: not within 30 s"); TL_STREAM_MEMORY_CAP (4096) MB the web
-process may grow by before the run is ended; TL_STREAM_ONLY names the fixtures to measure,
+process may grow by before the run is ended; TL_STREAM_TRACE=1 prints each run's page marks (the paced draws, the
+parts of a long text, the end) in seconds after the last event. TL_STREAM_ONLY names the fixtures to measure,
 separated by commas ("streams" for the three ordinary streams, "shapes" for all hostile
 answers). Figures only: never fails on a number and always finishes.
 """
@@ -57,6 +58,7 @@ RUNS = int(os.environ.get("TL_STREAM_RUNS", "3"))
 SHAPE_RUNS = int(os.environ.get("TL_STREAM_SHAPE_RUNS", "1"))
 WAIT = float(os.environ.get("TL_STREAM_WAIT", "30"))
 MEMORY_CAP = float(os.environ.get("TL_STREAM_MEMORY_CAP", "4096"))
+TRACE = os.environ.get("TL_STREAM_TRACE") == "1"
 ONLY = [name.strip() for name in os.environ.get("TL_STREAM_ONLY", "").split(",") if name.strip()]
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -69,6 +71,7 @@ COMMAND = "command plugin:updater|check from main"
 DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
 TEXT_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
 FAILED = re.compile(r"ai request \d+ failed")
+MARK_AT = re.compile(r"timeline (.*) at ([\d.]+)$")
 
 
 class Program:
@@ -135,6 +138,17 @@ class Program:
             if m and m.group(1) == "error" and float(m.group(3)) / 1000.0 - WALL_OFFSET >= after:
                 return float(m.group(3)) / 1000.0 - WALL_OFFSET
         return None
+
+    def trace(self, first, last):
+        """The page's marks with a time ("... at <ms>") from `first` on, each as seconds after `last`."""
+        with self.lock:
+            lines = [line for _, line in self.lines]
+        marks = []
+        for line in lines:
+            m = MARK_AT.search(line)
+            if m and float(m.group(2)) / 1000.0 - WALL_OFFSET >= first:
+                marks.append("%+.3f %s" % (float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
+        return marks
 
     def wait(self, check, seconds):
         end = time.monotonic() + seconds
@@ -444,6 +458,8 @@ def run_stream(driver, path, fixture):
             result["answers_again"] = (min(after) - failed) if after else None
             result["again_open"] = not after
         result["stream_s"] = last - first
+        if TRACE:
+            result["trace"] = program.trace(first, last)
         return result
     except RuntimeError as fault:  # the program ended
         return {"fault": str(fault)}
@@ -506,8 +522,9 @@ def report(title, rows, goals):
             shown += " (n/a: this build marks no drawing)"
         elif key in ("idle", "drawn", "error_drawn") and missing:
             shown += " (n/a: %s)" % ("; ".join(stops) if stops else "not within %d s" % WAIT)
-        print("    %-48s median %-16s [%s]  goal %s" % (label, fmt(median, unit, digits), shown,
-                                                       goals.get(goal, "none")), flush=True)
+        top = max(known) if known else None
+        print("    %-48s median %-12s max %-12s [%s]  goal %s" % (label, fmt(median, unit, digits), fmt(top, unit, digits),
+                                                                  shown, goals.get(goal, "none")), flush=True)
     before = [r["pss_before"] for r in rows if r.get("pss_before") is not None]
     if before:
         print("    %-48s %s" % ("web process PSS before the ask:", ", ".join("%.0f MB" % b for b in before)), flush=True)
@@ -516,6 +533,9 @@ def report(title, rows, goals):
         print("    %-48s %s" % ("drawn:", what[-1]), flush=True)
     if stops:
         print("    %-48s %s: the program was ended" % ("stopped:", "; ".join(stops)), flush=True)
+    for i, r in enumerate(rows):
+        if r.get("trace"):
+            print("    run %d, the page's marks after the last event (s): %s" % (i + 1, "; ".join(r["trace"])), flush=True)
     probes = sum(r.get("probes", 0) for r in rows)
     lost = sum(r.get("lost", 0) for r in rows)
     print("    %-48s %d clicks answered, %d lost (no command while the page was at rest)" % ("probe clicks:", probes, lost),

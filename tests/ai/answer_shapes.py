@@ -4,7 +4,9 @@ Each shape is the text a parser has trouble with: the shapes of the usual pathol
 Markdown parsers (runs of emphasis and link delimiters that never match, deep nesting of
 quotes, lists and brackets, long code spans, unclosed links and HTML, many link references,
 U+0000), each repeated as often as fits into the program's answer limit, plus a few fixed
-ones: dashes, quote markers, mixed delimiters and one megabyte of words on a single line.
+ones: dashes, quote markers, mixed delimiters and one megabyte of words on a single line; and
+answers of very many blocks of each kind (list items, paragraphs, table rows, headings, code
+blocks, breaks, quotes, footnotes, HTML blocks, definitions after their uses, code spans).
 
 SHAPES lists (fixture, title, builder, count): the builder makes the text for a count; a count
 of None means the largest count whose text (UTF-8) still fits into ANSWER_LIMIT, which is the
@@ -56,6 +58,23 @@ SHAPES = [
     ("shape-quote-markers", "quote markers \">\" repeated", lambda n: ">" * n, 10000),
     ("shape-mixed-delimiters", "\"*a_\" repeated", lambda n: "*a_" * n, 17000),
     ("shape-one-line", "ordinary words on a single line, N characters", _words, ANSWER_LIMIT - 16),
+    ("shape-list-items", "list items \"- a\"", lambda n: "- a\n" * n, None),
+    ("shape-ordered-items", "numbered task items", lambda n: "".join("%d. [ ] a\n" % i for i in range(n)), None),
+    ("shape-paragraphs", "paragraphs \"a\" and a blank line", lambda n: "a\n\n" * n, None),
+    ("shape-paragraph-lines", "lines of one paragraph", lambda n: "a\n" * n, None),
+    ("shape-table", "table rows of 8 columns",
+     lambda n: "|" + "|".join(" h%d " % i for i in range(8)) + "|\n|" + "---|" * 8 + "\n"
+     + ("|" + "|".join(" abcdefghi " for _ in range(8)) + "|\n") * n, None),
+    ("shape-headings", "headings", lambda n: "# a\n" * n, None),
+    ("shape-fences", "fenced code blocks", lambda n: "```\na\n```\n" * n, None),
+    ("shape-breaks", "thematic breaks", lambda n: "***\n" * n, None),
+    ("shape-quotes", "block quotes in a row", lambda n: "> a\n\n" * n, None),
+    ("shape-footnotes", "footnotes and their uses", lambda n: "".join("a[^%d]\n\n[^%d]: b\n\n" % (i, i) for i in range(n)), None),
+    ("shape-html-blocks", "HTML blocks", lambda n: "<div>a</div>\n\n" * n, None),
+    ("shape-uses-then-definitions", "link uses, then their definitions",
+     lambda n: "".join("[%d]\n\n" % i for i in range(n)) + "".join("[%d]: u\n" % i for i in range(n)), None),
+    ("shape-code-spans", "code spans in paragraphs of 16,000 characters",
+     lambda n: "".join("`a` " * 4000 + "\n\n" for _ in range(n // 4000)) + "`a` " * (n % 4000), None),
 ]
 
 _BY_FIXTURE = {fixture: (builder, count) for fixture, _, builder, count in SHAPES}

@@ -12,7 +12,7 @@ import { displayName } from "../shared/product-name";
 import { timelineMark } from "../shared/timeline";
 import { AnswerView } from "./AnswerView";
 import { CaptureAffinityBadge } from "./CaptureAffinityBadge";
-import { onlyAnswerTextGrew } from "./draw-pace";
+import { answerTextWaiting, onlyAnswerTextGrew } from "./draw-pace";
 import type { ControllerState, OverlayController } from "./controller";
 import { viewState } from "./follow-up";
 import { FollowUpForm } from "./FollowUpForm";
@@ -96,7 +96,7 @@ function ModeHint({ interactive, accelerator }: { interactive: boolean; accelera
 
 export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, watchInteract, watchOpacity }: OverlayRootProps) {
   // A streaming answer's new text is drawn at most once a frame; every other change at once.
-  const state = usePacedSnapshot(flow, onlyAnswerTextGrew);
+  const state = usePacedSnapshot(flow, onlyAnswerTextGrew, answerTextWaiting);
   const window_ = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const accelerator = useSettingsWatch(watchInteract, controller, "Kürzel");
   const opacity = useSettingsWatch(watchOpacity, controller, "Deckkraft");

@@ -15,3 +15,11 @@ export function onlyAnswerTextGrew(drawn: FlowState, next: FlowState): boolean {
   }
   return onlyTextGrew(was.answer, is.answer);
 }
+
+/** How many characters the next state's answer text has beyond the drawn one's. */
+export function answerTextWaiting(drawn: FlowState, next: FlowState): number {
+  const was = drawn.shown?.answer;
+  const is = next.shown?.answer;
+  const length = (answer: typeof was) => (answer !== undefined && "text" in answer ? answer.text.length : 0);
+  return Math.max(0, length(is) - length(was));
+}

@@ -6,12 +6,18 @@
 // counts as closed only once the next one starts on a complete line: the line being written
 // may still join the block before it ("1. a", blank line, "2" + ". b"). Definitions act across
 // the whole text: the growing part is read with those of the closed blocks, and a closed block
-// that may use one is read again when the definitions change. Footnotes are numbered across
+// that looked one up is read again when that definition changes. Footnotes are numbered across
 // the whole text: a text with one ("[^") is read whole each time.
-import type { ReactNode } from "react";
+//
+// The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`
+// (counted on complete lines only: the line being written may still read otherwise); from that
+// line on it is drawn as plain text and never read again.
+import { createElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
+import { elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
 import { markdownElements } from "./markdown-elements";
 import { readMarkdown, type References } from "./markdown-parser";
+import { plainBlock, plainBlockEnd, PlainRest } from "./plain-rest";
 
 /** True when a footnote anywhere may change how the rest of the text reads. */
 function mayHoldFootnotes(text: string): boolean {
@@ -73,26 +79,102 @@ function mayUseDefinitions(tokens: readonly Token[]): boolean {
   return tokens.some((token) => token.type === "inline" && token.content.includes("]"));
 }
 
+type Definition = References[string];
+
+/** What a lookup of a definition found, comparable across readings. */
+function found(value: Definition | undefined): string | null {
+  return value === undefined ? null : `${value.href}\n${value.title}`;
+}
+
+/**
+ * The labels one reading looked up with what it found, and the closed pieces read in it: when
+ * one of these definitions changes, they are read again.
+ */
+interface Lookups {
+  values: Map<string, string | null>;
+  pieces: Set<Piece>;
+}
+
+/** Definitions that note in `values` each label looked up and what was found. */
+function noting(target: References, values: Map<string, string | null>): References {
+  return new Proxy(target, {
+    get(object, label) {
+      const value = Reflect.get(object, label) as Definition | undefined;
+      if (typeof label === "string") values.set(label, found(value));
+      return value;
+    },
+  });
+}
+
+/** A reading of `text` that notes its lookups; `target` gets the text's own definitions. */
+function noted(text: string, target: References): { tokens: Token[]; lookups: Lookups } {
+  const values = new Map<string, string | null>();
+  const tokens = readMarkdown(text, noting(target, values));
+  // The text's own definitions were looked up before they were made: the reading's links saw them.
+  for (const label of Object.keys(target)) if (values.has(label)) values.set(label, found(target[label]));
+  return { tokens, lookups: { values, pieces: new Set() } };
+}
+
+/** How many lines of `text` are complete (end in a line break). */
+function completeLines(text: string): number {
+  let lines = 0;
+  for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) lines++;
+  return lines;
+}
+
+/**
+ * The part of `text` read as Markdown within `allowance` elements, and its tokens: the text up
+ * to the line where they pass it (read again alone), or the whole text. `read` reads a text.
+ */
+function withinBound<T extends { tokens: Token[] }>(text: string, allowance: number, read: (text: string) => T): { text: string; reading: T; cut: boolean } {
+  let part = text;
+  let reading = read(part);
+  let cut = false;
+  for (;;) {
+    const over = lineOverBound(reading.tokens, completeLines(part), allowance);
+    if (over === null) return { text: part, reading, cut };
+    part = part.slice(0, lineStarts(part)[over]);
+    reading = read(part);
+    cut = true;
+  }
+}
+
 interface Piece {
   text: string;
   keyPrefix: string;
   elements: ReactNode[];
-  usesDefinitions: boolean;
-  /** The definitions it was read with (see `#definitionsMark`). */
-  mark: string;
+  /** The elements it draws (see markdown-bound). */
+  count: number;
+  lookups: Lookups | null;
 }
 
 export class AnswerBlocks {
+  readonly #bound: number;
   #text = "";
   #whole = false;
-  /** The closed pieces, how many characters of the text they stand for, and their definitions. */
+  /** The closed pieces, how many characters of the text they stand for, their elements and definitions. */
   #closed: Piece[] = [];
   #closedLength = 0;
+  #closedCount = 0;
   #definitions: References = Object.create(null) as References;
-  #definitionCount = 0;
+  /** The growing part's own definitions at the last reading. */
+  #tailDefinitions: References = Object.create(null) as References;
+  /** The readings that looked each label up. */
+  #byLabel = new Map<string, Set<Lookups>>();
   #elements: readonly ReactNode[] = [];
   #length = 0;
   #closedNothing = false;
+  /** How many times `limit` the next part may be (it doubles while parts close nothing). */
+  #growth = 1;
+  /** Where the plain rest starts, once the Markdown has reached its bound; its full blocks, and where they end. */
+  #plainFrom: number | null = null;
+  #plainBlocks: ReactNode[] = [];
+  #plainClosedTo = 0;
+
+  /** `bound`: the elements drawn from Markdown at most (see markdown-bound). */
+  constructor(bound = maxMarkdownElements) {
+    this.#bound = bound;
+  }
 
   /** How many characters of the last text the last elements show. */
   get length(): number {
@@ -102,6 +184,11 @@ export class AnswerBlocks {
   /** True when the last elements show all of the last text. */
   get complete(): boolean {
     return this.#length === this.#text.length;
+  }
+
+  /** Where the part drawn as plain text starts, or null while all is Markdown. */
+  get plainFrom(): number | null {
+    return this.#plainFrom;
   }
 
   /**
@@ -114,98 +201,189 @@ export class AnswerBlocks {
     // Line ends as the reader sees them, so that offsets into the text match its lines.
     const text = rawText.includes("\r") ? rawText.replace(/\r\n?/g, "\n") : rawText;
     if (text === this.#text && this.#length === text.length) return this.#elements;
-    if (text.startsWith(this.#text)) {
-      this.#whole ||= mayHoldFootnotes(text.slice(Math.max(0, this.#text.length - 1)));
-    } else {
-      this.#whole = mayHoldFootnotes(text);
+    if (!text.startsWith(this.#text)) {
+      this.#whole = false;
+      this.#text = "";
       this.#closed = [];
       this.#closedLength = 0;
+      this.#closedCount = 0;
       this.#definitions = Object.create(null) as References;
-      this.#definitionCount = 0;
+      this.#tailDefinitions = Object.create(null) as References;
+      this.#byLabel.clear();
       this.#length = 0;
       this.#closedNothing = false;
+      this.#growth = 1;
+      this.#plainFrom = null;
+      this.#plainBlocks = [];
+      this.#plainClosedTo = 0;
+    }
+    // Past the bound nothing is read again: the plain rest grows.
+    if (this.#plainFrom === null) {
+      this.#whole ||= mayHoldFootnotes(text.slice(Math.max(0, this.#text.length - 1)));
+      this.#text = text;
+      if (this.#whole) this.#readWhole(text);
+      else this.#readOn(text, limit);
     }
     this.#text = text;
-    if (this.#whole) {
-      this.#closed = [];
-      this.#closedLength = 0;
-      this.#elements = markdownElements(readMarkdown(text));
+    const elements: ReactNode[] = [];
+    for (const piece of this.#closed) for (const element of piece.elements) elements.push(element);
+    if (this.#plainFrom === null) {
+      for (const element of this.#tail) elements.push(element);
+    } else {
+      elements.push(createElement(PlainRest, { key: "plain", blocks: this.#plainRest(text) }));
       this.#length = text.length;
-      return this.#elements;
     }
+    this.#elements = elements;
+    return this.#elements;
+  }
+
+  #tail: ReactNode[] = [];
+
+  /** Reads the whole text (footnotes are numbered across it), up to the bound. */
+  #readWhole(text: string): void {
+    const { text: part, reading, cut } = withinBound(text, this.#bound, (part) => ({ tokens: readMarkdown(part) }));
+    this.#closed = [];
+    this.#closedLength = 0;
+    this.#closedCount = 0;
+    this.#tail = markdownElements(reading.tokens);
+    this.#length = text.length;
+    if (!cut) return;
+    // The Markdown part is final.
+    this.#closed = [{ text: part, keyPrefix: "", elements: this.#tail, count: elementsIn(reading.tokens), lookups: null }];
+    this.#tail = [];
+    this.#closedLength = part.length;
+    this.#startPlain(part.length);
+  }
+
+  /** Reads the text from the end of the closed pieces on. */
+  #readOn(text: string, limit: number): void {
     let rest = text.slice(this.#closedLength);
     const drawn = this.#length - this.#closedLength;
-    // A part that closed no block is read again with the next one: one long block is read in
-    // one go rather than again and again as it grows.
-    if (rest.length > drawn + limit && !this.#closedNothing) {
-      let cut = rest.lastIndexOf("\n", drawn + limit - 1) + 1;
+    // A part that closed no block is read again with the next one, which is twice as long: one
+    // long block is read in a few goes rather than again and again as it grows, and a megabyte
+    // of list items is not read whole to find where its Markdown ends.
+    this.#growth = this.#closedNothing ? this.#growth * 2 : 1;
+    const part = limit * this.#growth;
+    if (rest.length > drawn + part) {
+      let cut = rest.lastIndexOf("\n", drawn + part - 1) + 1;
       if (cut <= drawn) {
-        const end = rest.indexOf("\n", drawn + limit);
+        const end = rest.indexOf("\n", drawn + part);
         cut = end === -1 ? rest.length : end + 1;
       }
       rest = rest.slice(0, cut);
     }
-    // The growing part's own definitions land on `references`; the closed ones' are its prototype.
-    const references = Object.create(this.#definitions) as References;
-    const tokens = readMarkdown(rest, references);
-    const blocks = topLevelBlocks(tokens, rest);
-    // The block that starts last on a complete line grows on; the ones before it are closed.
-    const lastLine = rest.lastIndexOf("\n") + 1;
-    let growing = 0;
-    while (growing + 1 < blocks.length && blocks[growing + 1]!.start < lastLine) growing++;
-    let from = 0;
-    let fromToken = 0;
-    const closedBefore = this.#closed.length;
-    for (let i = 1; i <= growing; i++) {
-      const block = blocks[i]!;
-      if (block.start <= from || !closesTheOneBefore(rest, blocks[i - 1]!, block)) continue;
-      this.#close(rest.slice(from, block.start), tokens.slice(fromToken, block.index), references);
-      from = block.start;
-      fromToken = block.index;
+    // The growing part's own definitions land on `target`; the closed ones' are its prototype.
+    let target = Object.create(this.#definitions) as References;
+    const bounded = withinBound(rest, this.#bound - this.#closedCount, (part) => {
+      target = Object.create(this.#definitions) as References;
+      return noted(part, target);
+    });
+    const { tokens, lookups } = bounded.reading;
+    const added: string[] = [];
+    if (bounded.cut) {
+      // The Markdown ends here: all of it is closed, the rest is plain text.
+      if (bounded.text !== "") this.#close(bounded.text, tokens, target, lookups, added);
+      this.#closedLength += bounded.text.length;
+      this.#tail = [];
+      this.#startPlain(this.#closedLength);
+    } else {
+      rest = bounded.text;
+      const blocks = topLevelBlocks(tokens, rest);
+      // The block that starts last on a complete line grows on; the ones before it are closed.
+      const lastLine = rest.lastIndexOf("\n") + 1;
+      let growing = 0;
+      while (growing + 1 < blocks.length && blocks[growing + 1]!.start < lastLine) growing++;
+      let from = 0;
+      let fromToken = 0;
+      for (let i = 1; i <= growing; i++) {
+        const block = blocks[i]!;
+        if (block.start <= from || !closesTheOneBefore(rest, blocks[i - 1]!, block)) continue;
+        this.#close(rest.slice(from, block.start), tokens.slice(fromToken, block.index), target, lookups, added);
+        from = block.start;
+        fromToken = block.index;
+      }
+      this.#closedLength += from;
+      this.#closedNothing = from === 0 && this.#closedLength + rest.length < text.length;
+      this.#tail = markdownElements(tokens.slice(fromToken), `${this.#closed.length}.`);
+      this.#length = this.#closedLength + rest.length - from;
     }
-    this.#closedLength += from;
-    this.#closedNothing = from === 0 && this.#closedLength + rest.length < text.length;
-    // Closed pieces that may use a definition are read again once the definitions change.
-    const tailDefinitions = Object.keys(references).filter((label) => !(label in this.#definitions));
-    const mark = this.#definitionsMark(references, tailDefinitions);
-    // The pieces closed now were read with all of these definitions.
-    for (const piece of this.#closed.slice(closedBefore)) piece.mark = mark;
-    for (const piece of this.#closed) {
-      if (!piece.usesDefinitions || piece.mark === mark) continue;
-      piece.elements = markdownElements(readMarkdown(piece.text, Object.create(references) as References), piece.keyPrefix);
-      piece.mark = mark;
-    }
-    const tail = markdownElements(tokens.slice(fromToken), `${this.#closed.length}.`);
-    const elements: ReactNode[] = [];
-    for (const piece of this.#closed) for (const element of piece.elements) elements.push(element);
-    for (const element of tail) elements.push(element);
-    this.#elements = elements;
-    this.#length = this.#closedLength + rest.length - from;
-    return this.#elements;
+    this.#register(lookups);
+    // The growing part's own definitions, and which definitions changed since the last reading.
+    const tail = Object.create(null) as References;
+    for (const label of Object.keys(target)) if (!(label in this.#definitions)) tail[label] = target[label]!;
+    const changed = new Set([...added, ...Object.keys(this.#tailDefinitions), ...Object.keys(tail)]);
+    this.#tailDefinitions = tail;
+    this.#readAgain(changed, target);
   }
 
-  /** Keeps a closed piece, read within the growing part as `tokens`, with its definitions. */
-  #close(text: string, tokens: readonly Token[], references: References): void {
+  /** Notes which labels a reading's closed pieces looked up. */
+  #register(lookups: Lookups): void {
+    if (lookups.pieces.size === 0) return;
+    for (const label of lookups.values.keys()) {
+      let readings = this.#byLabel.get(label);
+      if (readings === undefined) this.#byLabel.set(label, (readings = new Set()));
+      readings.add(lookups);
+    }
+  }
+
+  /** Reads the closed pieces again that looked up one of `labels` and found what is no longer so. */
+  #readAgain(labels: ReadonlySet<string>, references: References): void {
+    const again = new Set<Piece>();
+    for (const label of labels) {
+      const readings = this.#byLabel.get(label);
+      if (readings === undefined) continue;
+      const now = found(references[label]);
+      for (const lookups of readings) {
+        if (lookups.pieces.size === 0) readings.delete(lookups);
+        else if (lookups.values.get(label) !== now) for (const piece of lookups.pieces) again.add(piece);
+      }
+    }
+    for (const piece of again) {
+      const { tokens, lookups } = noted(piece.text, Object.create(references) as References);
+      piece.lookups?.pieces.delete(piece);
+      lookups.pieces.add(piece);
+      piece.lookups = lookups;
+      this.#register(lookups);
+      piece.elements = markdownElements(tokens, piece.keyPrefix);
+      const count = elementsIn(tokens);
+      this.#closedCount += count - piece.count;
+      piece.count = count;
+    }
+  }
+
+  /** Keeps a closed piece, read within the growing part as `tokens`, with its definitions (their labels go to `added`). */
+  #close(text: string, tokens: readonly Token[], references: References, lookups: Lookups, added: string[]): void {
     for (const token of tokens) {
       const label = token.type === definition ? (token.meta as { label?: string } | null)?.label : undefined;
       if (label === undefined || label in this.#definitions) continue;
-      const found = references[label];
-      if (found === undefined) continue;
-      this.#definitions[label] = found;
-      this.#definitionCount++;
+      const value = references[label];
+      if (value === undefined) continue;
+      this.#definitions[label] = value;
+      added.push(label);
     }
     const keyPrefix = `${this.#closed.length}.`;
-    this.#closed.push({
-      text,
-      keyPrefix,
-      elements: markdownElements(tokens, keyPrefix),
-      usesDefinitions: mayUseDefinitions(tokens),
-      mark: "",
-    });
+    const count = elementsIn(tokens);
+    // Pieces read together share their reading's lookups: one without a link text looked up nothing.
+    const uses = mayUseDefinitions(tokens);
+    const piece: Piece = { text, keyPrefix, elements: markdownElements(tokens, keyPrefix), count, lookups: uses ? lookups : null };
+    if (uses) lookups.pieces.add(piece);
+    this.#closed.push(piece);
+    this.#closedCount += count;
   }
 
-  /** Names the definitions in force: the closed pieces' by their number, the growing part's whole. */
-  #definitionsMark(references: References, tailLabels: readonly string[]): string {
-    return `${this.#definitionCount}:${JSON.stringify(tailLabels.map((label) => [label, references[label]]))}`;
+  #startPlain(at: number): void {
+    this.#plainFrom = at;
+    this.#plainClosedTo = at;
+    this.#plainBlocks = [];
+  }
+
+  /** The blocks of the plain rest of `text`: the full ones kept, the last made anew. */
+  #plainRest(text: string): ReactNode[] {
+    for (let end = plainBlockEnd(text, this.#plainClosedTo); end !== null; end = plainBlockEnd(text, this.#plainClosedTo)) {
+      this.#plainBlocks.push(plainBlock(text.slice(this.#plainClosedTo, end), `${this.#plainBlocks.length}`));
+      this.#plainClosedTo = end;
+    }
+    const last = text.slice(this.#plainClosedTo);
+    return last === "" ? this.#plainBlocks.slice() : [...this.#plainBlocks, plainBlock(last, `${this.#plainBlocks.length}`)];
   }
 }

@@ -46,11 +46,13 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
   const started = useRef(0);
   started.current = performance.now();
   useEffect(() => {
+    // For the benchmarks (TL_TIMELINE), on the wall clock in ms.
+    const at = (performance.timeOrigin + performance.now()).toFixed(1);
     if (complete) {
-      // For the benchmarks (TL_TIMELINE), on the wall clock in ms.
-      timelineMark(`answer text drawn (${drawn} characters) at ${(performance.timeOrigin + performance.now()).toFixed(1)}`);
+      timelineMark(`answer text drawn (${drawn} characters) at ${at}`);
       return undefined;
     }
+    timelineMark(`answer part drawn (${drawn} characters) at ${at}`);
     // The next part after as long again as this one took: the page's other work (the rest of
     // a stream's messages among it) gets at least half of the time.
     const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));

@@ -27,4 +27,4 @@ export { sourceHost } from "./source-host";
 export { AnswerMarkdown, type AnswerMarkdownProps } from "./answer-markdown";
 export { SourceList } from "./source-list";
 export { DrawPacer } from "./draw-pacer";
-export { PacedSnapshot, usePacedSnapshot, type Deferrable, type SnapshotSource } from "./paced-snapshot";
+export { PacedSnapshot, soonChars, usePacedSnapshot, type Deferrable, type SnapshotSource, type Waiting } from "./paced-snapshot";

@@ -59,7 +59,7 @@ const unbreakableChars = 64;
  * The text with a line break offered (`wbr`) in each run of more than `unbreakableChars`
  * characters without a blank: the engine takes very long to wrap a long word.
  */
-function breakable(text: string, key: string): ReactNode {
+export function breakable(text: string, key: string): ReactNode {
   if (text.length <= unbreakableChars) return text;
   const parts: ReactNode[] = [];
   let from = 0;

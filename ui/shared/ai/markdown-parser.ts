@@ -8,6 +8,7 @@
 // shows as it stands.
 import markdownIt, { type MarkdownIt, type StateBlock, type StateCore, type Token } from "markdown-it";
 import footnotes from "markdown-it-footnote";
+import { linearFootnoteList } from "./footnote-list";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 
 /** Quotes, lists and footnote definitions nest at most this deep; deeper markers read as text of the innermost. */
@@ -203,6 +204,7 @@ function literalHtml(rule: InlineRule): InlineRule {
 function createReader(): MarkdownIt {
   const md = new markdownIt("default", { html: true, linkify: true, typographer: false, maxNesting: 100 });
   md.use(footnotes);
+  linearFootnoteList(md);
   // Footnotes as the common extension has them: no inline "^[…]" notes.
   md.inline.ruler.disable(["footnote_inline"]);
   // Definitions stay in the tokens (they draw nothing): the answer is read block by block,

@@ -12,18 +12,25 @@ export interface SnapshotSource<T> {
 
 /** True when going from the drawn state to the next may wait for a frame. */
 export type Deferrable<T> = (drawn: T, next: T) => boolean;
+/** How many characters of new text the next state holds beyond the drawn one. */
+export type Waiting<T> = (drawn: T, next: T) => number;
+
+/** New text of this many characters waiting is drawn as soon as the last draw's rest is over. */
+export const soonChars = 4096;
 
 export class PacedSnapshot<T> {
   readonly #source: SnapshotSource<T>;
   readonly #deferrable: Deferrable<T>;
+  readonly #waiting: Waiting<T> | undefined;
   readonly #listeners = new Set<() => void>();
   readonly #pacer: DrawPacer;
   #drawn: T;
   #unsubscribe: (() => void) | null = null;
 
-  constructor(source: SnapshotSource<T>, deferrable: Deferrable<T>) {
+  constructor(source: SnapshotSource<T>, deferrable: Deferrable<T>, waiting?: Waiting<T>) {
     this.#source = source;
     this.#deferrable = deferrable;
+    this.#waiting = waiting;
     this.#drawn = source.getSnapshot();
     this.#pacer = new DrawPacer(() => {
       this.#drawn = this.#source.getSnapshot();
@@ -52,7 +59,7 @@ export class PacedSnapshot<T> {
     const next = this.#source.getSnapshot();
     if (next === this.#drawn) return;
     if (this.#deferrable(this.#drawn, next)) {
-      this.#pacer.later();
+      this.#pacer.later(this.#waiting !== undefined && this.#waiting(this.#drawn, next) >= soonChars);
       return;
     }
     this.#pacer.cancel();
@@ -71,8 +78,8 @@ export class PacedSnapshot<T> {
   }
 }
 
-/** The source's snapshot, paced by `deferrable`. */
-export function usePacedSnapshot<T>(source: SnapshotSource<T>, deferrable: Deferrable<T>): T {
-  const paced = useMemo(() => new PacedSnapshot(source, deferrable), [source, deferrable]);
+/** The source's snapshot, paced by `deferrable` (and drawn soon when `waiting` says much text is). */
+export function usePacedSnapshot<T>(source: SnapshotSource<T>, deferrable: Deferrable<T>, waiting?: Waiting<T>): T {
+  const paced = useMemo(() => new PacedSnapshot(source, deferrable, waiting), [source, deferrable, waiting]);
   return useSyncExternalStore(paced.subscribe, paced.getSnapshot);
 }

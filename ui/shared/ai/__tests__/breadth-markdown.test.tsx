@@ -1,0 +1,148 @@
+// Answers of very many blocks: Markdown is drawn up to the element bound, the rest of the text
+// as the plain text it is, every character kept; streamed, they draw as when they come at once.
+import "../../test-support/slow-machine";
+import { render, waitFor } from "@testing-library/react";
+import { describe, expect, test } from "vitest";
+import { AnswerBlocks } from "../answer-blocks";
+import { AnswerMarkdown } from "../answer-markdown";
+import { elementsIn, maxMarkdownElements } from "../markdown-bound";
+import { markdownElements } from "../markdown-elements";
+import { readMarkdown } from "../markdown-parser";
+
+/** Drops what matches `pattern` from `text`. */
+const without = (pattern: RegExp) => (text: string) => text.replace(pattern, "");
+
+/**
+ * Name, the text for n repetitions, how many repetitions pass the real bound, and the text its
+ * Markdown draws (the text without its Markdown syntax), for whole repetitions.
+ */
+const shapes: [string, (n: number) => string, number, (text: string) => string][] = [
+  ["list items", (n) => "- a\n".repeat(n), 12_000, without(/- |\n/g)],
+  ["numbered task items", (n) => Array.from({ length: n }, (_, i) => `${i}. [ ] a\n`).join(""), 12_000, (text) => text.replace(/\d+\. \[ \] /g, " ").replace(/\n/g, "")],
+  ["paragraphs", (n) => "a\n\n".repeat(n), 12_000, without(/\n/g)],
+  ["headings", (n) => "# a\n".repeat(n), 12_000, without(/# |\n/g)],
+  ["fenced code blocks", (n) => "```\na\n```\n".repeat(n), 6_000, without(/```\n/g)],
+  ["thematic breaks", (n) => "***\n".repeat(n), 12_000, without(/\*\*\*\n/g)],
+  ["block quotes in a row", (n) => "> a\n\n".repeat(n), 6_000, without(/> |\n/g)],
+  [
+    "table rows",
+    (n) => "| h | i |\n|---|---|\n" + "| a | b |\n".repeat(n),
+    4_000,
+    (text) => text.replace(/\|---\|---\|\n/, "").replace(/[| \n]/g, ""),
+  ],
+  ["link uses, then their definitions", (n) => "[x]\n\n".repeat(n) + "[x]: /u\n", 12_000, without(/\[x\]: \/u\n|\n/g)],
+  [
+    "footnotes and their uses",
+    (n) => Array.from({ length: n }, (_, i) => `a[^${i}]\n\n[^${i}]: b\n\n`).join(""),
+    3_000,
+    // A use with its definition drawn becomes the footnote's number, each definition an entry
+    // of the list at the end (after its heading for assistive technology) with a back link.
+    (text) => {
+      const defined = new Set([...text.matchAll(/^\[\^(\d+)\]: b$/gm)].map((found) => found[1]));
+      const uses = [...text.matchAll(/^a\[\^(\d+)\]$/gm)].map((found) => found[1]!);
+      let number = 0;
+      const drawn = uses.map((id) => (defined.has(id) ? `a${++number}` : `a[^${id}]`)).join("");
+      return number === 0 ? drawn : drawn + "Fußnoten" + "b ↩".repeat(number);
+    },
+  ],
+  ["code spans in paragraphs", (n) => ("`a` ".repeat(1000) + "\n\n").repeat(Math.ceil(n / 1000)), 12_000, (text) => text.replace(/`a`/g, "a").replace(/ \n\n/g, "")],
+];
+
+/** The answer's drawn parts: the elements drawn from Markdown, and the plain rest (or null). */
+function parts(answer: Element): { markdown: Node[]; plain: Element | null } {
+  const nodes = [...answer.childNodes];
+  const last = nodes[nodes.length - 1];
+  const plain = last instanceof Element && last.getAttribute("data-slot") === "answer-plain" ? last : null;
+  return { markdown: plain === null ? nodes : nodes.slice(0, -1), plain };
+}
+
+/** The drawing of `text` read whole as Markdown, with the answer's rules. */
+function wholeReading(text: string): Node[] {
+  const { container, unmount } = render(<>{markdownElements(readMarkdown(text))}</>);
+  const copy = container.cloneNode(true);
+  unmount();
+  return [...copy.childNodes];
+}
+
+/**
+ * What must hold of a drawing of `text` under `bound`: a plain rest, which holds the text from a
+ * line start on exactly as it is; before it the whole reading of the text up to there, with
+ * at most `bound` elements, where the next line would have passed the bound.
+ */
+function expectBounded(answer: Element, text: string, bound: number): number {
+  const { markdown, plain } = parts(answer);
+  expect(plain, "a plain rest").not.toBeNull();
+  const rest = plain!.textContent!;
+  const cut = text.length - rest.length;
+  expect(rest).toBe(text.slice(cut));
+  expect(cut === 0 || text[cut - 1] === "\n", "the plain rest starts a line").toBe(true);
+  const prefix = text.slice(0, cut);
+  expect(elementsIn(readMarkdown(prefix))).toBeLessThanOrEqual(bound);
+  const nextLine = text.indexOf("\n", cut) + 1;
+  expect(elementsIn(readMarkdown(text.slice(0, nextLine))), "the line after the cut passes the bound").toBeGreaterThan(bound);
+  const expected = wholeReading(prefix);
+  expect(markdown.length).toBe(expected.length);
+  markdown.forEach((node, i) => expect(node.isEqualNode(expected[i]!), `element ${i} as the whole reading`).toBe(true));
+  return cut;
+}
+
+describe("an answer of very many blocks keeps every character", () => {
+  test.each(shapes)("%s", async (_name, make, n, syntaxless) => {
+    const text = make(n);
+    const { container, unmount } = render(<AnswerMarkdown text={text} />);
+    const answer = container.querySelector('[data-slot="answer-markdown"]')!;
+    // A long text is drawn in parts: wait for the plain rest.
+    await waitFor(() => expect(parts(answer).plain).not.toBeNull(), { timeout: 60_000 });
+    const cut = expectBounded(answer, text, maxMarkdownElements);
+    // The drawn text is the answer's text without its Markdown syntax, then the rest as written.
+    expect(answer.textContent).toBe(syntaxless(text.slice(0, cut)) + text.slice(cut));
+    unmount();
+  });
+});
+
+/** The drawing of `text` given to fresh blocks at once, in parts of `limit`, as DOM nodes. */
+function drawnAtOnce(text: string, bound: number, limit = Infinity): Node[] {
+  const blocks = new AnswerBlocks(bound);
+  let elements = blocks.elementsOf(text, limit);
+  while (!blocks.complete) elements = blocks.elementsOf(text, limit);
+  const { container, unmount } = render(<>{elements}</>);
+  const copy = container.cloneNode(true);
+  unmount();
+  return [...copy.childNodes];
+}
+
+function expectSame(drawn: readonly Node[], expected: readonly Node[], what: string) {
+  const same = drawn.length === expected.length && drawn.every((node, i) => node.isEqualNode(expected[i]!));
+  if (!same) {
+    const html = (nodes: readonly Node[]) => nodes.map((node) => (node instanceof Element ? node.outerHTML : node.textContent)).join("");
+    expect(html(drawn), what).toBe(html(expected));
+    expect.unreachable(`the same markup with other nodes: ${what}`);
+  }
+}
+
+describe("a streamed answer of very many blocks draws as when it comes at once", () => {
+  const bound = 40;
+  test.each(shapes)("%s", (_name, make) => {
+    // Enough for the bound to be passed and the plain rest to fill a few blocks.
+    const text = make(60) + make(3000).slice(0, 9000);
+    const blocks = new AnswerBlocks(bound);
+    const { container, rerender, unmount } = render(<div />);
+    const step = (at: number) => 1 + (at % 7) * 13 + (at % 3);
+    let crossed = false;
+    for (let cut = 0; cut <= text.length; cut = cut === text.length ? cut + 1 : Math.min(text.length, cut + step(cut))) {
+      const part = text.slice(0, cut);
+      let elements = blocks.elementsOf(part);
+      while (!blocks.complete) elements = blocks.elementsOf(part);
+      // Every cut around the crossing, a few elsewhere (each check reads the text again).
+      crossed ||= blocks.plainFrom !== null;
+      if (cut % 5 !== 0 && !(blocks.plainFrom !== null && cut - blocks.plainFrom < 400) && cut !== text.length) continue;
+      rerender(<div>{elements}</div>);
+      const drawn = [...container.firstElementChild!.childNodes];
+      expectSame(drawn, drawnAtOnce(part, bound), `streamed to ${cut}`);
+      expectSame(drawn, drawnAtOnce(part, bound, 300), `in parts, to ${cut}`);
+    }
+    expect(crossed).toBe(true);
+    expectBounded(container.firstElementChild!, text, bound);
+    unmount();
+  });
+});
