@@ -14,7 +14,7 @@ const elementLeaves = new Set([
   "hardbreak",
   "image",
   "html_block",
-  "plain_piece",
+  "wbr",
   "footnote_ref",
   "footnote_anchor",
 ]);
