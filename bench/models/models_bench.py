@@ -31,15 +31,15 @@ build ends (the dialog's tab "KI" with its model choice). Figures only: never fa
 """
 import os
 import re
-import signal
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from program_driver import Driver, descendants, end_process, settings, write_settings  # noqa: E402
+from program_driver import Driver, settings, write_settings  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from web_process import RunningProgram, Sampler, end_web_processes, proportional_mb, resident_mb, xdotool  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 BASELINE = os.environ.get("TL_MODELS_BASELINE")
@@ -54,189 +54,33 @@ DELAY_MS = 3000
 SHOOT = ("import sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
          "w = Gdk.get_default_root_window(); "
          "Gdk.pixbuf_get_from_window(w, 0, 0, w.get_width(), w.get_height()).savev(sys.argv[1], 'png', [], [])")
-TICK = os.sysconf("SC_CLK_TCK")
-PAGE = os.sysconf("SC_PAGE_SIZE")
-MB = 1024.0 * 1024.0
 LISTS = "command ai_list_models from main"
 DRAWN = re.compile(r"main: model list drawn \((\d+) models\) at ([\d.]+)")
 # The wall clock of the page's marks against the monotonic clock of everything else.
 WALL_OFFSET = time.time() - time.monotonic()
 
 
-class Program:
-    """The program with its output read line by line; its timeline marks keep their own times."""
-
-    def __init__(self, path, env):
-        self.lock = threading.Lock()
-        self.lines = []
-        self.marks = []  # (monotonic seconds, what)
-        self.proc = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            with self.lock:
-                self.lines.append(line)
-                if line.startswith("timeline "):
-                    parts = line.split(" ", 2)
-                    try:
-                        self.marks.append((float(parts[1]) / 1000.0, parts[2]))
-                    except (IndexError, ValueError):
-                        pass
-
-    def mark_times(self, what):
-        with self.lock:
-            return [t for t, w in self.marks if w == what]
+class Program(RunningProgram):
+    """The program whose settings page draws the model list."""
 
     def has_line(self, pattern):
         with self.lock:
-            return any(pattern.search(line) for line in self.lines)
+            return any(pattern.search(line) for _, line in self.lines)
 
     def drawn(self, after):
         """When the page marked a model list of more than a few models drawn (monotonic), after `after`."""
         with self.lock:
-            lines = list(self.lines)
+            lines = [line for _, line in self.lines]
         for line in lines:
             m = DRAWN.search(line)
             if m and int(m.group(1)) > 10 and float(m.group(2)) / 1000.0 - WALL_OFFSET >= after:
                 return float(m.group(2)) / 1000.0 - WALL_OFFSET
         return None
 
-    def wait(self, check, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if self.proc.poll() is not None:
-                raise RuntimeError("the program ended (%s)" % self.proc.returncode)
-            result = check()
-            if result:
-                return result
-            time.sleep(0.02)
-        return None
-
-    def web_pids(self):
-        return [pid for pid, name in descendants(self.proc.pid) if name.startswith("WebKitWebProces")]
-
-    def stop(self):
-        end_process(self.proc)
-
-
-def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / TICK
-
-
-def resident_mb(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/statm" % pid) as f:
-                total += int(f.read().split()[1])
-        except (OSError, IndexError, ValueError):
-            return None
-    return total * PAGE / MB
-
-
-def proportional_mb(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, IndexError, ValueError, StopIteration):
-            return None
-    return total / 1024.0
-
-
-class Sampler(threading.Thread):
-    """The web process's CPU time and RSS every 20 ms, its PSS every 200 ms."""
-
-    def __init__(self, pids):
-        super().__init__(daemon=True)
-        self.pids, self.samples, self.memory = pids, [], []
-        self.running, self.gone = True, False
-
-    def run(self):
-        count = 0
-        while self.running:
-            now = time.monotonic()
-            self.samples.append((now, cpu_seconds(self.pids)))
-            rss = resident_mb(self.pids)
-            if rss is None:
-                self.gone = True
-            else:
-                self.memory.append((now, rss, proportional_mb(self.pids) if count % 10 == 0 else None))
-            count += 1
-            time.sleep(0.02)
-
-    def peak(self, t):
-        after = [(r, p) for st, r, p in self.memory if st >= t]
-        return max((r for r, _ in after), default=None), max((p for _, p in after if p is not None), default=None)
-
-    def busy_after(self, t, window=0.1, share=0.3):
-        """Start of the first `window` s after t in which the process used over `share` of a core."""
-        samples = [s for s in self.samples if s[0] >= t]
-        j = 0
-        for i, (start, cpu) in enumerate(samples):
-            j = max(j, i)
-            while j < len(samples) and samples[j][0] < start + window:
-                j += 1
-            if j == len(samples):
-                return None
-            end, cpu_end = samples[j]
-            if (cpu_end - cpu) / (end - start) > share:
-                return start
-        return None
-
-    def idle_after(self, t, window=0.3, share=0.05):
-        samples = [s for s in self.samples if s[0] >= t]
-        j = 0
-        for i, (start, cpu) in enumerate(samples):
-            j = max(j, i)
-            while j < len(samples) and samples[j][0] < start + window:
-                j += 1
-            if j == len(samples):
-                return None
-            end, cpu_end = samples[j]
-            if (cpu_end - cpu) / (end - start) < share:
-                return start
-        return None
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
 
 def main_window():
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"], capture_output=True, text=True).stdout.split()
     return ids[0] if ids else None
-
-
-def end_web_processes(pids):
-    """Kills the program's web processes (by the pids found at its start) that outlived it."""
-    deadline = time.monotonic() + 3
-    for pid in pids:
-        while time.monotonic() < deadline:
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    line = f.read()
-            except OSError:
-                break
-            if not line[line.index("(") + 1:line.rfind(")")].startswith("WebKitWebProces") or line[line.rfind(")") + 2] == "Z":
-                break
-            time.sleep(0.1)
-        else:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
 
 
 def run(driver, path, n, kind, shot=None):
@@ -295,14 +139,14 @@ def run(driver, path, n, kind, shot=None):
             if sampler.gone:
                 stopped_by = "the web process ended"
                 break
-            peak = sampler.peak(opened)[0]
+            peak = sampler.memory_peak(opened)[0]
             if peak is not None and rss_before is not None and peak - rss_before > MEMORY_CAP:
                 stopped_by = "the web process grew past %d MB" % MEMORY_CAP
                 break
             time.sleep(0.2)
         if ready is None and stopped_by is None:
             stopped_by = "not ready within %d s" % WAIT
-        rss_peak, pss_peak = sampler.peak(opened)
+        rss_peak, pss_peak = sampler.memory_peak(opened)
         result["ready"] = None if ready is None else ready - sent
         result["drawn"] = None if drawn is None else drawn - sent
         result["marked"] = drawn is not None
