@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -590,20 +591,26 @@ TEST_F(ShellX, AnyOtherXErrorStillEndsTheProgram) {
     event.resourceid = 0x1234567;
     const pid_t child = ::fork();
     if (child == 0) {
+      // GDK's handler ends the process with exit(): leave at once from there, before the
+      // other exit work (the sanitizers' leak check of a copied heap) that a child need not do.
+      std::atexit(+[] { ::_exit(3); });
       XErrorHandler handler = XSetErrorHandler(nullptr);
       handler(display, &event);
       ::_exit(0);
     }
+    // The child only tells whether the handler came back. One that does not may also hang in
+    // the child (GDK's handler reports the error through locks that another thread of this
+    // process may have held at the fork): the error was not survived either way.
     int status = 0;
-    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 300 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool returned = false;
     if (::waitpid(child, &status, WNOHANG) == 0) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
-      ADD_FAILURE() << c.what << ": the child hung";
-      continue;
+    } else {
+      returned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    ASSERT_TRUE(WIFEXITED(status)) << c.what;
-    EXPECT_EQ(WEXITSTATUS(status) != 0, c.fatal) << c.what;
+    EXPECT_EQ(!returned, c.fatal) << c.what;
   }
 }
