@@ -6,6 +6,7 @@
 // again. A long new text is drawn in parts, a part per task with a rest after it, so that the
 // pages' other work goes on in between.
 import { useEffect, useMemo, useReducer, useRef } from "react";
+import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
@@ -36,6 +37,8 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const elements = blocks.current.elementsOf(text, readChars);
+  const groups = useRef<Groups | null>(null);
+  groups.current = inGroups(elements, groups.current);
   const complete = blocks.current.complete;
   const drawn = blocks.current.length;
   const sourceUrls = useMemo(
@@ -61,7 +64,7 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
 
   return (
     <div data-slot="answer-markdown" className={answerClasses}>
-      <SourceUrls.Provider value={sourceUrls}>{elements}</SourceUrls.Provider>
+      <SourceUrls.Provider value={sourceUrls}>{groups.current.drawn}</SourceUrls.Provider>
     </div>
   );
 }
