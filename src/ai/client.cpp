@@ -94,15 +94,14 @@ AiError http_error(uint16_t status, const std::string& body_text, KeySource sour
   if (code == "image_too_large") return AiError{AiErrorKind::ImageTooLarge, image_too_large_message()};
   if (status == 400 && error_member.is_object() && error_member.contains("param") && error_member["param"].is_string() &&
       error_member["param"].get<std::string>() == "tools")
-    return AiError{AiErrorKind::Api,
-                   tl::format("OpenAI lehnt die Websuche für diese Anfrage ab ({}): {} Bitte in den Einstellungen → KI die "
-                              "Websuche abschalten oder ein anderes Modell wählen.",
-                              status, error_message(error_member, body_text))};
+    return quoting_server(AiErrorKind::Api, tl::format("OpenAI lehnt die Websuche für diese Anfrage ab ({}): ", status),
+                          error_message(error_member, body_text),
+                          " Bitte in den Einstellungen → KI die Websuche abschalten oder ein anderes Modell wählen.");
   if (status == 429) return AiError{AiErrorKind::RateLimited, kRateLimitMessage};
   if (code == "model_not_found")
-    return AiError{AiErrorKind::Api, tl::format("OpenAI kennt das Modell nicht ({}): {} Bitte das Modell in den Einstellungen prüfen.",
-                                                status, error_message(error_member, body_text))};
-  return AiError{AiErrorKind::Api, tl::format("OpenAI meldet Fehler {}: {}", status, error_message(error_member, body_text))};
+    return quoting_server(AiErrorKind::Api, tl::format("OpenAI kennt das Modell nicht ({}): ", status), error_message(error_member, body_text),
+                          " Bitte das Modell in den Einstellungen prüfen.");
+  return quoting_server(AiErrorKind::Api, tl::format("OpenAI meldet Fehler {}: ", status), error_message(error_member, body_text));
 }
 
 std::variant<AiError, net::Cancelled> error_from_response(net::Transfer& transfer, uint16_t status, KeySource source) {

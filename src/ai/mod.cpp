@@ -317,7 +317,8 @@ void run_request(RunInput input, AiState& state, const shell::ChannelPtr& asking
   } else {
     auto& [request, key] = std::get<std::pair<AiRequest, ApiKey>>(input);
     // 5, 6.
-    TL_INFO(kTarget, tl::format("ai request {}: model {}, key from {}", id, request.model, source_name(key.source)));
+    // The model's id came from the service's list: quoted like every outside text.
+    TL_INFO(kTarget, tl::format("ai request {}: model {}, key from {}", id, tl::quoted_value(request.model), source_name(key.source)));
     send_event(channel, event::started(id, key.source, request.model));
     // 7.
     try {
@@ -341,8 +342,8 @@ void run_request(RunInput input, AiState& state, const shell::ChannelPtr& asking
   }
   // 9, 10.
   if (auto* e = std::get_if<AiError>(&outcome)) {
-    // The page gets the whole message; the log quotes it like every outside text.
-    TL_WARN(kTarget, tl::format("ai request {} failed, {}: {}", id, timing_summary(timing), tl::quoted_value(e->display())));
+    // The page gets the whole message; the log quotes the service's text in it like every outside text.
+    TL_WARN(kTarget, tl::format("ai request {} failed, {}: {}", id, timing_summary(timing), e->log_text()));
     send_event(channel, event::error(*e));
   } else if (std::holds_alternative<CancelledOutcome>(outcome)) {
     TL_INFO(kTarget, tl::format("ai request {} cancelled, {}", id, timing_summary(timing)));

@@ -114,7 +114,7 @@ std::variant<std::vector<SseEvent>, std::string, SseTooLarge> SseParser::feed(st
 AiError stream_error(const std::optional<std::string>& code, const std::string& message) {
   if (code == "insufficient_quota") return AiError{AiErrorKind::QuotaExceeded, kQuotaMessage};
   if (code == "rate_limit_exceeded") return AiError{AiErrorKind::RateLimited, kRateLimitMessage};
-  return AiError{AiErrorKind::Api, "OpenAI meldet einen Fehler: " + quoted_value(message, kServerMessageMaxChars)};
+  return quoting_server(AiErrorKind::Api, "OpenAI meldet einen Fehler: ", quoted_value(message, kServerMessageMaxChars));
 }
 
 StreamAction citation_source(const Json& annotation, const std::string& data) {
@@ -157,7 +157,7 @@ StreamAction event_action(const SseEvent& event) {
     const Json* status = at_path(value, {"item", "status"});
     if (!(status && status->is_string() && status->get<std::string>() == "completed"))
       TL_WARN(kTarget, tl::format("web search call ended as {}",
-                                  status ? status->dump(-1, ' ', false, Json::error_handler_t::replace) : "null"));
+                                  status ? quoted_value(status->dump(-1, ' ', false, Json::error_handler_t::replace)) : "null"));
     return action::SearchDone{};
   }
   if (*type == "response.output_text.annotation.added") {

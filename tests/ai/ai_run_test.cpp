@@ -189,14 +189,16 @@ std::string repeated(const std::string& piece, size_t times) {
   return out;
 }
 
+// A real-looking message of the service, 411 characters, its advice at the end (the server's ADVICE).
+const std::string advice =
+    "The parameter 'reasoning.effort' was set to 'minimal', which the model 'gpt-5-pro' does not support in the Responses API. "
+    "The request also lists the tool 'web_search', and a web search needs a reasoning effort of at least 'low'. "
+    "Supported values for this model are: 'low', 'medium' and 'high'. "
+    "To continue, set 'reasoning.effort' to one of the supported values, or remove the tool 'web_search' from the request.";
+
 // The service's own message of a failure reaches the page whole, however it comes: real ones
 // that list the allowed values and end with advice run to a few hundred characters.
 TEST_F(AiRunTest, AServerMessageOfAFewHundredCharactersReachesThePageWhole) {
-  const std::string advice =
-      "The parameter 'reasoning.effort' was set to 'minimal', which the model 'gpt-5-pro' does not support in the Responses API. "
-      "The request also lists the tool 'web_search', and a web search needs a reasoning effort of at least 'low'. "
-      "Supported values for this model are: 'low', 'medium' and 'high'. "
-      "To continue, set 'reasoning.effort' to one of the supported values, or remove the tool 'web_search' from the request.";
   ASSERT_EQ(advice.size(), 411u);
   const std::pair<std::string, std::string> cases[] = {
       {"error-advice", "OpenAI meldet einen Fehler: " + advice},
@@ -212,6 +214,52 @@ TEST_F(AiRunTest, AServerMessageOfAFewHundredCharactersReachesThePageWhole) {
     EXPECT_EQ(channel->last()["error"]["kind"], "api");
     EXPECT_EQ(channel->last()["error"]["message"], message);
   }
+}
+
+// The log quotes what the service wrote at the length of every quoted outside text, and keeps
+// the program's own words around it whole: the advice after a long message of the service.
+TEST_F(AiRunTest, TheFailureLogLineQuotesOnlyTheServersMessage) {
+  const std::string quoted = advice.substr(0, tl::kQuotedValueMaxChars) + "…";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http-400-tools-advice",
+       "Api: OpenAI lehnt die Websuche für diese Anfrage ab (400): " + quoted +
+           " Bitte in den Einstellungen → KI die Websuche abschalten oder ein anderes Modell wählen."},
+      {"error-advice", "Api: OpenAI meldet einen Fehler: " + quoted},
+      {"http-400-advice", "Api: OpenAI meldet Fehler 400: " + quoted},
+      {"http-404-model", "Api: OpenAI kennt das Modell nicht (404): The model `gpt-x` does not exist Bitte das Modell in den Einstellungen prüfen."},
+  };
+  for (const auto& [fixture, logged_error] : cases) {
+    SCOPED_TRACE(fixture);
+    {
+      std::lock_guard lock(log_mutex_);
+      log_.clear();
+    }
+    auto channel = std::make_shared<RecordingChannel>();
+    run_request(ask(), *state(fixture), channel);
+    ASSERT_EQ(channel->types().back(), "error");
+    // The page still gets the service's message whole.
+    EXPECT_NE(channel->last()["error"]["message"].get<std::string>().find(fixture == "http-404-model" ? "gpt-x" : advice), std::string::npos);
+    std::vector<std::string> failed;
+    for (auto& l : log_lines())
+      if (l.rfind("ai request 1 failed, ", 0) == 0) failed.push_back(l);
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(log_lines());
+    EXPECT_TRUE(failed[0].ends_with(", web searches 0: " + logged_error)) << failed[0];
+  }
+}
+
+// Values from the service in the log lines of an ask are quoted: the model id (the page chose
+// it from the service's list) and the state of a web search.
+TEST_F(AiRunTest, LongServerValuesAreQuotedInTheLog) {
+  auto input = ask();
+  input.first.model = std::string(10000, 'm');
+  auto channel = std::make_shared<RecordingChannel>();
+  run_request(std::move(input), *state("search-long-status"), channel);
+  EXPECT_EQ(channel->types().back(), "done");
+  EXPECT_EQ(Json::parse(channel->messages().front())["model"], std::string(10000, 'm'));
+  const auto head = [](const std::vector<std::string>& lines) { return ::testing::PrintToString(lines).substr(0, 600); };
+  EXPECT_TRUE(logged("ai request 1: model " + std::string(tl::kQuotedValueMaxChars, 'm') + "…, key from Environment")) << head(log_lines());
+  EXPECT_TRUE(logged("web search call ended as \"" + std::string(tl::kQuotedValueMaxChars - 1, 's') + "…")) << head(log_lines());
+  for (auto& l : log_lines()) EXPECT_LT(l.size(), 4 * tl::kQuotedValueMaxChars + 400) << l.substr(0, 80);
 }
 
 TEST_F(AiRunTest, HugeServerTextsNeverReachThePageOrTheLogWhole) {

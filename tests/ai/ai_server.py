@@ -129,6 +129,7 @@ SSE_FIXTURES = {
     "delta-no-text": [sse({"type": "response.output_text.delta", "delta": 5})],
     "citation-no-url": [annotation("   ", "T")],
     "refusal": [sse({"type": "response.refusal.delta", "delta": "Nein."}), completed()],
+    "search-long-status": [search_start(), search_done("s" * 10000), delta("Antwort"), completed()],
 }
 
 MIB = 1024 * 1024
@@ -219,6 +220,8 @@ HTTP_ERRORS = {
     "http-503-empty": (503, b"", "text/plain"),
     "http-400-advice": (400, json.dumps({"error": {"message": ADVICE, "type": "invalid_request_error", "param": "reasoning.effort",
                                                    "code": "unsupported_value"}}).encode(), "application/json"),
+    "http-400-tools-advice": (400, json.dumps({"error": {"message": ADVICE, "type": "invalid_request_error", "param": "tools",
+                                                         "code": "unsupported_value"}}).encode(), "application/json"),
 }
 
 MODELS = [
