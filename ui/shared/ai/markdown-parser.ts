@@ -1,5 +1,5 @@
 // The Markdown reader of AI answers: CommonMark with tables, strikethrough, task lists, bare
-// addresses as links and footnotes. Raw HTML is recognised as CommonMark has it, so that no
+// addresses as links and footnotes (their labels matched as link labels are). Raw HTML is recognised as CommonMark has it, so that no
 // Markdown is applied inside it, and is drawn as its literal text. An answer is outside text (a
 // model that read the user's screen wrote it), so the work of reading one is bounded whatever
 // its shape: quotes, lists and footnote definitions nest at most `maxContainerDepth` deep, and
@@ -8,6 +8,7 @@
 // shows as it stands.
 import markdownIt, { type MarkdownIt, type StateBlock, type StateCore, type Token } from "markdown-it";
 import footnotes from "markdown-it-footnote";
+import { footnoteLabelsAsLinkLabels } from "./footnote-labels";
 import { linearFootnoteList } from "./footnote-list";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 
@@ -74,17 +75,21 @@ const plainBlockChars = 4096;
 /** A sentence's end: its mark, closing quotes or brackets, and the blanks after them. */
 const sentenceEnd = /[.!?…:;]["'»«”“’)\]]*[ ]+/g;
 
-/** Where the piece of `line` that starts at `at` ends: after its last blank, or between two clusters. */
-function pieceEnd(line: string, at: number): number {
+/**
+ * Where the piece of `line` that starts at `at` ends: after its last blank, or between two
+ * clusters. Clusters are told apart from `clusterStart` on, where one starts (read from an
+ * arbitrary place, a pair of regional indicators, a flag, may be taken apart).
+ */
+function pieceEnd(line: string, at: number, clusterStart = at): number {
   const limit = at + plainPieceChars;
   if (limit >= line.length) return line.length;
   const blank = line.slice(at, limit).lastIndexOf(" ");
-  const cut = clusterCutBefore(line, at, blank > 0 ? at + blank + 1 : limit);
+  const cut = clusterCutBefore(line, clusterStart, blank > 0 ? at + blank + 1 : limit);
   // A single cluster longer than a piece is cut between its code points.
   return cut > at ? cut : codePointCut(line, limit);
 }
 
-/** Where the block of `line` that starts at `at` ends: at the last sentence end in its second half, or as a piece would. */
+/** Where the block of `line` that starts at `at` ends: at the last sentence end in its second half, or as its last piece would. */
 function blockEnd(line: string, at: number): number {
   const limit = at + plainBlockChars;
   if (limit >= line.length) return line.length;
@@ -94,10 +99,10 @@ function blockEnd(line: string, at: number): number {
   sentenceEnd.lastIndex = 0;
   for (let found = sentenceEnd.exec(latter); found !== null; found = sentenceEnd.exec(latter)) end = found.index + found[0].length;
   if (end > 0) {
-    const cut = clusterCutBefore(line, half, half + end);
+    const cut = clusterCutBefore(line, at, half + end);
     if (cut > half) return cut;
   }
-  return pieceEnd(line, limit - plainPieceChars);
+  return pieceEnd(line, limit - plainPieceChars, at);
 }
 
 function token(type: string, tag: string, nesting: -1 | 0 | 1, content = ""): Token {
@@ -117,6 +122,11 @@ function token(type: string, tag: string, nesting: -1 | 0 | 1, content = ""): To
  */
 function plainTokens(text: string, out: Token[]): void {
   for (const line of text.split("\n")) {
+    if (line === "") {
+      // A block with no text takes no height: a blank line's holds its line break.
+      out.push(token("plain_block_open", "span", 1), token("text", "", 0, "\n"), token("plain_block_close", "span", -1));
+      continue;
+    }
     let from = 0;
     do {
       const to = blockEnd(line, from);
@@ -204,6 +214,7 @@ function literalHtml(rule: InlineRule): InlineRule {
 function createReader(): MarkdownIt {
   const md = new markdownIt("default", { html: true, linkify: true, typographer: false, maxNesting: 100 });
   md.use(footnotes);
+  footnoteLabelsAsLinkLabels(md);
   linearFootnoteList(md);
   // Footnotes as the common extension has them: no inline "^[…]" notes.
   md.inline.ruler.disable(["footnote_inline"]);

@@ -3,32 +3,24 @@
 // view. A block once full is kept; only the last one grows. A line longer than a block goes on
 // in the next one, cut after a blank where there is one and never inside a character.
 import type { ReactNode } from "react";
+import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
 
 /** Characters of the plain rest drawn as one block. */
 export const plainBlockChars = 4096;
 /** How far back from a block's end a long line is cut after a blank. */
 const blankSearch = 256;
-/** Characters past a cut needed to be sure it falls between two characters as shown. */
+/** Characters past a cut that must have arrived before it is made: they decide whether a character goes on there. */
 const graphemeWindow = 64;
 
-let graphemes: Intl.Segmenter | null | undefined;
-
-/** The last place at or before `at` (and after `from`) between two characters as shown (grapheme clusters). */
+/**
+ * The last place at or before `at` between two characters as shown (grapheme clusters), found
+ * from `from`, where one starts; a single character longer than the block is cut between its
+ * code points.
+ */
 function graphemeCut(text: string, from: number, at: number): number {
-  graphemes ??= typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
-  const start = Math.max(from, at - graphemeWindow);
-  if (graphemes !== null) {
-    let cut = start;
-    for (const { index } of graphemes.segment(text.slice(start, at + graphemeWindow))) {
-      if (start + index > at) break;
-      cut = start + index;
-    }
-    if (cut > from) return cut;
-  }
-  // Without a segmenter: not inside a surrogate pair.
-  const code = text.charCodeAt(at);
-  return code >= 0xdc00 && code <= 0xdfff ? at - 1 : at;
+  const cut = clusterCutBefore(text, from, at);
+  return cut > from ? cut : codePointCut(text, at);
 }
 
 /**
@@ -42,8 +34,7 @@ export function plainBlockEnd(text: string, from: number): number | null {
   const lineEnd = text.lastIndexOf("\n", limit - 1);
   if (lineEnd >= from) return lineEnd + 1;
   const blank = text.lastIndexOf(" ", limit - 1);
-  if (blank >= limit - blankSearch) return blank + 1;
-  return graphemeCut(text, from, limit);
+  return graphemeCut(text, from, blank >= limit - blankSearch ? blank + 1 : limit);
 }
 
 /** Lines at about this many characters each, for the height of a block not yet laid out. */

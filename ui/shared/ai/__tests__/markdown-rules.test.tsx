@@ -1,6 +1,6 @@
 // The answer's Markdown rules in cases of their own: task items, raw HTML as its literal text,
-// nesting of footnote definitions, the inline allowance of a run, link texts as written, and
-// runs shown as plain text.
+// footnote labels, nesting of footnote definitions, the inline allowance of a run, link texts
+// as written, and runs shown as plain text.
 import "../../test-support/slow-machine";
 import { cleanup, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, test } from "vitest";
@@ -38,6 +38,14 @@ describe("drawn as the rules have it", () => {
       '<a title="*x*">www.example.com</a>',
       '<div><p>&lt;a title="*x*"&gt;<span title="http://www.example.com">www.example.com (http://www.example.com)</span>&lt;/a&gt;</p></div>',
     ],
+    // Footnote labels are matched as link labels are: letter case folded, white space collapsed.
+    [
+      "a footnote label in other letter cases",
+      "Text[^Note] und[^NOTE]\n\n[^note]: Erklärt.",
+      "<div><p>Text<sup>1</sup> und<sup>1</sup></p><section><h2>Fußnoten</h2><ol><li><p>Erklärt.<span> ↩</span><span> ↩</span></p></li></ol></section></div>",
+    ],
+    ["a footnote label with ß written as SS", "Text[^STRASSE]\n\n[^straße]: x", "<div><p>Text<sup>1</sup></p><section><h2>Fußnoten</h2><ol><li><p>x<span> ↩</span></p></li></ol></section></div>"],
+    ["a footnote label with its white space collapsed", "Text[^A\t\tb]\n\n[^a\tB]: x", "<div><p>Text<sup>1</sup></p><section><h2>Fußnoten</h2><ol><li><p>x<span> ↩</span></p></li></ol></section></div>"],
     // Link texts as the answer wrote them.
     ["an autolink with %-escapes", "<https://example.com/%C3%A4>", '<div><p><span title="https://example.com/%C3%A4">https://example.com/%C3%A4</span></p></div>'],
     [
@@ -157,7 +165,30 @@ describe("what the rules keep of hostile and long texts", () => {
         expect(block.textContent!.split("*a* w").length - 1).toBe(200);
       },
     ],
+    [
+      "a long HTML block keeps its blank lines",
+      "<pre>\n" + ("x ".repeat(30) + "\n\n").repeat(80) + "</pre>",
+      (answer, text) => {
+        const lines = [...answer.querySelector('[data-slot="answer-html"]')!.children];
+        expect(lines).toHaveLength(text.split("\n").length);
+        // A block without text takes no height: a blank line's holds its line break.
+        for (const line of lines) expect(line.textContent).not.toBe("");
+        expect(lines.map((line) => line.textContent!.replace(/\n$/, "")).join("\n")).toBe(text);
+      },
+    ],
     ["a long run of emoji is cut between them", "x" + "😀".repeat(9000), noCutInsideCluster],
+    // Regional indicators pair up from where a run of them starts: a flag read from its second one is two halves.
+    ["a long run of flags is cut between them", "xx" + "🇩🇪".repeat(9000), noCutInsideCluster],
+    [
+      "a long line of flags past the element bound is cut between them",
+      "***\n".repeat(10_001) + "xx" + "🇩🇪".repeat(3000),
+      (answer, text) => {
+        const plain = answer.querySelector('[data-slot="answer-plain"]');
+        expect(plain).not.toBeNull();
+        expect(plain!.textContent).toBe("***\n" + text.slice(text.indexOf("xx")));
+        expect(cutsInsideClusters(plain!)).toBe(0);
+      },
+    ],
     ["a long run of letters with combining marks is cut between letters", "x" + "e\u0301".repeat(9000), noCutInsideCluster],
     ["a long run of joined emoji is cut between them", "x" + "👨‍👩‍👧".repeat(3000), noCutInsideCluster],
     ["a long word of letters with combining marks", "Ein x" + "e\u0301".repeat(200) + " Wort", noCutInsideCluster],

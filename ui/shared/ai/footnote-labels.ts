@@ -1,0 +1,71 @@
+// Footnote labels are matched as link labels are: regardless of letter case, with inner runs of
+// white space as one blank ("Text[^Note]" refers to "[^note]: …"). The footnote plug-in matches
+// labels as written; here its table of labels folds each label it is given, and the footnote
+// list at the end is built under the folded labels.
+import type { MarkdownIt, StateBlock, StateCore } from "markdown-it";
+
+type BlockRule = (state: StateBlock, startLine: number, endLine: number, silent: boolean) => boolean;
+
+/** What the plug-in keeps of an answer's footnotes while it is read. */
+interface Footnotes {
+  /** Footnote numbers by ":" and label (-1: defined, not used yet). */
+  refs?: Record<string, number>;
+  /** The footnotes in the order of their first use. */
+  list?: { label?: string }[];
+}
+
+interface FootnoteEnv {
+  footnotes?: Footnotes;
+}
+
+/** A label as a link's label is compared: case folded, white space collapsed. */
+type Fold = (label: string) => string;
+
+/** A table of footnote numbers by ":" and label that folds every label it is given. */
+function foldingTable(fold: Fold): Record<string, number> {
+  const numbers = Object.create(null) as Record<string, number>;
+  const key = (name: string) => `:${fold(name.slice(1))}`;
+  return new Proxy(numbers, {
+    get: (target, name) => (typeof name === "string" ? target[key(name)] : undefined),
+    set: (target, name, value: number) => {
+      if (typeof name === "string") target[key(name)] = value;
+      return true;
+    },
+    has: (target, name) => typeof name === "string" && key(name) in target,
+  });
+}
+
+/** The definition rule, with the table of labels folding them from the first definition on. */
+function foldingDefinitions(rule: BlockRule, fold: Fold): BlockRule {
+  return (state, startLine, endLine, silent) => {
+    const start = state.bMarks[startLine]! + state.tShift[startLine]!;
+    if (!silent && state.src.startsWith("[^", start)) {
+      const env = state.env as FootnoteEnv;
+      env.footnotes ??= {};
+      env.footnotes.refs ??= foldingTable(fold);
+    }
+    return rule(state, startLine, endLine, silent);
+  };
+}
+
+/** Before the footnote list is built: each definition and each footnote under its folded label. */
+function foldedLabels(fold: Fold): (state: StateCore) => void {
+  return (state) => {
+    const footnotes = (state.env as FootnoteEnv).footnotes;
+    if (footnotes === undefined) return;
+    for (const token of state.tokens) {
+      if (token.type === "footnote_reference_open") (token.meta as { label: string }).label = fold((token.meta as { label: string }).label);
+    }
+    for (const footnote of footnotes.list ?? []) if (footnote.label !== undefined) footnote.label = fold(footnote.label);
+  };
+}
+
+/** Makes the footnote plug-in's rules (when it is in use) match labels as link labels are matched. */
+export function footnoteLabelsAsLinkLabels(md: MarkdownIt): void {
+  const fold: Fold = md.utils.normalizeReference;
+  const rules = (md.block.ruler as unknown as { __rules__: { name: string; fn: BlockRule; alt: string[] }[] }).__rules__;
+  const definitions = rules.find((rule) => rule.name === "footnote_def");
+  if (definitions === undefined) return;
+  md.block.ruler.at("footnote_def", foldingDefinitions(definitions.fn, fold), { alt: definitions.alt });
+  md.core.ruler.before("footnote_tail", "footnote_labels", foldedLabels(fold));
+}
