@@ -206,6 +206,25 @@ describe("overlay page", () => {
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
+  it("draws each line of a long HTML block a line high, blank ones too", async () => {
+    await openOverlay();
+    await harness.emit("capture://started", { captureId: 6, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 6 }, "overlay");
+    const [ask] = await harness.waitForCalls("capture_ask");
+    // Over 4 KiB: drawn line by line.
+    const text = "<pre>\n" + Array.from({ length: 500 }, (_, index) => `Zeile ${index}\n`).join("\n") + "</pre>";
+    await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
+    const heights = await harness.session.waitFor<number[] | null>(
+      "var b = document.querySelector('[data-slot=answer-html]'); if (!b || !/Zeile 499/.test(b.textContent)) return null;" +
+        "return Array.prototype.map.call(b.children, function (line) { return line.getBoundingClientRect().height; });",
+      [],
+      "the long HTML block",
+    );
+    expect(heights).toHaveLength(text.split("\n").length);
+    expect(heights![0]).toBeGreaterThan(10);
+    expect(new Set(heights)).toEqual(new Set([heights![0]]));
+  });
+
   it("dims the shared pieces inside the panel with the panel's muted colour", async () => {
     await openOverlay();
     await harness.emit("capture://started", { captureId: 4, mode: "fullscreen" }, "overlay");
