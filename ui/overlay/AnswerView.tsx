@@ -85,7 +85,11 @@ export function AnswerView({ state }: { state: FlowState }) {
           )}
           {text !== "" && (
             <div role="group" aria-label="Antwort">
-              <AnswerMarkdown text={text} sources={answer?.status === "answered" ? answer.sources : undefined} />
+              <AnswerMarkdown
+                text={text}
+                sources={answer?.status === "answered" ? answer.sources : undefined}
+                streaming={answer?.status === "streaming"}
+              />
             </div>
           )}
           {answer?.status === "answered" && <SourceList sources={answer.sources} />}

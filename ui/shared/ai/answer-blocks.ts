@@ -9,9 +9,11 @@
 // that looked one up is read again when that definition changes. Footnotes are numbered across
 // the whole text: a text with one ("[^") is read whole each time.
 //
-// The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`
-// (counted on complete lines only: the line being written may still read otherwise); from that
-// line on it is drawn as plain text and never read again.
+// The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`;
+// from that line on it is drawn as plain text and never read again. The last line counts once
+// the answer is finished; while it is still being written it may read otherwise, and if it
+// would pass the bound it is drawn as plain text only until it is complete: a finished answer
+// is drawn as the same text given whole.
 import { createElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
@@ -124,19 +126,46 @@ function completeLines(text: string): number {
 
 /**
  * The part of `text` read as Markdown within `allowance` elements, and its tokens: the text up
- * to the line where they pass it (read again alone), or the whole text. `read` reads a text.
+ * to the line where they pass it (read again alone), or the whole text. Its last line counts
+ * without a line break only when `lastLine` is set. `read` reads a text.
  */
-function withinBound<T extends { tokens: Token[] }>(text: string, allowance: number, read: (text: string) => T): { text: string; reading: T; cut: boolean } {
+function withinBound<T extends { tokens: Token[] }>(
+  text: string,
+  allowance: number,
+  read: (text: string) => T,
+  lastLine: boolean,
+): { text: string; reading: T; cut: boolean } {
   let part = text;
   let reading = read(part);
   let cut = false;
   for (;;) {
-    const over = lineOverBound(reading.tokens, completeLines(part), allowance);
+    const unfinished = lastLine && part !== "" && !part.endsWith("\n") ? 1 : 0;
+    const over = lineOverBound(reading.tokens, completeLines(part) + unfinished, allowance);
     if (over === null) return { text: part, reading, cut };
     part = part.slice(0, lineStarts(part)[over]);
     reading = read(part);
     cut = true;
   }
+}
+
+/** The text drawn as plain text as the plain rest draws it, for one drawing. */
+function plainNow(text: string): ReactNode {
+  const blocks: ReactNode[] = [];
+  let from = 0;
+  for (let end = plainBlockEnd(text, from); end !== null; end = plainBlockEnd(text, from)) {
+    blocks.push(plainBlock(text.slice(from, end), `${blocks.length}`));
+    from = end;
+  }
+  if (from < text.length) blocks.push(plainBlock(text.slice(from), `${blocks.length}`));
+  return createElement(PlainRest, { key: "plain", blocks });
+}
+
+/**
+ * True when `bounded`, the part of `text` within the bound with its last line counted, ends
+ * where that last line, not yet complete, starts: only that line passes the bound.
+ */
+function onlyTheLastLinePasses(text: string, bounded: { text: string; cut: boolean }): boolean {
+  return bounded.cut && bounded.text.length === text.lastIndexOf("\n") + 1;
 }
 
 interface Piece {
@@ -151,6 +180,7 @@ interface Piece {
 export class AnswerBlocks {
   readonly #bound: number;
   #text = "";
+  #finished = false;
   #whole = false;
   /** The closed pieces, how many characters of the text they stand for, their elements and definitions. */
   #closed: Piece[] = [];
@@ -195,12 +225,14 @@ export class AnswerBlocks {
    * The elements of `text`, or, when it has grown by more than `limit` characters since the
    * last call, of a part of it that ends at a line break: the text as it stood when only that
    * part had arrived. Further calls go on from there. A text that does not extend the last one
-   * starts afresh.
+   * starts afresh. `finished`: the text is the whole answer (its last line counts toward the
+   * bound whether it ends in a line break or not).
    */
-  elementsOf(rawText: string, limit = Infinity): readonly ReactNode[] {
+  elementsOf(rawText: string, limit = Infinity, finished = false): readonly ReactNode[] {
     // Line ends as the reader sees them, so that offsets into the text match its lines.
     const text = rawText.includes("\r") ? rawText.replace(/\r\n?/g, "\n") : rawText;
-    if (text === this.#text && this.#length === text.length) return this.#elements;
+    if (text === this.#text && this.#length === text.length && finished === this.#finished) return this.#elements;
+    this.#finished = finished;
     if (!text.startsWith(this.#text)) {
       this.#whole = false;
       this.#text = "";
@@ -241,13 +273,18 @@ export class AnswerBlocks {
 
   /** Reads the whole text (footnotes are numbered across it), up to the bound. */
   #readWhole(text: string): void {
-    const { text: part, reading, cut } = withinBound(text, this.#bound, (part) => ({ tokens: readMarkdown(part) }));
+    const bounded = withinBound(text, this.#bound, (part) => ({ tokens: readMarkdown(part) }), true);
+    const { text: part, reading, cut } = bounded;
     this.#closed = [];
     this.#closedLength = 0;
     this.#closedCount = 0;
     this.#tail = markdownElements(reading.tokens);
     this.#length = text.length;
     if (!cut) return;
+    if (!this.#finished && onlyTheLastLinePasses(text, bounded)) {
+      this.#tail.push(plainNow(text.slice(part.length)));
+      return;
+    }
     // The Markdown part is final.
     this.#closed = [{ text: part, keyPrefix: "", elements: this.#tail, count: elementsIn(reading.tokens), lookups: null }];
     this.#tail = [];
@@ -272,15 +309,19 @@ export class AnswerBlocks {
       }
       rest = rest.slice(0, cut);
     }
+    const reachesEnd = this.#closedLength + rest.length === text.length;
     // The growing part's own definitions land on `target`; the closed ones' are its prototype.
     let target = Object.create(this.#definitions) as References;
-    const bounded = withinBound(rest, this.#bound - this.#closedCount, (part) => {
+    const read = (part: string) => {
       target = Object.create(this.#definitions) as References;
       return noted(part, target);
-    });
+    };
+    const bounded = withinBound(rest, this.#bound - this.#closedCount, read, reachesEnd);
     const { tokens, lookups } = bounded.reading;
     const added: string[] = [];
-    if (bounded.cut) {
+    // A line being written that would pass the bound is drawn as plain text for now.
+    const unfinished = reachesEnd && !this.#finished && onlyTheLastLinePasses(rest, bounded) ? rest.slice(bounded.text.length) : null;
+    if (bounded.cut && unfinished === null) {
       // The Markdown ends here: all of it is closed, the rest is plain text.
       if (bounded.text !== "") this.#close(bounded.text, tokens, target, lookups, added);
       this.#closedLength += bounded.text.length;
@@ -303,9 +344,13 @@ export class AnswerBlocks {
         fromToken = block.index;
       }
       this.#closedLength += from;
-      this.#closedNothing = from === 0 && this.#closedLength + rest.length < text.length;
+      this.#closedNothing = from === 0 && !reachesEnd;
       this.#tail = markdownElements(tokens.slice(fromToken), `${this.#closed.length}.`);
       this.#length = this.#closedLength + rest.length - from;
+      if (unfinished !== null) {
+        this.#tail.push(plainNow(unfinished));
+        this.#length += unfinished.length;
+      }
     }
     this.#register(lookups);
     // The growing part's own definitions, and which definitions changed since the last reading.

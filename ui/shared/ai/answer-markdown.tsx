@@ -30,13 +30,15 @@ export interface AnswerMarkdownProps {
   text: string;
   /** The answer's sources; their addresses get no " (address)" suffix. */
   sources?: readonly AnswerSource[];
+  /** True while the answer is still arriving: its last line counts toward the bounds only once it is complete. */
+  streaming?: boolean;
 }
 
-export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
+export function AnswerMarkdown({ text, sources, streaming = false }: AnswerMarkdownProps) {
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const elements = blocks.current.elementsOf(text, readChars);
+  const elements = blocks.current.elementsOf(text, readChars, !streaming);
   const groups = useRef<Groups | null>(null);
   groups.current = inGroups(elements, groups.current);
   const complete = blocks.current.complete;
@@ -60,7 +62,7 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
     // a stream's messages among it) gets at least half of the time.
     const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));
     return () => clearTimeout(timer);
-  }, [text, complete, drawn]);
+  }, [text, streaming, complete, drawn]);
 
   return (
     <div data-slot="answer-markdown" className={answerClasses}>

@@ -78,7 +78,8 @@ function expectBounded(answer: Element, text: string, bound: number): number {
   expect(cut === 0 || text[cut - 1] === "\n", "the plain rest starts a line").toBe(true);
   const prefix = text.slice(0, cut);
   expect(elementsIn(readMarkdown(prefix))).toBeLessThanOrEqual(bound);
-  const nextLine = text.indexOf("\n", cut) + 1;
+  // The end of the line after the cut (the last line may have no line break).
+  const nextLine = text.includes("\n", cut) ? text.indexOf("\n", cut) + 1 : text.length;
   expect(elementsIn(readMarkdown(text.slice(0, nextLine))), "the line after the cut passes the bound").toBeGreaterThan(bound);
   const expected = wholeReading(prefix);
   expect(markdown.length).toBe(expected.length);
@@ -101,10 +102,10 @@ describe("an answer of very many blocks keeps every character", () => {
 });
 
 /** The drawing of `text` given to fresh blocks at once, in parts of `limit`, as DOM nodes. */
-function drawnAtOnce(text: string, bound: number, limit = Infinity): Node[] {
+function drawnAtOnce(text: string, bound: number, limit = Infinity, finished = false): Node[] {
   const blocks = new AnswerBlocks(bound);
-  let elements = blocks.elementsOf(text, limit);
-  while (!blocks.complete) elements = blocks.elementsOf(text, limit);
+  let elements = blocks.elementsOf(text, limit, finished);
+  while (!blocks.complete) elements = blocks.elementsOf(text, limit, finished);
   const { container, unmount } = render(<>{elements}</>);
   const copy = container.cloneNode(true);
   unmount();
@@ -144,5 +145,53 @@ describe("a streamed answer of very many blocks draws as when it comes at once",
     expect(crossed).toBe(true);
     expectBounded(container.firstElementChild!, text, bound);
     unmount();
+  });
+});
+
+/** The elements drawn from Markdown (all but the plain rest). */
+function markdownElementCount(answer: Element): number {
+  return parts(answer).markdown.reduce((count, node) => count + (node instanceof Element ? 1 + node.querySelectorAll("*").length : 0), 0);
+}
+
+describe("the last line of an answer counts toward the bound", () => {
+  const bound = 40;
+  // Each passes the bound only with the last line, which has no line break.
+  const texts: [string, string][] = [
+    ["code spans", "a\n\n".repeat(30) + "`a` ".repeat(30)],
+    ["a list item of code spans", "a\n\n".repeat(30) + "- " + "`a` ".repeat(30)],
+    ["a heading of links", "a\n\n".repeat(30) + "# " + "[a](b) ".repeat(30)],
+  ];
+  test.each(texts)("%s: streamed within the bound, once finished as when given whole", (_name, text) => {
+    const blocks = new AnswerBlocks(bound);
+    const { container, rerender, unmount } = render(<div />);
+    const answer = () => container.firstElementChild!;
+    for (let cut = 1; cut <= text.length; cut++) {
+      const part = text.slice(0, cut);
+      let elements = blocks.elementsOf(part);
+      while (!blocks.complete) elements = blocks.elementsOf(part);
+      rerender(<div>{elements}</div>);
+      expect(markdownElementCount(answer()), `streamed to ${cut}`).toBeLessThanOrEqual(bound);
+    }
+    let elements = blocks.elementsOf(text, Infinity, true);
+    while (!blocks.complete) elements = blocks.elementsOf(text, Infinity, true);
+    rerender(<div>{elements}</div>);
+    const drawn = [...answer().childNodes];
+    expectSame(drawn, drawnAtOnce(text, bound, Infinity, true), "finished");
+    expectSame(drawn, drawnAtOnce(text, bound, 100, true), "finished, in parts");
+    expectBounded(answer(), text, bound);
+    unmount();
+  });
+
+  test("a last line of thousands of code spans, in an answer given whole and in one streamed", async () => {
+    const text = "***\n".repeat(7000) + "`a` ".repeat(4000).trimEnd();
+    const whole = render(<AnswerMarkdown text={text} />);
+    const wholeAnswer = whole.container.querySelector('[data-slot="answer-markdown"]')!;
+    await waitFor(() => expectBounded(wholeAnswer, text, maxMarkdownElements), { timeout: 60_000 });
+    const streamed = render(<AnswerMarkdown text={text} streaming />);
+    const streamedAnswer = streamed.container.querySelector('[data-slot="answer-markdown"]')!;
+    await waitFor(() => expect(streamedAnswer.querySelectorAll("hr")).toHaveLength(7000), { timeout: 60_000 });
+    expect(streamedAnswer.querySelectorAll("code")).toHaveLength(0);
+    streamed.rerender(<AnswerMarkdown text={text} />);
+    await waitFor(() => expect(streamedAnswer.innerHTML).toBe(wholeAnswer.innerHTML), { timeout: 60_000 });
   });
 });
