@@ -85,11 +85,7 @@ export function AnswerView({ state }: { state: FlowState }) {
           )}
           {text !== "" && (
             <div role="group" aria-label="Antwort">
-              <AnswerMarkdown
-                text={text}
-                sources={answer?.status === "answered" ? answer.sources : undefined}
-                streaming={answer?.status === "streaming"}
-              />
+              <AnswerMarkdown text={text} sources={answer?.status === "answered" ? answer.sources : undefined} />
             </div>
           )}
           {answer?.status === "answered" && <SourceList sources={answer.sources} />}

@@ -28,7 +28,7 @@ export function ConnectionTestResult({ state }: { state: AnswerState }) {
             <p className="text-xs text-muted-foreground">{searchingText}</p>
           )}
           {state.status === "streaming" ? (
-            <AnswerMarkdown text={state.text} streaming />
+            <AnswerMarkdown text={state.text} />
           ) : (
             <>
               <AnswerMarkdown text={state.text} sources={state.sources} />

@@ -10,10 +10,10 @@
 // the whole text: a text with one ("[^") is read whole each time.
 //
 // The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`;
-// from that line on it is drawn as plain text and never read again. The last line counts once
-// the answer is finished; while it is still being written it may read otherwise, and if it
-// would pass the bound it is drawn as plain text only until it is complete: a finished answer
-// is drawn as the same text given whole.
+// from that line on it is drawn as plain text and never read again. The last line counts too,
+// with or without a line break; but while it has none it may still read otherwise as it grows,
+// so when it alone passes the bound it is drawn as plain text only for now, and read again as
+// it grows. A text drawn as it grew is drawn as the same text given whole.
 import { createElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
@@ -180,7 +180,6 @@ interface Piece {
 export class AnswerBlocks {
   readonly #bound: number;
   #text = "";
-  #finished = false;
   #whole = false;
   /** The closed pieces, how many characters of the text they stand for, their elements and definitions. */
   #closed: Piece[] = [];
@@ -225,14 +224,12 @@ export class AnswerBlocks {
    * The elements of `text`, or, when it has grown by more than `limit` characters since the
    * last call, of a part of it that ends at a line break: the text as it stood when only that
    * part had arrived. Further calls go on from there. A text that does not extend the last one
-   * starts afresh. `finished`: the text is the whole answer (its last line counts toward the
-   * bound whether it ends in a line break or not).
+   * starts afresh.
    */
-  elementsOf(rawText: string, limit = Infinity, finished = false): readonly ReactNode[] {
+  elementsOf(rawText: string, limit = Infinity): readonly ReactNode[] {
     // Line ends as the reader sees them, so that offsets into the text match its lines.
     const text = rawText.includes("\r") ? rawText.replace(/\r\n?/g, "\n") : rawText;
-    if (text === this.#text && this.#length === text.length && finished === this.#finished) return this.#elements;
-    this.#finished = finished;
+    if (text === this.#text && this.#length === text.length) return this.#elements;
     if (!text.startsWith(this.#text)) {
       this.#whole = false;
       this.#text = "";
@@ -281,7 +278,7 @@ export class AnswerBlocks {
     this.#tail = markdownElements(reading.tokens);
     this.#length = text.length;
     if (!cut) return;
-    if (!this.#finished && onlyTheLastLinePasses(text, bounded)) {
+    if (onlyTheLastLinePasses(text, bounded)) {
       this.#tail.push(plainNow(text.slice(part.length)));
       return;
     }
@@ -320,7 +317,7 @@ export class AnswerBlocks {
     const { tokens, lookups } = bounded.reading;
     const added: string[] = [];
     // A line being written that would pass the bound is drawn as plain text for now.
-    const unfinished = reachesEnd && !this.#finished && onlyTheLastLinePasses(rest, bounded) ? rest.slice(bounded.text.length) : null;
+    const unfinished = reachesEnd && onlyTheLastLinePasses(rest, bounded) ? rest.slice(bounded.text.length) : null;
     if (bounded.cut && unfinished === null) {
       // The Markdown ends here: all of it is closed, the rest is plain text.
       if (bounded.text !== "") this.#close(bounded.text, tokens, target, lookups, added);

@@ -30,15 +30,13 @@ export interface AnswerMarkdownProps {
   text: string;
   /** The answer's sources; their addresses get no " (address)" suffix. */
   sources?: readonly AnswerSource[];
-  /** True while the answer is still arriving: its last line counts toward the bounds only once it is complete. */
-  streaming?: boolean;
 }
 
-export function AnswerMarkdown({ text, sources, streaming = false }: AnswerMarkdownProps) {
+export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const elements = blocks.current.elementsOf(text, readChars, !streaming);
+  const elements = blocks.current.elementsOf(text, readChars);
   const groups = useRef<Groups | null>(null);
   groups.current = inGroups(elements, groups.current);
   const complete = blocks.current.complete;
@@ -62,7 +60,7 @@ export function AnswerMarkdown({ text, sources, streaming = false }: AnswerMarkd
     // a stream's messages among it) gets at least half of the time.
     const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));
     return () => clearTimeout(timer);
-  }, [text, streaming, complete, drawn]);
+  }, [text, complete, drawn]);
 
   return (
     <div data-slot="answer-markdown" className={answerClasses}>

@@ -102,10 +102,10 @@ describe("an answer of very many blocks keeps every character", () => {
 });
 
 /** The drawing of `text` given to fresh blocks at once, in parts of `limit`, as DOM nodes. */
-function drawnAtOnce(text: string, bound: number, limit = Infinity, finished = false): Node[] {
+function drawnAtOnce(text: string, bound: number, limit = Infinity): Node[] {
   const blocks = new AnswerBlocks(bound);
-  let elements = blocks.elementsOf(text, limit, finished);
-  while (!blocks.complete) elements = blocks.elementsOf(text, limit, finished);
+  let elements = blocks.elementsOf(text, limit);
+  while (!blocks.complete) elements = blocks.elementsOf(text, limit);
   const { container, unmount } = render(<>{elements}</>);
   const copy = container.cloneNode(true);
   unmount();
@@ -155,13 +155,13 @@ function markdownElementCount(answer: Element): number {
 
 describe("the last line of an answer counts toward the bound", () => {
   const bound = 40;
-  // Each passes the bound only with the last line, which has no line break.
+  // Each passes the bound only with its last line, which has no line break.
   const texts: [string, string][] = [
     ["code spans", "a\n\n".repeat(30) + "`a` ".repeat(30)],
     ["a list item of code spans", "a\n\n".repeat(30) + "- " + "`a` ".repeat(30)],
     ["a heading of links", "a\n\n".repeat(30) + "# " + "[a](b) ".repeat(30)],
   ];
-  test.each(texts)("%s: streamed within the bound, once finished as when given whole", (_name, text) => {
+  test.each(texts)("%s: within the bound as it streams, and at its end as when given whole", (_name, text) => {
     const blocks = new AnswerBlocks(bound);
     const { container, rerender, unmount } = render(<div />);
     const answer = () => container.firstElementChild!;
@@ -172,12 +172,9 @@ describe("the last line of an answer counts toward the bound", () => {
       rerender(<div>{elements}</div>);
       expect(markdownElementCount(answer()), `streamed to ${cut}`).toBeLessThanOrEqual(bound);
     }
-    let elements = blocks.elementsOf(text, Infinity, true);
-    while (!blocks.complete) elements = blocks.elementsOf(text, Infinity, true);
-    rerender(<div>{elements}</div>);
     const drawn = [...answer().childNodes];
-    expectSame(drawn, drawnAtOnce(text, bound, Infinity, true), "finished");
-    expectSame(drawn, drawnAtOnce(text, bound, 100, true), "finished, in parts");
+    expectSame(drawn, drawnAtOnce(text, bound), "given whole");
+    expectSame(drawn, drawnAtOnce(text, bound, 100), "given whole, in parts");
     expectBounded(answer(), text, bound);
     unmount();
   });
@@ -187,10 +184,9 @@ describe("the last line of an answer counts toward the bound", () => {
     const whole = render(<AnswerMarkdown text={text} />);
     const wholeAnswer = whole.container.querySelector('[data-slot="answer-markdown"]')!;
     await waitFor(() => expectBounded(wholeAnswer, text, maxMarkdownElements), { timeout: 60_000 });
-    const streamed = render(<AnswerMarkdown text={text} streaming />);
+    const streamed = render(<AnswerMarkdown text={text.slice(0, 20_000)} />);
     const streamedAnswer = streamed.container.querySelector('[data-slot="answer-markdown"]')!;
-    await waitFor(() => expect(streamedAnswer.querySelectorAll("hr")).toHaveLength(7000), { timeout: 60_000 });
-    expect(streamedAnswer.querySelectorAll("code")).toHaveLength(0);
+    for (let end = 24_000; end < text.length; end += 4_000) streamed.rerender(<AnswerMarkdown text={text.slice(0, end)} />);
     streamed.rerender(<AnswerMarkdown text={text} />);
     await waitFor(() => expect(streamedAnswer.innerHTML).toBe(wholeAnswer.innerHTML), { timeout: 60_000 });
   });
