@@ -66,6 +66,7 @@ WALL_OFFSET = time.time() - time.monotonic()
 
 RELEASE = "button release read by the main window"
 COMMAND = "command plugin:updater|check from main"
+SCRIPT = "events to the overlay page"
 DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
 TEXT_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
 FAILED = re.compile(r"ai request \d+ failed")
@@ -114,8 +115,10 @@ class Program(RunningProgram):
         for line in lines:
             m = MARK_AT.search(line)
             if m and float(m.group(2)) / 1000.0 - WALL_OFFSET >= first:
-                marks.append("%+.3f %s" % (float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
-        return marks
+                marks.append((float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
+        # The program's own: when it sent the overlay page a script of stream messages.
+        marks += [(t - last, SCRIPT) for t in self.mark_times(SCRIPT) if t >= first]
+        return ["%+.3f %s" % mark for mark in sorted(marks)]
 
 
 def main_window():

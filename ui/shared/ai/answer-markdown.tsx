@@ -10,6 +10,7 @@ import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
+import { SkippableParts } from "./code-lines";
 import { noSources, SourceUrls } from "./source-urls";
 import { timelineMark } from "../timeline";
 
@@ -35,9 +36,14 @@ export interface AnswerMarkdownProps {
    * above what the page scrolls to); by default those out of view are skipped.
    */
   skippable?: boolean;
+  /**
+   * True when the text is the answer's whole text: no more of its stream waits for the page, and
+   * the parts of a long new text follow each other without a rest.
+   */
+  ended?: boolean;
 }
 
-export function AnswerMarkdown({ text, sources, skippable = true }: AnswerMarkdownProps) {
+export function AnswerMarkdown({ text, sources, skippable = true, ended = false }: AnswerMarkdownProps) {
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
@@ -61,15 +67,19 @@ export function AnswerMarkdown({ text, sources, skippable = true }: AnswerMarkdo
       return undefined;
     }
     timelineMark(`answer part drawn (${drawn} characters) at ${at}`);
-    // The next part after as long again as this one took: the page's other work (the rest of
-    // a stream's messages among it) gets at least half of the time.
-    const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));
+    // While the answer streams, the next part after as long again as this one took: the page's
+    // other work (the rest of the stream's messages among it) gets at least half of the time.
+    // Once it has ended, the next part in a task of its own right away: a rest then only put
+    // off the answer's end (half a second for 64 KB), and a click waits for one part at most.
+    const timer = setTimeout(redraw, ended ? 0 : Math.min(performance.now() - started.current, maxRestMs));
     return () => clearTimeout(timer);
-  }, [text, complete, drawn]);
+  }, [text, complete, drawn, ended]);
 
   return (
     <div data-slot="answer-markdown" className={answerClasses}>
-      <SourceUrls.Provider value={sourceUrls}>{groups.current.drawn}</SourceUrls.Provider>
+      <SourceUrls.Provider value={sourceUrls}>
+        <SkippableParts.Provider value={skippable}>{groups.current.drawn}</SkippableParts.Provider>
+      </SourceUrls.Provider>
     </div>
   );
 }

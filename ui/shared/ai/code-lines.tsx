@@ -5,7 +5,7 @@
 // longest line, so all lines scroll sideways together with the box; it draws its lines as the
 // box draws a short block's (the code inside the box's own line height), so both look alike,
 // and the text of the box is the code, line for line.
-import { memo, type ReactNode } from "react";
+import { createContext, memo, useContext, type ReactNode } from "react";
 
 /** A code block longer than this is drawn in parts. */
 export const codePartChars = 4096;
@@ -28,8 +28,14 @@ export function codeParts(code: string): string[] {
   return parts;
 }
 
-/** The height of `codePartLines` lines (leading-relaxed: 1.625 em a line). */
-const fullPartHeight = "[contain-intrinsic-block-size:auto_208em]";
+/** False where the parts are to be laid out wherever they are, at their true height. */
+export const SkippableParts = createContext(true);
+
+/**
+ * The height of `codePartLines` lines: a line of the box takes 19 px at its 12.25 px (measured
+ * in the engine with the fonts it picks here).
+ */
+const fullPartHeight = "[contain-intrinsic-block-size:auto_198.5em]";
 
 /**
  * One part of a long code block. A full part is skipped out of view: before it is first laid
@@ -37,10 +43,12 @@ const fullPartHeight = "[contain-intrinsic-block-size:auto_208em]";
  * scrolls as far as the parts laid out so far reach). The last part is always laid out.
  */
 const CodePart = memo(function CodePart({ text, full }: { text: string; full: boolean }) {
+  const skippable = useContext(SkippableParts);
+  const skipped = full && skippable;
   return (
     <div
       data-slot="answer-code-part"
-      className={`w-max min-w-full ${full ? "[content-visibility:auto] [contain-intrinsic-inline-size:auto_0px] " + fullPartHeight : ""}`}
+      className={`w-max min-w-full ${skipped ? "[content-visibility:auto] [contain-intrinsic-inline-size:auto_0px] " + fullPartHeight : ""}`}
     >
       <code>{text}</code>
     </div>

@@ -47,6 +47,14 @@ describe("a long code block", () => {
     }
   });
 
+  test("above what the page scrolls to has all its parts laid out", () => {
+    const code = "Zeile\n".repeat(1000);
+    const { container } = render(<AnswerMarkdown text={"```\n" + code + "```"} skippable={false} />);
+    const parts = [...answerOf(container).querySelectorAll('[data-slot="answer-code-part"]')];
+    expect(parts.length).toBeGreaterThan(1);
+    for (const part of parts) expect(part.className).not.toContain(skipped);
+  });
+
   test("of a few lines is drawn as a box with its code", () => {
     const { container } = render(<AnswerMarkdown text={"```\na\nb\n```"} />);
     expect(answerOf(container).querySelector("pre")!.innerHTML).toBe("<code>a\nb\n</code>");
