@@ -83,30 +83,45 @@ const charsPerLine = 80;
 /** Elements that start a line of their own. */
 const lineElements = new Set(["p", "li", "tr", "hr", "br", "h1", "h2", "h3", "h4", "h5", "h6"]);
 
+interface Estimate {
+  /** Elements that start a line, and lines of code. */
+  lines: number;
+  chars: number;
+  table: boolean;
+}
+
+const nothing: Estimate = { lines: 0, chars: 0, table: false };
+/** The estimates of elements already drawn: a group is made anew each time its last element grows. */
+const estimates = new WeakMap<object, Estimate>();
+
+function sum(a: Estimate, b: Estimate): Estimate {
+  return { lines: a.lines + b.lines, chars: a.chars + b.chars, table: a.table || b.table };
+}
+
+/** What `node` holds, for its height (its elements nest at most some 50 deep). */
+function estimateOf(node: ReactNode): Estimate {
+  if (typeof node === "string") return { lines: 0, chars: node.length, table: false };
+  if (Array.isArray(node)) return (node as ReactNode[]).reduce<Estimate>((all, child) => sum(all, estimateOf(child)), nothing);
+  if (!isValidElement<Props & { text?: string; blocks?: ReactNode }>(node)) return nothing;
+  const known = estimates.get(node);
+  if (known !== undefined) return known;
+  let own = 0;
+  if (typeof node.type === "string" && lineElements.has(node.type)) own++;
+  // The lines of a code block's part (see code-lines).
+  const text = node.props.text;
+  if (typeof text === "string") {
+    for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) own++;
+  }
+  // The blocks of the plain rest (see plain-rest) are its props, not its children.
+  const inner = sum(estimateOf(node.props.children), estimateOf(node.props.blocks));
+  const estimate = { lines: inner.lines + own, chars: inner.chars, table: inner.table || node.type === "table" };
+  estimates.set(node, estimate);
+  return estimate;
+}
+
 /** About how many lines `nodes` take, and whether they hold a table. */
 function estimated(nodes: readonly ReactNode[]): { lines: number; table: boolean } {
-  let table = false;
-  let lines = 0;
-  let chars = 0;
-  const stack: ReactNode[] = [...nodes];
-  while (stack.length > 0) {
-    const node = stack.pop();
-    if (typeof node === "string") {
-      chars += node.length;
-    } else if (Array.isArray(node)) {
-      for (const child of node as ReactNode[]) stack.push(child);
-    } else if (isValidElement<Props & { text?: string; blocks?: ReactNode }>(node)) {
-      if (typeof node.type === "string" && lineElements.has(node.type)) lines++;
-      if (node.type === "table") table = true;
-      // The lines of a code block's part (see code-lines).
-      const text = node.props.text;
-      if (typeof text === "string") {
-        for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) lines++;
-      }
-      // The blocks of the plain rest (see plain-rest).
-      stack.push(node.props.children, node.props.blocks);
-    }
-  }
+  const { lines, chars, table } = estimateOf(nodes as ReactNode[]);
   return { lines: Math.max(nodes.length, lines, Math.ceil(chars / charsPerLine)), table };
 }
 
