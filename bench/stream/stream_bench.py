@@ -11,7 +11,8 @@ for it. Each run has a freshly started program. Three ordinary streams:
 - a flood of 4-character deltas past the answer limit of 1 MiB, which the program ends with
   an error (the cut: the program's log line "ai request N failed");
 then the hostile answers of tests/ai/answer_shapes.py (runs of unmatched delimiters, deep
-nesting, unclosed links and HTML, many references, ...), each as large as fits into the answer
+nesting, unclosed links and HTML, many references, very many blocks of one kind, one code block
+of very many lines, ...), each as large as fits into the answer
 limit, in 64-character deltas as fast as the stand-in can send.
 Measured:
 - the CPU time of the web process (the three pages share one WebKitWebProcess), from
@@ -34,7 +35,8 @@ build, TL_STREAM_SHAPE_RUNS (1) per hostile answer and build; TL_STREAM_WAIT (30
 most for a page to become idle after a stream's last event (the cap: then the program is
 ended and the figures read "n/a: not within 30 s"); TL_STREAM_MEMORY_CAP (4096) MB the web
 process may grow by before the run is ended; TL_STREAM_TRACE=1 prints each run's page marks (the paced draws, the
-parts of a long text, the end) in seconds after the last event. TL_STREAM_ONLY names the fixtures to measure,
+parts of a long text, the end) and when the program sent the overlay page a script of the stream's
+messages, in seconds after the last event. TL_STREAM_ONLY names the fixtures to measure,
 separated by commas ("streams" for the three ordinary streams, "shapes" for all hostile
 answers). Figures only: never fails on a number and always finishes.
 """
@@ -66,6 +68,7 @@ WALL_OFFSET = time.time() - time.monotonic()
 
 RELEASE = "button release read by the main window"
 COMMAND = "command plugin:updater|check from main"
+SCRIPT = "events to the overlay page"
 DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
 TEXT_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
 FAILED = re.compile(r"ai request \d+ failed")
@@ -114,8 +117,10 @@ class Program(RunningProgram):
         for line in lines:
             m = MARK_AT.search(line)
             if m and float(m.group(2)) / 1000.0 - WALL_OFFSET >= first:
-                marks.append("%+.3f %s" % (float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
-        return marks
+                marks.append((float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
+        # The program's own: when it sent the overlay page a script of stream messages.
+        marks += [(t - last, SCRIPT) for t in self.mark_times(SCRIPT) if t >= first]
+        return ["%+.3f %s" % mark for mark in sorted(marks)]
 
 
 def main_window():

@@ -6,7 +6,7 @@ quotes, lists and brackets, long code spans, unclosed links and HTML, many link 
 U+0000), each repeated as often as fits into the program's answer limit, plus a few fixed
 ones: dashes, quote markers, mixed delimiters and one megabyte of words on a single line; and
 answers of very many blocks of each kind (list items, paragraphs, table rows, headings, code
-blocks, breaks, quotes, footnotes, HTML blocks, definitions after their uses, code spans).
+blocks, one code block of very many lines, breaks, quotes, footnotes, HTML blocks, definitions after their uses, code spans).
 
 SHAPES lists (fixture, title, builder, count): the builder makes the text for a count; a count
 of None means the largest count whose text (UTF-8) still fits into ANSWER_LIMIT, which is the
@@ -66,7 +66,10 @@ SHAPES = [
      lambda n: "|" + "|".join(" h%d " % i for i in range(8)) + "|\n|" + "---|" * 8 + "\n"
      + ("|" + "|".join(" abcdefghi " for _ in range(8)) + "|\n") * n, None),
     ("shape-headings", "headings", lambda n: "# a\n" * n, None),
+    ("shape-setext-headings", "setext headings", lambda n: "a\n=\n" * n, None),
     ("shape-fences", "fenced code blocks", lambda n: "```\na\n```\n" * n, None),
+    ("shape-indented-code", "one indented code block of lines \"a\" and blank lines", lambda n: "    a\n\n" * n, None),
+    ("shape-fenced-lines", "one fenced code block of lines", lambda n: "```\n" + "".join("line %d\n" % i for i in range(n)), None),
     ("shape-breaks", "thematic breaks", lambda n: "***\n" * n, None),
     ("shape-quotes", "block quotes in a row", lambda n: "> a\n\n" * n, None),
     ("shape-footnotes", "footnotes and their uses", lambda n: "".join("a[^%d]\n\n[^%d]: b\n\n" % (i, i) for i in range(n)), None),

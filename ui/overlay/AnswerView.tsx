@@ -69,7 +69,8 @@ export function AnswerView({ state }: { state: FlowState }) {
         <div key={index} className="flex flex-col gap-2">
           {turn.question !== null && <QuestionBubble text={turn.question} />}
           <div role="group" aria-label="Frühere Antwort" className="opacity-85">
-            <AnswerMarkdown text={turn.answer} />
+            {/* Above the exchange the area scrolls to: laid out at its true height. */}
+            <AnswerMarkdown text={turn.answer} skippable={false} ended />
           </div>
         </div>
       ))}
@@ -85,7 +86,11 @@ export function AnswerView({ state }: { state: FlowState }) {
           )}
           {text !== "" && (
             <div role="group" aria-label="Antwort">
-              <AnswerMarkdown text={text} sources={answer?.status === "answered" ? answer.sources : undefined} />
+              <AnswerMarkdown
+                text={text}
+                sources={answer?.status === "answered" ? answer.sources : undefined}
+                ended={answer !== undefined && answer.status !== "streaming"}
+              />
             </div>
           )}
           {answer?.status === "answered" && <SourceList sources={answer.sources} />}

@@ -31,7 +31,7 @@ export function ConnectionTestResult({ state }: { state: AnswerState }) {
             <AnswerMarkdown text={state.text} />
           ) : (
             <>
-              <AnswerMarkdown text={state.text} sources={state.sources} />
+              <AnswerMarkdown text={state.text} sources={state.sources} ended />
               <SourceList sources={state.sources} />
             </>
           )}

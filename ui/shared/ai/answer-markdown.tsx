@@ -10,13 +10,14 @@ import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
+import { SkippableParts } from "./code-lines";
 import { noSources, SourceUrls } from "./source-urls";
 import { timelineMark } from "../timeline";
 
 const answerClasses = joinClassNames(
-  "space-y-2 text-sm leading-relaxed break-words",
+  "text-sm leading-relaxed break-words",
   "[&_ul]:list-disc [&_ul]:pl-5 [&_ol]:list-decimal [&_ol]:pl-5 [&_li]:my-0.5",
-  "[&_:not(pre)>code]:rounded-sm [&_:not(pre)>code]:bg-muted [&_:not(pre)>code]:px-1 [&_:not(pre)>code]:font-mono [&_:not(pre)>code]:text-[0.85em]",
+  "[&_code:not(pre_code)]:rounded-sm [&_code:not(pre_code)]:bg-muted [&_code:not(pre_code)]:px-1 [&_code:not(pre_code)]:font-mono [&_code:not(pre_code)]:text-[0.85em]",
   "[&_pre]:overflow-x-auto [&_pre]:rounded-md [&_pre]:bg-muted [&_pre]:p-2 [&_pre_code]:bg-transparent [&_pre_code]:font-mono [&_pre_code]:text-[0.85em]",
   "[&_table]:w-full [&_table]:border-collapse [&_th]:border [&_th]:border-border [&_th]:px-1.5 [&_td]:border [&_td]:border-border [&_td]:px-1.5",
 );
@@ -30,15 +31,25 @@ export interface AnswerMarkdownProps {
   text: string;
   /** The answer's sources; their addresses get no " (address)" suffix. */
   sources?: readonly AnswerSource[];
+  /**
+   * False: the answer's blocks are laid out wherever they are, at their true height (an answer
+   * above what the page scrolls to); by default those out of view are skipped.
+   */
+  skippable?: boolean;
+  /**
+   * True when the text is the answer's whole text: no more of its stream waits for the page, and
+   * the parts of a long new text follow each other without a rest.
+   */
+  ended?: boolean;
 }
 
-export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
+export function AnswerMarkdown({ text, sources, skippable = true, ended = false }: AnswerMarkdownProps) {
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const elements = blocks.current.elementsOf(text, readChars);
   const groups = useRef<Groups | null>(null);
-  groups.current = inGroups(elements, groups.current);
+  groups.current = inGroups(elements, groups.current, skippable);
   const complete = blocks.current.complete;
   const drawn = blocks.current.length;
   const sourceUrls = useMemo(
@@ -56,15 +67,19 @@ export function AnswerMarkdown({ text, sources }: AnswerMarkdownProps) {
       return undefined;
     }
     timelineMark(`answer part drawn (${drawn} characters) at ${at}`);
-    // The next part after as long again as this one took: the page's other work (the rest of
-    // a stream's messages among it) gets at least half of the time.
-    const timer = setTimeout(redraw, Math.min(performance.now() - started.current, maxRestMs));
+    // While the answer streams, the next part after as long again as this one took: the page's
+    // other work (the rest of the stream's messages among it) gets at least half of the time.
+    // Once it has ended, the next part in a task of its own right away: a rest then only put
+    // off the answer's end (half a second for 64 KB), and a click waits for one part at most.
+    const timer = setTimeout(redraw, ended ? 0 : Math.min(performance.now() - started.current, maxRestMs));
     return () => clearTimeout(timer);
-  }, [text, complete, drawn]);
+  }, [text, complete, drawn, ended]);
 
   return (
     <div data-slot="answer-markdown" className={answerClasses}>
-      <SourceUrls.Provider value={sourceUrls}>{groups.current.drawn}</SourceUrls.Provider>
+      <SourceUrls.Provider value={sourceUrls}>
+        <SkippableParts.Provider value={skippable}>{groups.current.drawn}</SkippableParts.Provider>
+      </SourceUrls.Provider>
     </div>
   );
 }

@@ -7,6 +7,7 @@
 import { createElement, Fragment, useContext, type ReactElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { filterAddress } from "./address-filter";
+import { codeBlock } from "./code-lines";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { SourceUrls } from "./source-urls";
 
@@ -178,11 +179,7 @@ function leaf(token: Token, key: string): ReactNode {
       return <code key={key}>{breakable(token.content, key)}</code>;
     case "code_block":
     case "fence":
-      return (
-        <pre key={key}>
-          <code>{token.content}</code>
-        </pre>
-      );
+      return codeBlock(token.content, key);
     case "hr":
       return <hr key={key} />;
     case "image": {

@@ -266,4 +266,96 @@ describe("overlay page", () => {
     // The area may start at a fraction of a pixel; scrolling moves by whole pixels.
     expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
   });
+
+  describe("a long answer", () => {
+    /** Asks for a capture and lets the answer arrive whole as `text`; resolves once it is drawn. */
+    async function answerWith(text: string, captureId: number, mark: string): Promise<void> {
+      await openOverlay();
+      await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
+      await harness.emit("capture://captured", { captureId }, "overlay");
+      const [ask] = await harness.waitForCalls("capture_ask");
+      await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
+      await harness.session.waitFor(
+        "return document.querySelector('[role=group][aria-label=Antwort]').textContent.indexOf(arguments[0]) !== -1;",
+        [mark],
+        "the long answer drawn",
+        60_000,
+      );
+    }
+
+    it("is drawn in blocks that the engine may skip, its blocks spaced as one run", async () => {
+      // Lists and quoted lists in turn: each block has a list item's margin at both edges, also
+      // where one group of blocks ends and the next starts.
+      const blocks = Array.from({ length: 600 }, (_, i) => (i % 2 === 0 ? `- Punkt ${i}\n- weiter` : `> - Zitat ${i}`));
+      await answerWith(blocks.join("\n\n") + "\n\nSchluss.", 11, "Schluss.");
+      const found = await harness.session.execute<{ groups: string[]; gaps: number[][]; gap: number }>(
+        "var answer = document.querySelector('[data-slot=answer-markdown]'), area = document.querySelector('[data-scroll]');" +
+          "var groups = [].slice.call(answer.children);" +
+          "var blocks = [].concat.apply([], groups.map(function (g) { return [].slice.call(g.children); }));" +
+          // The gaps around each place where one group ends and the next starts, each measured in view.
+          "var gaps = [], at = [1, 255, 256, 511, 512];" +
+          "at.forEach(function (i) { blocks[i].scrollIntoView({ block: 'center' });" +
+          "  gaps.push([blocks[i].getBoundingClientRect().top - blocks[i - 1].getBoundingClientRect().bottom," +
+          "    blocks[i + 1].getBoundingClientRect().top - blocks[i].getBoundingClientRect().bottom]); });" +
+          "area.scrollTop = 0;" +
+          "var rem = parseFloat(getComputedStyle(document.documentElement).fontSize);" +
+          "return { groups: groups.map(function (g) { return getComputedStyle(g).contentVisibility; }), gaps: gaps, gap: rem / 2 };",
+      );
+      expect(found.groups).toEqual(["auto", "auto", "auto"]);
+      // 0.5 rem between any two blocks, as between blocks without groups.
+      expect(found.gaps).toEqual(found.gaps.map((pair) => pair.map(() => found.gap)));
+    });
+
+    it("draws a long code block in parts of lines in one box, with the same lines and text", async () => {
+      const lines = Array.from({ length: 2000 }, (_, i) => `Zeile ${i}`);
+      lines[700] = "lang ".repeat(200);
+      const code = lines.join("\n") + "\n";
+      await answerWith("Kurz:\n\n```\na\nb\n```\n\nLang:\n\n```\n" + code + "```\n\nEnde.", 12, "Ende.");
+      const found = await harness.session.execute<{
+        boxes: number;
+        parts: number;
+        skippable: boolean;
+        text: string;
+        selected: string;
+        shortLine: number;
+        partLine: number;
+      }>(
+        "var boxes = document.querySelectorAll('[data-slot=answer-markdown] pre'), box = boxes[1];" +
+          "var parts = box.querySelectorAll('[data-slot=answer-code-part]');" +
+          "var short = boxes[0], pad = parseFloat(getComputedStyle(short).paddingTop) + parseFloat(getComputedStyle(short).paddingBottom);" +
+          "parts[0].scrollIntoView({ block: 'start' });" +
+          "var range = document.createRange(); range.selectNodeContents(box);" +
+          "var selection = getSelection(); selection.removeAllRanges(); selection.addRange(range);" +
+          "var selected = selection.toString(); selection.removeAllRanges();" +
+          "return { boxes: boxes.length, parts: parts.length," +
+          "  skippable: [].slice.call(parts, 0, -1).every(function (p) { return getComputedStyle(p).contentVisibility === 'auto'; })," +
+          "  text: box.textContent, selected: selected, shortLine: (short.clientHeight - pad) / 2," +
+          "  partLine: parts[0].getBoundingClientRect().height / (parts[0].textContent.split(String.fromCharCode(10)).length - 1)," +
+          "  };",
+      );
+      expect(found.boxes).toBe(2);
+      expect(found.parts).toBeGreaterThan(1);
+      expect(found.skippable).toBe(true);
+      expect(found.text).toBe(code);
+      expect(found.selected).toBe(code);
+      // Once the part with the long line is in view, the box scrolls as far as it reaches.
+      await harness.session.execute(
+        "document.querySelectorAll('[data-slot=answer-markdown] pre')[1].querySelectorAll('[data-slot=answer-code-part]')[5].scrollIntoView();",
+      );
+      await harness.session.waitFor(
+        "var box = document.querySelectorAll('[data-slot=answer-markdown] pre')[1]; return box.scrollWidth > box.clientWidth + 500;",
+        [],
+        "the box scrolling sideways as far as its long line",
+      );
+      // Sideways every part moves with the box.
+      const together = await harness.session.execute<boolean>(
+        "var box = document.querySelectorAll('[data-slot=answer-markdown] pre')[1], parts = box.querySelectorAll('[data-slot=answer-code-part]');" +
+          "var before = [].map.call(parts, function (p) { return p.getBoundingClientRect().left; });" +
+          "box.scrollLeft = 200;" +
+          "return [].every.call(parts, function (p, i) { return before[i] - p.getBoundingClientRect().left === 200; });",
+      );
+      expect(together).toBe(true);
+      expect(found.partLine).toBeCloseTo(found.shortLine, 1);
+    });
+  });
 });

@@ -5,6 +5,7 @@ import { render, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { AnswerBlocks } from "../answer-blocks";
 import { AnswerMarkdown } from "../answer-markdown";
+import { drawnBlocks } from "./drawn-form";
 import { elementsIn, maxMarkdownElements } from "../markdown-bound";
 import { markdownElements } from "../markdown-elements";
 import { readMarkdown } from "../markdown-parser";
@@ -50,7 +51,7 @@ const shapes: [string, (n: number) => string, number, (text: string) => string][
 
 /** The answer's drawn parts: the elements drawn from Markdown, and the plain rest (or null). */
 function parts(answer: Element): { markdown: Node[]; plain: Element | null } {
-  const nodes = [...answer.childNodes];
+  const nodes = drawnBlocks(answer);
   const last = nodes[nodes.length - 1];
   const plain = last instanceof Element && last.getAttribute("data-slot") === "answer-plain" ? last : null;
   return { markdown: plain === null ? nodes : nodes.slice(0, -1), plain };

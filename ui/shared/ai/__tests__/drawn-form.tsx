@@ -26,12 +26,19 @@ export function canonical(node: Node): string {
   return `<${node.tagName.toLowerCase()}${attributes}>${inner}</${node.tagName.toLowerCase()}>`;
 }
 
+/** The answer's blocks as drawn, in order: the elements of its groups, or the nodes of an element that holds blocks. */
+export function drawnBlocks(answer: Element): Node[] {
+  return [...answer.childNodes].flatMap((node) =>
+    node instanceof Element && node.getAttribute("data-slot") === "answer-group" ? [...node.childNodes] : [node],
+  );
+}
+
 /** The canonical form of what AnswerMarkdown draws for `markdown` (read at once). */
 export function drawn(markdown: string): string {
   const { container, unmount } = render(<AnswerMarkdown text={markdown} />);
   const answer = container.querySelector('[data-slot="answer-markdown"]')!;
   const root = document.createElement("div");
-  root.append(...[...answer.childNodes].map((node) => node.cloneNode(true)));
+  root.append(...drawnBlocks(answer).map((node) => node.cloneNode(true)));
   root.normalize();
   unmount();
   return canonical(root);

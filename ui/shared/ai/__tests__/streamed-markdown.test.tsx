@@ -3,6 +3,7 @@ import { render, waitFor } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { AnswerBlocks } from "../answer-blocks";
 import { AnswerMarkdown } from "../answer-markdown";
+import { drawnBlocks } from "./drawn-form";
 import { markdownElements } from "../markdown-elements";
 import { readMarkdown } from "../markdown-parser";
 
@@ -16,9 +17,11 @@ function whole(text: string): HTMLElement {
 
 /** The same elements, texts and attributes (in any order) as the whole text parsed at once. */
 function expectWhole(container: HTMLElement, text: string) {
-  const drawn = container.querySelector<HTMLElement>('[data-slot="answer-markdown"]')!;
+  const blocks = drawnBlocks(container.querySelector<HTMLElement>('[data-slot="answer-markdown"]')!);
   const expected = whole(text);
-  if (drawn.childNodes.length !== expected.childNodes.length || ![...drawn.childNodes].every((node, i) => node.isEqualNode(expected.childNodes[i]!))) {
+  if (blocks.length !== expected.childNodes.length || !blocks.every((node, i) => node.isEqualNode(expected.childNodes[i]!))) {
+    const drawn = document.createElement("div");
+    drawn.append(...blocks.map((node) => node.cloneNode(true)));
     expect(drawn.innerHTML, `for ${JSON.stringify(text)}`).toBe(expected.innerHTML);
     expect.unreachable(`the same markup with other nodes for ${JSON.stringify(text)}`);
   }
