@@ -11,6 +11,7 @@
 #include "context/csp.h"
 #include "context/page_table.h"
 #include "shell/bridge.h"
+#include "shell/gtk/gone_window_drawables.h"
 #include "shell/gtk/gone_window_errors.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
@@ -614,6 +615,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
     }
     gtk_ready = true;
     gtk::survive_gone_window_errors();
+    gtk::make_window_drawables_on_root();
     timeline::mark("start: gtk ready");
   }
   const auto& identity = context->config.identity;
