@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "shell/gtk/frozen_layer_gtk.h"
-#include "shell/gtk/gone_window_teardown.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/held_pointer_gtk.h"
 #include "shell/log.h"
@@ -248,12 +247,25 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   return event.prevent_close || !self->config_.closable ? TRUE : FALSE;
 }
 
+bool GtkShellWindow::destroyed_by_another_client(unsigned long xid) {
+  if (!window_) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || gdk_window_is_destroyed(gdk) || !GDK_IS_X11_WINDOW(gdk) || gdk_x11_window_get_xid(gdk) != xid)
+    return false;
+  // Torn down as GTK tears down a window of its own: the widgets let go of the frame clock
+  // before GDK drops it with the window. The requests of the teardown on the window fail
+  // and are survived (see gone_window_errors.h).
+  destroyed_outside_ = true;
+  gtk_widget_destroy(window_);
+  return true;
+}
+
 // GTK tells a top-level window this way that its native window was destroyed by another
-// client (a window tool, a script); the widget is destroyed right after, as it cannot get
-// its native window back.
+// client (a window tool, a script), when the window did not hear of it first (see
+// `destroyed_by_another_client`); the widget is destroyed right after, as it cannot get its
+// native window back.
 gboolean GtkShellWindow::on_destroy_event(GtkWidget*, GdkEvent*, gpointer p) {
   static_cast<GtkShellWindow*>(p)->destroyed_outside_ = true;
-  quiet_gone_window_teardown();
   return FALSE;
 }
 
