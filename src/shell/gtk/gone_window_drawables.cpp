@@ -12,7 +12,7 @@ namespace tl::shell::gtk {
 namespace {
 
 // Set once by the install, on the main thread, before GTK makes its first window.
-std::atomic<Display*> g_display{nullptr};  // GTK's connection: only its drawables are made elsewhere
+std::atomic<Display*> g_display{nullptr};  // GTK's connection
 GdkDisplay* g_gdk_display = nullptr;
 std::thread::id g_main_thread;
 std::map<int, Pixmap> g_anchors;  // main thread: a 1 × 1 pixmap per depth other than the root's
@@ -35,21 +35,20 @@ CreateGc real_create_gc() {
   return fn;
 }
 
-// The root window that stands for any drawable of GTK's connection (GDK uses one screen only).
-Drawable root_of(Display* display) {
-  if (!display || display != g_display.load() || ScreenCount(display) != 1) return None;
-  return DefaultRootWindow(display);
+// The depth of `drawable` when it is one of GTK's windows, 0 for anything else (pixmaps, which
+// are made on the root window here, and windows of other clients), and off the main thread,
+// where GDK's windows cannot be looked up. GDK uses one screen only.
+int depth_of_gtk_window(Display* display, Drawable drawable) {
+  if (!display || display != g_display.load() || std::this_thread::get_id() != g_main_thread ||
+      drawable == DefaultRootWindow(display))
+    return 0;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(g_gdk_display, drawable);
+  return window ? gdk_visual_get_depth(gdk_window_get_visual(window)) : 0;
 }
 
-// A drawable that lives as long as the connection and has the depth of GTK's window `drawable`;
-// None for anything else (pixmaps, which are made on the root window anyway, and windows of
-// other clients), and off the main thread, where GDK's windows cannot be looked up.
-Drawable lasting_drawable_like(Display* display, Drawable drawable) {
-  const Drawable root = root_of(display);
-  if (!root || drawable == root || std::this_thread::get_id() != g_main_thread) return None;
-  GdkWindow* window = gdk_x11_window_lookup_for_display(g_gdk_display, drawable);
-  if (!window) return None;
-  const int depth = gdk_visual_get_depth(gdk_window_get_visual(window));
+// A drawable of the screen with `depth` that lives as long as the connection.
+Drawable lasting_drawable(Display* display, int depth) {
+  const Drawable root = DefaultRootWindow(display);
   if (depth == DefaultDepth(display, DefaultScreen(display))) return root;
   auto [at, added] = g_anchors.try_emplace(depth, None);
   if (added) at->second = real_create_pixmap()(display, root, 1, 1, static_cast<unsigned>(depth));
@@ -78,13 +77,13 @@ extern "C" __attribute__((visibility("default"))) Pixmap XCreatePixmap(Display* 
                                                                         unsigned int width, unsigned int height,
                                                                         unsigned int depth) {
   using namespace tl::shell::gtk;
-  if (const Drawable root = root_of(display)) drawable = root;
+  if (depth_of_gtk_window(display, drawable)) drawable = DefaultRootWindow(display);
   return real_create_pixmap()(display, drawable, width, height, depth);
 }
 
 extern "C" __attribute__((visibility("default"))) GC XCreateGC(Display* display, Drawable drawable,
                                                                 unsigned long mask, XGCValues* values) {
   using namespace tl::shell::gtk;
-  if (const Drawable lasting = lasting_drawable_like(display, drawable)) drawable = lasting;
+  if (const int depth = depth_of_gtk_window(display, drawable)) drawable = lasting_drawable(display, depth);
   return real_create_gc()(display, drawable, mask, values);
 }

@@ -5,10 +5,10 @@
 // has destroyed the window a moment before (GTK reads the DestroyNotify only later), the
 // pixmap and the graphics context are never made; cairo would keep that graphics context all
 // the same, and from then on every picture drawn through it into any window of that depth
-// fails (BadGC): those windows, built again or not, stay black. Here, on GTK's connection,
-// pixmaps are made on the root window and graphics contexts for GTK's windows on a drawable of
-// the same depth that lives as long as the connection; the server makes both whatever
-// happened to the window.
+// fails (BadGC): those windows, built again or not, stay black. Here the pixmaps for GTK's
+// windows are made on the root window, and their graphics contexts on a drawable of the same
+// depth that lives as long as the connection; the server makes both whatever happened to the
+// window.
 #pragma once
 
 namespace tl::shell::gtk {
