@@ -475,6 +475,28 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientWhileItChangesIsTornDownQuietly) {
   }();
 }
 
+// A focus request for a window that another client destroyed a moment before (GTK has not
+// read the DestroyNotify yet) comes back at once: reading the server's time for it waited for
+// an event of the gone window that never came, and the program stood still.
+TEST_F(ShellX, AFocusRequestForAWindowAnotherClientJustDestroyedComesBack) {
+  auto window = env.app().window("overlay");
+  if (!window) window = env.open("overlay", "overlay.html");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(env.wait([&] {
+    auto v = window->is_visible();
+    return v.ok() && *v && window->native_id() != 0;
+  }));
+  const uint64_t old_id = window->native_id();
+  const size_t ready = env.ready_count("overlay");
+  tl::testing::XcbClient other;
+  other.destroy(static_cast<xcb_window_t>(old_id));
+  EXPECT_TRUE(window->set_focus());  // on the main thread, before the loop reads the destroy
+  ASSERT_TRUE(env.wait([&] { return env.ready_count("overlay") > ready; }, std::chrono::seconds(30)))
+      << "the page did not load in a new window";
+  EXPECT_NE(window->native_id(), old_id);
+}
+
 // Xlib last: its macros (Status, None, Bool) clash with the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>

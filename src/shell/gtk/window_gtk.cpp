@@ -49,6 +49,31 @@ return await new Promise((resolve) => {
 });
 )JS";
 
+// The X server's time now, read as GDK reads it (a property change on the window, whose
+// PropertyNotify carries the time), but without waiting for an event that never comes: when
+// another client has destroyed the window meanwhile, the change fails and GDK's own reading
+// would wait for ever. After the sync, the event is in the queue, or the window is gone.
+guint32 server_time(GdkWindow* gdk) {
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  struct Wanted {
+    ::Window window;
+    Atom property;
+  } wanted{gdk_x11_window_get_xid(gdk),
+           gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "GDK_TIMESTAMP_PROP")};
+  const unsigned char byte = 'a';
+  XChangeProperty(display, wanted.window, wanted.property, wanted.property, 8, PropModeReplace, &byte, 1);
+  XSync(display, False);
+  XEvent event;
+  const bool changed = XCheckIfEvent(
+      display, &event,
+      [](Display*, XEvent* e, XPointer p) -> Bool {
+        const auto* w = reinterpret_cast<const Wanted*>(p);
+        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->property;
+      },
+      reinterpret_cast<XPointer>(&wanted));
+  return changed ? static_cast<guint32>(event.xproperty.time) : GDK_CURRENT_TIME;
+}
+
 bool is_program_uri(std::string_view uri) {
   std::string prefix = std::string(context::kPageOrigin) + "/";
   return uri.substr(0, prefix.size()) == prefix || uri == "about:blank" || uri == "about:srcdoc";
@@ -648,7 +673,7 @@ Status GtkShellWindow::set_focus() {
   return flatten(on_main([this]() -> Status {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (gdk && GDK_IS_X11_WINDOW(gdk))
-      gtk_window_present_with_time(GTK_WINDOW(window_), gdk_x11_get_server_time(gdk));
+      gtk_window_present_with_time(GTK_WINDOW(window_), server_time(gdk));
     else
       gtk_window_present(GTK_WINDOW(window_));
     return {};
