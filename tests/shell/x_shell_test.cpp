@@ -408,6 +408,95 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
   EXPECT_TRUE(window->hide());
 }
 
+// GTK's teardown of a window another client destroyed, while work of the window is still
+// pending on its frame clock (the layout of a resize, of a show), reports nothing: the window
+// lets go of the clock before GDK drops the clock, and every handler on it, with the native
+// window. Before, GTK disconnected its pending layout's handler from the dropped clock again
+// ("has no handler with id") or asked for the clock that was gone.
+TEST_F(ShellX, AWindowDestroyedByAnotherClientWhileItChangesIsTornDownQuietly) {
+  struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  } reports;
+  const char* const domains[] = {"GLib-GObject", "GLib", "Gdk", "Gtk"};
+  std::vector<guint> handlers;
+  for (const char* domain : domains)
+    handlers.push_back(g_log_set_handler(
+        domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar* domain, GLogLevelFlags, const gchar* message, gpointer data) {
+          auto* r = static_cast<Reports*>(data);
+          std::lock_guard lock(r->mutex);
+          r->lines.push_back(std::string(domain) + ": " + message);
+        },
+        &reports));
+
+  auto window = env.app().window("overlay");
+  if (!window) window = env.open("overlay", "overlay.html");
+  ASSERT_TRUE(window);
+  auto shown = [&] {
+    auto v = window->is_visible();
+    return v.ok() && *v && window->native_id() != 0;
+  };
+  struct Case {
+    const char* what;
+    bool shown_before;
+    void (*change)(tl::shell::Window&);
+  };
+  const Case cases[] = {
+      {"while it is resized", true, [](tl::shell::Window& w) { EXPECT_TRUE(w.set_size(333, 222)); }},
+      {"while it is resized again and again", true,
+       [](tl::shell::Window& w) {
+         for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(w.set_size(300 + 20 * i, 200 + 10 * i));
+       }},
+      {"while it is shown", false, [](tl::shell::Window& w) { EXPECT_TRUE(w.show()); }},
+  };
+  for (const Case& c : cases) {
+    if (c.shown_before) {
+      ASSERT_TRUE(window->show());
+      ASSERT_TRUE(env.wait([&] { return shown(); })) << c.what;
+    }
+    const size_t ready = env.ready_count("overlay");
+    const uint64_t old_id = window->native_id();
+    ASSERT_NE(old_id, 0u) << c.what;
+    c.change(*window);  // its layout waits for the frame clock; the X events come first
+    tl::testing::XcbClient other;
+    other.destroy(static_cast<xcb_window_t>(old_id));
+    ASSERT_TRUE(env.wait([&] { return env.ready_count("overlay") > ready; }, std::chrono::seconds(30)))
+        << "the page did not load in a new window " << c.what;
+    EXPECT_NE(window->native_id(), old_id) << c.what;
+  }
+  EXPECT_TRUE(window->hide());
+  for (size_t i = 0; i < handlers.size(); ++i) g_log_remove_handler(domains[i], handlers[i]);
+  std::lock_guard lock(reports.mutex);
+  EXPECT_TRUE(reports.lines.empty()) << "the teardown reported:\n" << [&] {
+    std::string all;
+    for (const auto& line : reports.lines) all += line + "\n";
+    return all;
+  }();
+}
+
+// A focus request for a window that another client destroyed a moment before (GTK has not
+// read the DestroyNotify yet) comes back at once: reading the server's time for it waited for
+// an event of the gone window that never came, and the program stood still.
+TEST_F(ShellX, AFocusRequestForAWindowAnotherClientJustDestroyedComesBack) {
+  auto window = env.app().window("overlay");
+  if (!window) window = env.open("overlay", "overlay.html");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(env.wait([&] {
+    auto v = window->is_visible();
+    return v.ok() && *v && window->native_id() != 0;
+  }));
+  const uint64_t old_id = window->native_id();
+  const size_t ready = env.ready_count("overlay");
+  tl::testing::XcbClient other;
+  other.destroy(static_cast<xcb_window_t>(old_id));
+  EXPECT_TRUE(window->set_focus());  // on the main thread, before the loop reads the destroy
+  ASSERT_TRUE(env.wait([&] { return env.ready_count("overlay") > ready; }, std::chrono::seconds(30)))
+      << "the page did not load in a new window";
+  EXPECT_NE(window->native_id(), old_id);
+}
+
 // Xlib last: its macros (Status, None, Bool) clash with the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
@@ -560,6 +649,51 @@ TEST_F(ShellX, AnXRequestOnAWindowThatIsGoneIsSurvivedWhileGdkTrapsErrors) {
   XSync(display, False);
   EXPECT_TRUE(env.wait([&] { return gone.told() >= errors + 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(gone.told(), errors + 1);
+}
+
+// Cairo and GDK make the pixmaps and graphics contexts for drawing into a window "on" that
+// window, and cairo keeps one graphics context per depth for all later drawing of the
+// process. When another client has destroyed the window a moment before (GDK has not read
+// the DestroyNotify yet, as while it paints), they are made all the same: nothing of it fails,
+// and a graphics context made so draws into live windows later.
+TEST_F(ShellX, WhatIsMadeForDrawingIntoAGtkWindowThatIsGoneIsMadeAllTheSame) {
+  GoneWindowErrors gone(env);
+  ::Display* display = gdk_x11_get_default_xdisplay();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_realize(window);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  const ::Window xid = gdk_x11_window_get_xid(gdk);
+  const int depth = gdk_visual_get_depth(gdk_window_get_visual(gdk));
+  XSync(display, False);
+  gone.other.destroy(static_cast<xcb_window_t>(xid));  // GDK reads no event until the loop runs
+
+  Pixmap pixmap = XCreatePixmap(display, xid, 8, 8, static_cast<unsigned>(depth));
+  GC gc = XCreateGC(display, xid, 0, nullptr);
+  XFillRectangle(display, pixmap, gc, 0, 0, 8, 8);
+  cairo_surface_t* similar = gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, 8, 8);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  cairo_t* cr = cairo_create(similar);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(similar);
+  XSync(display, False);
+  EXPECT_EQ(gone.told(), 0) << "a request made for drawing into the window that went failed";
+
+  // The graphics context draws into a live window of that depth.
+  GtkWidget* live = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_realize(live);
+  XFillRectangle(display, gdk_x11_window_get_xid(gtk_widget_get_window(live)), gc, 0, 0, 8, 8);
+  XSync(display, False);
+  EXPECT_EQ(gone.told(), 0) << "the graphics context made for the window that went does not draw";
+
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(similar);
+  XFreeGC(display, gc);
+  XFreePixmap(display, pixmap);
+  gtk_widget_destroy(live);
+  gtk_widget_destroy(window);  // its native window is gone: the requests of its teardown fail
+  XSync(display, False);
 }
 
 // Every other error still goes on to GDK's handler, which ends the process (in a child here:

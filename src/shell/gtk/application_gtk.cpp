@@ -11,6 +11,7 @@
 #include "context/csp.h"
 #include "context/page_table.h"
 #include "shell/bridge.h"
+#include "shell/gtk/gone_window_drawables.h"
 #include "shell/gtk/gone_window_errors.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/log.h"
@@ -165,9 +166,32 @@ GtkShellApp::GtkShellApp(std::shared_ptr<const context::AppContext> context, std
 
 GtkShellApp::~GtkShellApp() {
   if (held_loads_timer_) g_source_remove(held_loads_timer_);
+  gdk_window_remove_filter(nullptr, on_x_event, this);
+}
+
+// Every X event, before GDK turns it into its own. The DestroyNotify of a window that another
+// client destroyed goes to that window first: GTK is to tear it down while GDK still has the
+// window and its frame clock. GDK itself drops the frame clock, and every handler on it, as
+// soon as it reads the event; GTK's teardown afterwards would disconnect handlers of its own
+// there again (a pending resize's, a pending restyle's) and ask for the clock that is gone.
+GdkFilterReturn GtkShellApp::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  const XEvent& event = *static_cast<XEvent*>(xevent);
+  if (event.type != DestroyNotify || event.xdestroywindow.window != event.xdestroywindow.event)
+    return GDK_FILTER_CONTINUE;
+  std::vector<std::shared_ptr<GtkShellWindow>> windows;
+  {
+    auto* app = static_cast<GtkShellApp*>(self);
+    std::lock_guard lock(app->windows_mutex_);
+    windows = app->windows_;
+  }
+  for (auto& window : windows)
+    if (window->destroyed_by_another_client(event.xdestroywindow.window)) break;
+  // GDK goes on with the event: it forgets the window it already destroyed.
+  return GDK_FILTER_CONTINUE;
 }
 
 Status GtkShellApp::init() {
+  gdk_window_add_filter(nullptr, on_x_event, this);
   // The web process frees caches and collects garbage early instead of growing
   // with every frozen picture it decoded (a limit for that, never a kill).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -614,6 +638,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
     }
     gtk_ready = true;
     gtk::survive_gone_window_errors();
+    gtk::make_window_drawables_on_root();
     timeline::mark("start: gtk ready");
   }
   const auto& identity = context->config.identity;

@@ -37,6 +37,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // the configuration, hidden, the page loaded afresh; nothing of the old window's state is kept.
   Status rebuild(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related);
 
+  // Main thread, from GTK's X event filter: another client destroyed the X window `xid`. When it
+  // is this window's native window, the window is torn down at once and built again; answers
+  // whether it was.
+  bool destroyed_by_another_client(unsigned long xid);
+
   const std::string& label() const override { return config_.label; }
   Status show() override;
   Status show_without_focus() override;
@@ -206,6 +211,7 @@ class GtkShellApp final : public App, public PageHost {
  private:
   void release_held_loads();
   void start_held_loads_timer();
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
   void serve_page(WebKitURISchemeRequest* request);

@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "shell/gtk/frozen_layer_gtk.h"
-#include "shell/gtk/gone_window_teardown.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/held_pointer_gtk.h"
 #include "shell/log.h"
@@ -49,6 +48,31 @@ return await new Promise((resolve) => {
   observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 });
 )JS";
+
+// The X server's time now, read as GDK reads it (a property change on the window, whose
+// PropertyNotify carries the time), but without waiting for an event that never comes: when
+// another client has destroyed the window meanwhile, the change fails and GDK's own reading
+// would wait for ever. After the sync, the event is in the queue, or the window is gone.
+guint32 server_time(GdkWindow* gdk) {
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  struct Wanted {
+    ::Window window;
+    Atom property;
+  } wanted{gdk_x11_window_get_xid(gdk),
+           gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "GDK_TIMESTAMP_PROP")};
+  const unsigned char byte = 'a';
+  XChangeProperty(display, wanted.window, wanted.property, wanted.property, 8, PropModeReplace, &byte, 1);
+  XSync(display, False);
+  XEvent event;
+  const bool changed = XCheckIfEvent(
+      display, &event,
+      [](Display*, XEvent* e, XPointer p) -> Bool {
+        const auto* w = reinterpret_cast<const Wanted*>(p);
+        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->property;
+      },
+      reinterpret_cast<XPointer>(&wanted));
+  return changed ? static_cast<guint32>(event.xproperty.time) : GDK_CURRENT_TIME;
+}
 
 bool is_program_uri(std::string_view uri) {
   std::string prefix = std::string(context::kPageOrigin) + "/";
@@ -248,12 +272,25 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
   return event.prevent_close || !self->config_.closable ? TRUE : FALSE;
 }
 
+bool GtkShellWindow::destroyed_by_another_client(unsigned long xid) {
+  if (!window_) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || gdk_window_is_destroyed(gdk) || !GDK_IS_X11_WINDOW(gdk) || gdk_x11_window_get_xid(gdk) != xid)
+    return false;
+  // Torn down as GTK tears down a window of its own: the widgets let go of the frame clock
+  // before GDK drops it with the window. The requests of the teardown on the window fail
+  // and are survived (see gone_window_errors.h).
+  destroyed_outside_ = true;
+  gtk_widget_destroy(window_);
+  return true;
+}
+
 // GTK tells a top-level window this way that its native window was destroyed by another
-// client (a window tool, a script); the widget is destroyed right after, as it cannot get
-// its native window back.
+// client (a window tool, a script), when the window did not hear of it first (see
+// `destroyed_by_another_client`); the widget is destroyed right after, as it cannot get its
+// native window back.
 gboolean GtkShellWindow::on_destroy_event(GtkWidget*, GdkEvent*, gpointer p) {
   static_cast<GtkShellWindow*>(p)->destroyed_outside_ = true;
-  quiet_gone_window_teardown();
   return FALSE;
 }
 
@@ -636,7 +673,7 @@ Status GtkShellWindow::set_focus() {
   return flatten(on_main([this]() -> Status {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (gdk && GDK_IS_X11_WINDOW(gdk))
-      gtk_window_present_with_time(GTK_WINDOW(window_), gdk_x11_get_server_time(gdk));
+      gtk_window_present_with_time(GTK_WINDOW(window_), server_time(gdk));
     else
       gtk_window_present(GTK_WINDOW(window_));
     return {};
