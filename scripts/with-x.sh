@@ -31,11 +31,12 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Let the X server pick a free display and tell us its number.
+# Let the X server pick a free display and tell us its number. A busy machine may take
+# many seconds to start it and the window manager: wait up to a minute for each.
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset +extension XTEST +extension RANDR -ac >"$tmp/xvfb.log" 2>&1 &
 x_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1200); do
   [ -s "$tmp/display" ] && break
   sleep 0.05
 done
@@ -54,10 +55,12 @@ export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 if [ $wm -eq 1 ]; then
   openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  wm_up=0
+  for _ in $(seq 1 1200); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_up=1; break; fi
     sleep 0.05
   done
+  if [ $wm_up -eq 0 ]; then echo "openbox did not start:" >&2; cat "$tmp/openbox.log" >&2; exit 1; fi
 fi
 
 inner='set -e

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <thread>
 
+#include "capture/threads.h"
 #include "desktop/platform.h"
 #include "shell/app.h"
 #include "shell/log.h"
@@ -55,16 +55,16 @@ bool repaint_to_come(platform::WindowManager& wm, const Area& area, const std::v
 }
 
 // Reads the area until it stays the same for a few reads in a row: the windows beneath
-// have answered their expose. Bounded by `kRepaintWaitLimit`.
+// have answered their expose. Bounded by `kRepaintWaitLimit` on the capture threads' clock.
 void wait_for_repaint(platform::ScreenSource& screen, Area area) {
   area.x0 = std::max<int64_t>(area.x0, 0), area.y0 = std::max<int64_t>(area.y0, 0);
   if (area.empty()) return;
-  const auto deadline = std::chrono::steady_clock::now() + kRepaintWaitLimit;
+  const auto deadline = now() + kRepaintWaitLimit;
   std::optional<uint64_t> last;
   int quiet = 0;
   // The first read at once: it is the one the later reads are compared with.
-  for (bool first = true; first || std::chrono::steady_clock::now() + kRepaintPoll <= deadline; first = false) {
-    if (!first) std::this_thread::sleep_for(kRepaintPoll);
+  for (bool first = true; first || now() + kRepaintPoll <= deadline; first = false) {
+    if (!first) sleep_for(kRepaintPoll);
     // A digest, not a copy: fresh memory for every read would cost more than the read.
     auto read = screen.fingerprint(static_cast<int32_t>(area.x0), static_cast<int32_t>(area.y0),
                                    static_cast<uint32_t>(area.x1 - area.x0), static_cast<uint32_t>(area.y1 - area.y0));

@@ -17,6 +17,7 @@ ThreadHooks defaults() {
         auto until = std::chrono::steady_clock::now() + d;
         while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
       },
+      [] { return std::chrono::steady_clock::now(); },
   };
 }
 }  // namespace
@@ -48,5 +49,7 @@ bool spawn_detached(const std::string& what, std::function<void()> body) {
 }
 
 void sleep_for(std::chrono::milliseconds duration) { thread_hooks().sleep(duration); }
+
+std::chrono::steady_clock::time_point now() { return thread_hooks().now(); }
 
 }  // namespace tl::capture

@@ -1,7 +1,8 @@
 // How the capture machinery starts its detached threads (one per capture press,
 // per delivered "selection://start" watchdog, per Esc press, the warm-up
-// capture) and how those threads wait. Tests replace the hooks before they
-// start anything; production uses the defaults. Safe from any thread once set.
+// capture), how those threads wait, and the clock their bounded waits read.
+// Tests replace the hooks before they start anything; production uses the
+// defaults. Safe from any thread once set.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@ struct ThreadHooks {
   std::function<void(std::function<void()>)> spawn;
   // Waits the whole duration (an interrupted sleep goes on for the time left).
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The time now, for waits bounded by a limit. Default: std::chrono::steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 ThreadHooks& thread_hooks();
@@ -27,5 +30,6 @@ void reset_thread_hooks();
 bool spawn_detached(const std::string& what, std::function<void()> body);
 
 void sleep_for(std::chrono::milliseconds duration);
+std::chrono::steady_clock::time_point now();
 
 }  // namespace tl::capture

@@ -448,12 +448,15 @@ TEST_F(AiRunTest, RefusedMessagesAreLoggedAndTheRunStillEnds) {
 // client): its channel takes nothing any more. The refusal is logged once, not once per
 // delta, and the request ends as cancelled at once instead of streaming on to nobody.
 TEST_F(AiRunTest, AnAskWhosePageWentEndsCancelledWithOneLine) {
-  auto s = state("drip", 10s);  // a delta every 50 ms for 20 s
+  auto s = state("drip", 10s);  // a delta every 50 ms, 400 of them unless the client goes
   auto channel = std::make_shared<RecordingChannel>();
   channel->gone_after = 4;  // started and three deltas
-  const auto start = std::chrono::steady_clock::now();
   run_request(ask(), *s, channel);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the request streamed on to a page that was gone";
+  // The server notices the connection's end at its next delta.
+  Json drips;
+  for (int i = 0; i < 600 && (drips = server_->drips()).empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(drips.empty());
+  for (const auto& written : drips) EXPECT_LT(written.get<int>(), 400) << "the request streamed on to a page that was gone";
   int refused = 0;
   const auto lines = log_lines();
   for (auto& l : lines) refused += l.rfind("ai event could not reach the webview: ", 0) == 0;

@@ -10,7 +10,8 @@ authorization, content type, expect, body) and GET /__clear empties them;
 GET /__models/<n>[/<ms>] makes the model lists under /by-model/ name n generated models (0: the usual
 few) and wait ms before they answer, GET /__model_times answers when each list had been sent;
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
-the timed streams of the stream benchmark wrote their first and last pieces. The fixture
+the timed streams of the stream benchmark wrote their first and last pieces, GET /__drips how many
+pieces each drip stream had written when it ended (400 when no client left it). The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
 stream the hostile answers of answer_shapes.py for the stream benchmark.
 """
@@ -201,6 +202,8 @@ TIMED_FIXTURES.update({
 # When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
 # client stopped reading, or the stream was sent whole).
 STREAM_TIMES = []
+# How many deltas each "drip" stream wrote before it ended (a client that went ends it early).
+DRIPS = []
 
 # Error bodies with a huge message: 2 MB (read whole) and 5 MB (past the read limit).
 LARGE_HTTP_ERRORS = {
@@ -367,9 +370,16 @@ class Handler(BaseHTTPRequestHandler):
             self.head(200, "application/json", len(data))
             self.raw(data)
             return
+        if self.path == "/__drips":
+            with LOG_LOCK:
+                data = json.dumps(DRIPS).encode()
+            self.head(200, "application/json", len(data))
+            self.raw(data)
+            return
         if self.path == "/__clear":
             with LOG_LOCK:
                 LOG.clear()
+                DRIPS.clear()
             self.head(200, "application/json", 2)
             self.raw(b"{}")
             return
@@ -553,14 +563,20 @@ class Handler(BaseHTTPRequestHandler):
         if fixture == "drip":
             # A delta every 50 ms until the client goes away (at most 20 s).
             self.head(200, "text/event-stream", chunked=True)
-            for i in range(400):
-                try:
-                    self.chunk(delta("%d " % i))
-                except OSError:
-                    return
-                if self.closed_by_peer(0.05):
-                    return
-            self.close_connection = True
+            written = 0
+            try:
+                for i in range(400):
+                    try:
+                        self.chunk(delta("%d " % i))
+                    except OSError:
+                        return
+                    written += 1
+                    if self.closed_by_peer(0.05):
+                        return
+                self.close_connection = True
+            finally:
+                with LOG_LOCK:
+                    DRIPS.append(written)
             return
         if fixture == "hold":
             # One delta, then nothing until the client goes away (a cancel or a newer request).

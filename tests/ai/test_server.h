@@ -56,6 +56,8 @@ class AiTestServer {
 
   // The recorded requests, oldest first.
   Json log() const { return Json::parse(get("/__log")); }
+  // How many deltas each "drip" stream had written when it ended, in the order they ended.
+  Json drips() const { return Json::parse(get("/__drips")); }
   void clear() const { get("/__clear"); }
 
  private:

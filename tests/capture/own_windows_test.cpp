@@ -94,6 +94,22 @@ TEST_F(OwnWindows, TheGrabWaitsForARepaintOnlyWhenSomeoneElsePaintsBeneath) {
   }
 }
 
+// An area that changes on every read (an animation beneath) holds the grab no longer than the
+// limit: a read every poll from the first one on, and none that would end past the limit.
+TEST_F(OwnWindows, AnAreaThatKeepsChangingHoldsTheGrabOnlyUntilTheLimit) {
+  auto overlay = window("overlay", 12, true);
+  overlay->rect = {100, 50, 200, 100};
+  wm->compositor = true;
+  screen->before_grab = [&] { ++screen->fill; };
+  {
+    OwnWindowsAway away(app);
+    EXPECT_TRUE(away.waited_for_repaint());
+  }
+  const size_t polls = kRepaintWaitLimit / kRepaintPoll;  // 12 of 4 ms in 50 ms
+  EXPECT_EQ(screen->grabs.size(), 1 + polls);
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(polls, kRepaintPoll));
+}
+
 TEST_F(OwnWindows, AFailedHideOrShowIsLoggedAndTheCaptureGoesOn) {
   auto main = window("main", 11, true);
   main->fail("show_without_focus", "no display");

@@ -1,5 +1,7 @@
 // A FakeApp with the capture states, a fake screen and window manager, and
-// thread hooks that keep every spawned thread joinable.
+// thread hooks that keep every spawned thread joinable. Sleeps take no time: they
+// are recorded and move the hooks' clock on by their duration, so bounded waits
+// end by what they saw, never by how fast the machine ran.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +38,11 @@ class CaptureFixture : public ::testing::Test {
     capture::thread_hooks().sleep = [this](std::chrono::milliseconds d) {
       std::lock_guard lock(threads_mutex);
       sleeps.push_back(d);
+      clock += d;
+    };
+    capture::thread_hooks().now = [this] {
+      std::lock_guard lock(threads_mutex);
+      return clock;
     };
     log::set_observer([this](const log::Record& r) {
       std::lock_guard lock(log_mutex);
@@ -100,6 +107,7 @@ class CaptureFixture : public ::testing::Test {
   std::vector<std::thread> threads;               // started at once (real-time tests)
   std::vector<std::function<void()>> pending;     // spawned, not yet run
   std::vector<std::chrono::milliseconds> sleeps;
+  std::chrono::steady_clock::time_point clock;  // moved on only by sleeps
   std::mutex log_mutex;
   std::vector<std::string> logs;
 };

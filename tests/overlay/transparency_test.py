@@ -50,9 +50,7 @@ manager = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=open(
 program = None
 try:
     wait_for(lambda: subprocess.run([DESKTOP_PIXELS, "composited"]).returncode == 0, "the compositing manager", 30)
-    time.sleep(0.5)
-    if pixels((5, 1075)) != [DESKTOP]:
-        fail("the compositing manager does not paint the desktop: %r" % pixels((5, 1075)))
+    wait_for(lambda: pixels((5, 1075)) == [DESKTOP], "the compositing manager painting the desktop", 60)
 
     write_settings(settings(read_opacity=100, write_opacity=100))
     out = open(os.path.join(TMP, "program.out"), "w")
@@ -61,12 +59,21 @@ try:
     xdotool("key", "ctrl+shift+space")
     geometry = wait_for(overlay_geometry, "the overlay window shown", 60, program=program)
     x, y, w, h = geometry
-    time.sleep(1.0)  # a few frames for the page and the compositing manager
 
     # The panel sits at the top (its header holds the title); below it the window is empty.
     inside_panel = (x + w // 2, y + 20)
     below_panel = [(x + w // 2, y + h - 10), (x + 10, y + h - 40), (x + w - 10, y + h // 2 + 100)]
-    panel, *around = pixels(inside_panel, *below_panel)
+    # The page and the compositing manager paint some frames after the map, later on a busy
+    # machine: read until two readings half a second apart agree on a painted panel (at most
+    # a minute), then judge the last one.
+    readings = [None]
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        readings.append(pixels(inside_panel, *below_panel))
+        if readings[-1] == readings[-2] and readings[-1][0] != DESKTOP:
+            break
+    panel, *around = readings[-1]
     if any(p != DESKTOP for p in around):
         fail("the desktop does not show through around the panel: %r at %r (desktop %s)" % (around, below_panel, DESKTOP))
     if panel == DESKTOP:

@@ -281,14 +281,16 @@ TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceE
   bridge.events().page_changed("overlay", 2);
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
-  listen("overlay", R"({"event":"capture://started","handler":30})");
+  const auto before = std::chrono::steady_clock::now();
+  listen("overlay", R"({"event":"capture://started","handler":30})");  // the grace time starts
+  const auto took = std::chrono::steady_clock::now() - before;
   listen("overlay", R"({"event":"capture://captured","handler":31})");
   EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
   // Nothing more is sent: the release set for the end of the grace time hands the rest over.
   EXPECT_EQ(app.main.delayed(), 1u);  // one release for the page, however often it subscribes
   // Set for the end of the grace time, never sooner: the page may still subscribe until then.
   ASSERT_EQ(app.main.delays().size(), 1u);
-  EXPECT_GT(app.main.delays()[0], HeldEvents::kGrace - std::chrono::milliseconds(500));
+  EXPECT_GE(app.main.delays()[0] + took, HeldEvents::kGrace);  // however long that subscription took
   EXPECT_LE(app.main.delays()[0], HeldEvents::kGrace);
   EXPECT_EQ(app.main.run_delayed(), 1u);
   ASSERT_EQ(host.sent.size(), 1u);

@@ -204,20 +204,30 @@ class Program {
   pid_t pid_;
 };
 
-// Presses the region shortcut until a selection shows. The selection page
-// subscribes once its web view has loaded, which may be after the shortcuts are in place:
-// a press before that ends as failed (the window never showed), so it presses again.
+// The program gives up a selection whose page has not shown it 5 s after it began (it ends
+// as failed with this text). A busy machine can keep a page that long, above all a page that
+// has just loaded: a round of a test that ended so says nothing about what the test checks,
+// and is made again, up to `kRounds` times.
+const char* const kNotShown = "ended: Failed { message: \"Auswahlfenster hat sich nach 5 s nicht gezeigt\" }";
+constexpr int kRounds = 6;
+
+// Presses the region shortcut until the selection page has shown a selection. The window
+// maps with the frozen picture at once, but the page subscribes once its web view has loaded,
+// which may be after the shortcuts are in place: a press before that, or while the freshly
+// loaded page is still slow, ends as failed (the page never showed it), so it presses again.
+// Afterwards the page is loaded and has drawn a picture once, as for a user's later presses.
 bool open_a_selection(XServer& x) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    size_t failed_before = count("ended: Failed");
+  for (int attempt = 0; attempt < kRounds; ++attempt) {
+    size_t failed_before = count("ended: Failed"), shown_before = count(" shown on ");
     bool shown = false;
     if (std::system("xdotool key ctrl+shift+2") != 0) return false;
     if (!eventually([&] {
-          shown = x.viewable_window("Quorvane Auswahl") != 0;
+          shown = count(" shown on ") > shown_before;
           return shown || count("ended: Failed") > failed_before;
         }))
       return false;
-    if (shown) return true;
+    if (shown) return eventually([&] { return x.viewable_window("Quorvane Auswahl") != 0; });
+    if (!eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) return false;
   }
   return false;
 }
@@ -314,23 +324,29 @@ TEST_F(ProgramShortcuts, PointerInputOnTheFrozenPictureBeforeThePageShowsCounts)
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Window selection = x.any_window("Quorvane Auswahl");
-    ASSERT_NE(selection, 0u);
-    XSelectInput(x.get(), selection, StructureNotifyMask);
-    const size_t ended = count(c.ended), shown = count(" shown on ");
-    x.pointer(960, 540);  // the capture takes the monitor under the pointer
-    x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
-    ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
-    ::kill(program->pid(), SIGSTOP);
-    c.on_the_picture(x);
-    XSync(x.get(), False);
-    ::kill(program->pid(), SIGCONT);
-    if (c.once_page_shows) {
-      ASSERT_TRUE(eventually([&] { return count(" shown on ") > shown; }, 20)) << read_log();
-      c.once_page_shows(x);
+    bool given_up = true;
+    for (int round = 0; round < kRounds && given_up; ++round) {
+      const Window selection = x.any_window("Quorvane Auswahl");
+      ASSERT_NE(selection, 0u);
+      XSelectInput(x.get(), selection, StructureNotifyMask);
+      const size_t ended = count(c.ended), shown = count(" shown on "), not_shown = count(kNotShown);
+      auto gave_up = [&] { return count(kNotShown) > not_shown; };
+      x.pointer(960, 540);  // the capture takes the monitor under the pointer
+      x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
+      ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
+      ::kill(program->pid(), SIGSTOP);
+      c.on_the_picture(x);
+      XSync(x.get(), False);
+      ::kill(program->pid(), SIGCONT);
+      if (c.once_page_shows) {
+        ASSERT_TRUE(eventually([&] { return count(" shown on ") > shown || gave_up(); }, 20)) << read_log();
+        c.once_page_shows(x);  // after a selection given up it only lets the button go
+      }
+      ASSERT_TRUE(eventually([&] { return count(c.ended) > ended || gave_up(); }, 20)) << read_log();
+      given_up = count(c.ended) == ended;
+      EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
     }
-    ASSERT_TRUE(eventually([&] { return count(c.ended) > ended; }, 20)) << read_log();
-    EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+    EXPECT_FALSE(given_up) << "each selection was given up before its page showed it\n" << read_log();
   }
 }
 
@@ -346,29 +362,36 @@ TEST_F(ProgramShortcuts, AfterADragOnTheFrozenPictureTheFocusGoesBackToTheWindow
 
   const Window other = x.client_window("Anderes Programm", long(::getpid()), 1300, 700, 400, 300);
   ASSERT_TRUE(eventually([&] { return x.viewable_window("Anderes Programm") != 0; }));
-  x.request_activation(other);
-  ASSERT_TRUE(eventually([&] { return x.active() == other; })) << "the window manager did not activate the window";
-  ActivationRequests requests;
+  std::optional<ActivationRequests> requests;
 
-  const Window selection = x.any_window("Quorvane Auswahl");
-  ASSERT_NE(selection, 0u);
-  XSelectInput(x.get(), selection, StructureNotifyMask);
-  const size_t ended = count(selected);
-  x.pointer(960, 540);  // the capture takes the monitor under the pointer
-  x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
-  ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
-  // The drag is made while the program cannot run: the page shows the picture only later.
-  ::kill(program->pid(), SIGSTOP);
-  x.pointer(100, 100, 1, true);
-  x.pointer(250, 180);
-  x.pointer(400, 300);
-  x.pointer(400, 300, 1, false);
-  XSync(x.get(), False);
-  ::kill(program->pid(), SIGCONT);
-  ASSERT_TRUE(eventually([&] { return count(selected) > ended; }, 20)) << read_log();
-  EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+  bool given_up = true;
+  for (int round = 0; round < kRounds && given_up; ++round) {
+    x.request_activation(other);
+    ASSERT_TRUE(eventually([&] { return x.active() == other; })) << "the window manager did not activate the window";
+    requests.emplace();  // only this round's requests count
 
-  EXPECT_TRUE(eventually([&] { return requests.named(other); }, 10))
+    const Window selection = x.any_window("Quorvane Auswahl");
+    ASSERT_NE(selection, 0u);
+    XSelectInput(x.get(), selection, StructureNotifyMask);
+    const size_t ended = count(selected), not_shown = count(kNotShown);
+    x.pointer(960, 540);  // the capture takes the monitor under the pointer
+    x.press_keys({XK_Control_L, XK_Shift_L, XK_2});
+    ASSERT_TRUE(x.wait_mapped(selection, std::chrono::seconds(20))) << read_log();
+    // The drag is made while the program cannot run: the page shows the picture only later.
+    ::kill(program->pid(), SIGSTOP);
+    x.pointer(100, 100, 1, true);
+    x.pointer(250, 180);
+    x.pointer(400, 300);
+    x.pointer(400, 300, 1, false);
+    XSync(x.get(), False);
+    ::kill(program->pid(), SIGCONT);
+    ASSERT_TRUE(eventually([&] { return count(selected) > ended || count(kNotShown) > not_shown; }, 20)) << read_log();
+    given_up = count(selected) == ended;
+    EXPECT_TRUE(eventually([&] { return x.viewable_window("Quorvane Auswahl") == 0; })) << read_log();
+  }
+  ASSERT_FALSE(given_up) << "each selection was given up before its page showed it\n" << read_log();
+
+  EXPECT_TRUE(eventually([&] { return requests->named(other); }, 10))
       << "the program did not hand the focus back to the window active at the press\n" << read_log();
   EXPECT_TRUE(eventually([&] { return x.active() == other; }, 10)) << "active: " << x.active();
 }

@@ -191,8 +191,11 @@ describe("overlay panel", () => {
     it("while streaming, at the next frame", async () => {
       const s = setup();
       const { changes, observer } = await streamed(s);
-      await waitFor(() => expect(screen.queryByRole("group", { name: "Antwort" })).not.toBeNull());
-      await act(async () => new Promise((resolve) => setTimeout(resolve, 300)));
+      // No end comes: the paced draw alone puts all of it on screen, whenever its frame comes.
+      const wholeText = render(<AnswerMarkdown text={text} />).container.textContent;
+      await waitFor(() =>
+        expect(screen.queryByRole("group", { name: "Antwort" })?.querySelector('[data-slot="answer-markdown"]')?.textContent).toBe(wholeText),
+      );
       observer.disconnect();
       expectDrawnWhole(text);
       // One drawing for the whole burst, not one per delta.
