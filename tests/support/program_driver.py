@@ -65,6 +65,12 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+def active_window_name():
+    """The title of the window the window manager has made active ("" when there is none)."""
+    found = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True)
+    return found.stdout.strip() if found.returncode == 0 else ""
+
+
 def window_ids(title, visible=False):
     """X ids of the windows whose title is exactly `title` (mapped ones only, with `visible`)."""
     args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", "^%s$" % title]
@@ -236,6 +242,7 @@ class Driver:
         checks = read_log().count("capture affinity of 'overlay'")
         xdotool("key", "ctrl+shift+Return")
         self.wait_for(lambda: read_log().count("capture affinity of 'overlay'") > checks, "the switch to the writing mode")
+        self.wait_for(lambda: active_window_name() == "Quorvane Overlay", "the overlay to have the keyboard")
         time.sleep(0.5)
         xdotool("type", "--delay", "40", question)
         xdotool("key", "Return")
