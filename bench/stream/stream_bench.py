@@ -17,7 +17,11 @@ limit, in 64-character deltas as fast as the stand-in can send.
 Measured:
 - the CPU time of the web process (the three pages share one WebKitWebProcess), from
   /proc/<pid>/stat, over the stream and after it: "idle" (the page done) is the start of the
-  first 300 ms after the stream's last piece in which the web process used under 5 % of a core;
+  first 300 ms after the stream's last piece in which the web process used under 5 % of a core.
+  The engine's overlay scrollbars fade out after every answer, from about 2 s to 5 s after the
+  last piece, repainting the scrolled area at each step (a third of a core for the 64 KB
+  answer; none with GTK_OVERLAY_SCROLLING=0): an answer whose end is drawn late finds no quiet
+  300 ms before the fade and reads about 5 s;
 - the web process's memory, RSS (/proc/<pid>/statm, every 20 ms) and PSS
   (/proc/<pid>/smaps_rollup, every 200 ms), just before the ask and its peak from the ask
   until the run ends (idle, or the cap); MB are 2^20 bytes;
@@ -39,7 +43,9 @@ parts of a long text, the end), when the program sent the overlay page a script 
 messages and the probe's clicks and commands, in seconds after the last event, and the web process's
 busiest threads by half seconds after it (with the last event on the monotonic clock, to match a
 `perf record -k CLOCK_MONOTONIC` of the web process). TL_STREAM_PROBE=0 leaves out the clicks on
-the main page (to tell their work from the answer's). TL_STREAM_ONLY names the fixtures to measure,
+the main page (to tell their work from the answer's); TL_STREAM_LINGER keeps the program that many
+seconds longer after its page is idle (for a recording of what the web process does later).
+TL_STREAM_ONLY names the fixtures to measure,
 separated by commas ("streams" for the three ordinary streams, "shapes" for all hostile
 answers). Figures only: never fails on a number and always finishes.
 """
@@ -66,6 +72,7 @@ WAIT = float(os.environ.get("TL_STREAM_WAIT", "30"))
 MEMORY_CAP = float(os.environ.get("TL_STREAM_MEMORY_CAP", "4096"))
 TRACE = os.environ.get("TL_STREAM_TRACE") == "1"
 PROBE = os.environ.get("TL_STREAM_PROBE", "1") != "0"
+LINGER = float(os.environ.get("TL_STREAM_LINGER", "0"))
 ONLY = [name.strip() for name in os.environ.get("TL_STREAM_ONLY", "").split(",") if name.strip()]
 # The wall clock of the page's marks against the monotonic clock of everything else.
 WALL_OFFSET = time.time() - time.monotonic()
@@ -268,7 +275,7 @@ def run_stream(driver, path, fixture):
                     break
                 time.sleep(0.2)
             if not stopped_by:
-                time.sleep(0.5)
+                time.sleep(0.5 + LINGER)
         finally:
             stopped = time.monotonic()
             prober.running = False
