@@ -51,13 +51,33 @@ def proportional_mb(pids):
     return total / 1024.0
 
 
-class Sampler(threading.Thread):
-    """The web process's CPU time and RSS every 20 ms, its PSS every 200 ms; notes when the
-    process is gone."""
+def thread_ticks(pids):
+    """Each thread's CPU ticks: {(pid, tid): (name, ticks)} from /proc/<pid>/task/<tid>/stat."""
+    found = {}
+    for pid in pids:
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    line = f.read()
+                fields = line.rsplit(")", 1)[1].split()
+                found[(pid, int(tid))] = (line[line.index("(") + 1:line.rfind(")")], int(fields[11]) + int(fields[12]))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
 
-    def __init__(self, pids):
+
+class Sampler(threading.Thread):
+    """The web process's CPU time and RSS every 20 ms, its PSS every 200 ms, with `threads`
+    each thread's CPU time every 100 ms; notes when the process is gone."""
+
+    def __init__(self, pids, threads=False):
         super().__init__(daemon=True)
         self.pids, self.samples, self.running = pids, [], True
+        self.threads, self.thread_samples = threads, []  # (time, thread_ticks())
         self.memory = []  # (time, RSS MB, PSS MB or None)
         self.gone = False
 
@@ -68,12 +88,27 @@ class Sampler(threading.Thread):
             self.samples.append((now, cpu_seconds(self.pids)))
             rss = resident_mb(self.pids)
             pss = proportional_mb(self.pids) if count % 10 == 0 else None
+            if self.threads and count % 5 == 0:
+                self.thread_samples.append((now, thread_ticks(self.pids)))
             if rss is None:
                 self.gone = True
             else:
                 self.memory.append((now, rss, pss))
             count += 1
             time.sleep(0.02)
+
+    def busiest_threads(self, start, end, top=3):
+        """The threads that used the most CPU from start to end: [(name, seconds)], busiest first."""
+        within = [s for s in self.thread_samples if start <= s[0] <= end]
+        if len(within) < 2:
+            return []
+        first, last = within[0][1], within[-1][1]
+        used = {}
+        for key, (name, ticks) in last.items():
+            spent = (ticks - first.get(key, (name, 0))[1]) / TICK
+            if spent > 0:
+                used[name] = used.get(name, 0) + spent
+        return sorted(used.items(), key=lambda item: -item[1])[:top]
 
     def memory_peak(self, t):
         """The highest RSS and PSS sampled from t on."""

@@ -17,7 +17,11 @@ limit, in 64-character deltas as fast as the stand-in can send.
 Measured:
 - the CPU time of the web process (the three pages share one WebKitWebProcess), from
   /proc/<pid>/stat, over the stream and after it: "idle" (the page done) is the start of the
-  first 300 ms after the stream's last piece in which the web process used under 5 % of a core;
+  first 300 ms after the stream's last piece in which the web process used under 5 % of a core.
+  The engine's overlay scrollbars fade out after every answer, from about 2 s to 5 s after the
+  last piece, repainting the scrolled area at each step (a third of a core for the 64 KB
+  answer; none with GTK_OVERLAY_SCROLLING=0): an answer whose end is drawn late finds no quiet
+  300 ms before the fade and reads about 5 s;
 - the web process's memory, RSS (/proc/<pid>/statm, every 20 ms) and PSS
   (/proc/<pid>/smaps_rollup, every 200 ms), just before the ask and its peak from the ask
   until the run ends (idle, or the cap); MB are 2^20 bytes;
@@ -35,8 +39,13 @@ build, TL_STREAM_SHAPE_RUNS (1) per hostile answer and build; TL_STREAM_WAIT (30
 most for a page to become idle after a stream's last event (the cap: then the program is
 ended and the figures read "n/a: not within 30 s"); TL_STREAM_MEMORY_CAP (4096) MB the web
 process may grow by before the run is ended; TL_STREAM_TRACE=1 prints each run's page marks (the paced draws, the
-parts of a long text, the end) and when the program sent the overlay page a script of the stream's
-messages, in seconds after the last event. TL_STREAM_ONLY names the fixtures to measure,
+parts of a long text, the end), when the program sent the overlay page a script of the stream's
+messages and the probe's clicks and commands, in seconds after the last event, and the web process's
+busiest threads by half seconds after it (with the last event on the monotonic clock, to match a
+`perf record -k CLOCK_MONOTONIC` of the web process). TL_STREAM_PROBE=0 leaves out the clicks on
+the main page (to tell their work from the answer's); TL_STREAM_LINGER keeps the program that many
+seconds longer after its page is idle (for a recording of what the web process does later).
+TL_STREAM_ONLY names the fixtures to measure,
 separated by commas ("streams" for the three ordinary streams, "shapes" for all hostile
 answers). Figures only: never fails on a number and always finishes.
 """
@@ -62,6 +71,8 @@ SHAPE_RUNS = int(os.environ.get("TL_STREAM_SHAPE_RUNS", "1"))
 WAIT = float(os.environ.get("TL_STREAM_WAIT", "30"))
 MEMORY_CAP = float(os.environ.get("TL_STREAM_MEMORY_CAP", "4096"))
 TRACE = os.environ.get("TL_STREAM_TRACE") == "1"
+PROBE = os.environ.get("TL_STREAM_PROBE", "1") != "0"
+LINGER = float(os.environ.get("TL_STREAM_LINGER", "0"))
 ONLY = [name.strip() for name in os.environ.get("TL_STREAM_ONLY", "").split(",") if name.strip()]
 # The wall clock of the page's marks against the monotonic clock of everything else.
 WALL_OFFSET = time.time() - time.monotonic()
@@ -118,8 +129,10 @@ class Program(RunningProgram):
             m = MARK_AT.search(line)
             if m and float(m.group(2)) / 1000.0 - WALL_OFFSET >= first:
                 marks.append((float(m.group(2)) / 1000.0 - WALL_OFFSET - last, m.group(1)))
-        # The program's own: when it sent the overlay page a script of stream messages.
-        marks += [(t - last, SCRIPT) for t in self.mark_times(SCRIPT) if t >= first]
+        # The program's own: when it sent the overlay page a script of stream messages, and the
+        # probe's clicks on the main page and their commands.
+        for what, name in ((SCRIPT, SCRIPT), (RELEASE, "probe click"), (COMMAND, "probe command")):
+            marks += [(t - last, name) for t in self.mark_times(what) if t >= first]
         return ["%+.3f %s" % mark for mark in sorted(marks)]
 
 
@@ -218,7 +231,7 @@ def run_stream(driver, path, fixture):
         pids = program.wait(program.web_pids, 10)
         if not pids:
             return {"fault": "no web process found"}
-        sampler = Sampler(pids)
+        sampler = Sampler(pids, threads=TRACE)
         sampler.start()
         time.sleep(1.0)  # the page at rest after the calibration clicks
         streams_before = len(driver.server_get("/__streams"))
@@ -231,7 +244,8 @@ def run_stream(driver, path, fixture):
         if not record:
             return {"fault": "no stream was asked for"}
         prober = Prober(program, point, sampler)
-        prober.start()
+        if PROBE:
+            prober.start()
         try:
             record = program.wait(lambda: (lambda r: r if r["ended"] is not None else None)(driver.server_get("/__streams")[streams_before]),
                                   120 + WAIT)
@@ -261,12 +275,13 @@ def run_stream(driver, path, fixture):
                     break
                 time.sleep(0.2)
             if not stopped_by:
-                time.sleep(0.5)
+                time.sleep(0.5 + LINGER)
         finally:
             stopped = time.monotonic()
             prober.running = False
             sampler.running = False
-        prober.join(10)
+        if prober.is_alive():
+            prober.join(10)
         drawn = program.drawn(first)
         result["stopped_by"] = stopped_by
         result["cpu"] = 100.0 * (sampler.at(last) - sampler.at(first)) / max(last - first, 1e-3)
@@ -298,6 +313,14 @@ def run_stream(driver, path, fixture):
         result["stream_s"] = last - first
         if TRACE:
             result["trace"] = program.trace(first, last)
+            # Which threads of the web process were busy after the last event, by half seconds.
+            result["threads"] = ["(the last event at %.3f s of the monotonic clock)" % last]
+            at = last
+            while at < stopped:
+                busiest = sampler.busiest_threads(at, at + 0.5)
+                if busiest:
+                    result["threads"].append("%+.1f %s" % (at - last, ", ".join("%s %d ms" % (n, c * 1000) for n, c in busiest)))
+                at += 0.5
         return result
     except RuntimeError as fault:  # the program ended
         return {"fault": str(fault)}
@@ -374,6 +397,8 @@ def report(title, rows, goals):
     for i, r in enumerate(rows):
         if r.get("trace"):
             print("    run %d, the page's marks after the last event (s): %s" % (i + 1, "; ".join(r["trace"])), flush=True)
+        if r.get("threads"):
+            print("    run %d, the web process's busiest threads after the last event (s): %s" % (i + 1, "; ".join(r["threads"])), flush=True)
     probes = sum(r.get("probes", 0) for r in rows)
     lost = sum(r.get("lost", 0) for r in rows)
     print("    %-48s %d clicks answered, %d lost (no command while the page was at rest)" % ("probe clicks:", probes, lost),
