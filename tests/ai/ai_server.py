@@ -352,27 +352,10 @@ class Handler(BaseHTTPRequestHandler):
         return False
 
     def do_GET(self):
-        if self.path == "/__log":
+        records = {"/__log": LOG, "/__times": POST_TIMES, "/__streams": STREAM_TIMES, "/__drips": DRIPS}.get(self.path)
+        if records is not None:
             with LOG_LOCK:
-                data = json.dumps(LOG).encode()
-            self.head(200, "application/json", len(data))
-            self.raw(data)
-            return
-        if self.path == "/__times":
-            with LOG_LOCK:
-                data = json.dumps(POST_TIMES).encode()
-            self.head(200, "application/json", len(data))
-            self.raw(data)
-            return
-        if self.path == "/__streams":
-            with LOG_LOCK:
-                data = json.dumps(STREAM_TIMES).encode()
-            self.head(200, "application/json", len(data))
-            self.raw(data)
-            return
-        if self.path == "/__drips":
-            with LOG_LOCK:
-                data = json.dumps(DRIPS).encode()
+                data = json.dumps(records).encode()
             self.head(200, "application/json", len(data))
             self.raw(data)
             return
