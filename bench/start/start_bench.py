@@ -19,11 +19,15 @@ the bare window's processes 5 s after its start, with the engine settings the pr
 with: what the engine alone takes on this machine.
 
 Usage: start_bench.py <program> <window_probe> <bare_webkit> <ai_server.py> [runs]
-(TL_START_MEMORY=0 leaves out the memory part. TL_START_BASELINE=<another build of the program>
+(TL_START_COMPOSITOR=1 runs a compositing manager, xcompmgr, for the whole bench, as on a
+desktop with see-through windows: the overlay then draws through the engine's compositing.
+TL_START_MEMORY=0 leaves out the memory part. TL_START_BASELINE=<another build of the program>
 times that build too, interleaved in the same run, and measures its memory beside: before and
 after figures of a change from one run on a noisy machine.)
 Figures only: never fails on a number.
 """
+import ctypes
+import ctypes.util
 import re
 import os
 import statistics
@@ -352,8 +356,37 @@ def page_sizes():
         print("  %-15s %5d kB: %s" % (shell, total // 1024, ", ".join(parts)))
 
 
+def composited():
+    """Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection."""
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    try:
+        return x.XGetSelectionOwner(display, x.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x.XCloseDisplay(display)
+
+
+def start_compositor():
+    manager = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 30
+    while not composited():
+        if time.monotonic() > end or manager.poll() is not None:
+            raise RuntimeError("xcompmgr did not start")
+        time.sleep(0.05)
+    return manager
+
+
 def main():
     page_sizes()
+    manager = start_compositor() if os.environ.get("TL_START_COMPOSITOR") == "1" else None
+    if manager:
+        print("with a compositing manager (xcompmgr): the overlay is see-through")
     driver = Driver(SERVER)
     write_settings(settings())
     env = program_env(driver.port)
@@ -385,6 +418,8 @@ def main():
             bare_memory()
     finally:
         driver.close()
+        if manager:
+            end_process(manager)
 
 
 main()

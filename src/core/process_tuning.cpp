@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include "platform/window_manager.h"
+
 // Cairo draws every large picture into an X window through MIT-SHM segments taken from
 // pools it keeps for as long as the connection lives: the full-screen repaints of the
 // selection window leave a 64 MB pool behind with 15-30 MB of it resident for good (and
@@ -27,6 +29,15 @@ namespace {
 // Blocks of this size and larger are mapped on their own and unmapped when freed.
 // Fixing it also stops glibc from raising it after the first large free.
 constexpr int kMmapThreshold = 256 * 1024;
+
+// Whether the web views may draw through the engine's compositing: only a see-through window
+// needs it (see shell/gtk/view_drawing.h), and a window is see-through only where a compositing
+// manager draws the screen. A user's own WEBKIT_DISABLE_COMPOSITING_MODE (other than "0")
+// keeps it off everywhere.
+bool compositing_wanted() {
+  if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0) return false;
+  return platform::make_x11_window_manager()->compositor_running();
+}
 
 // With compositing off, this process draws its windows with cairo alone; only the web
 // process renders with GL. Loading the GL driver here anyway (GTK's GLX probe at start,
@@ -58,11 +69,18 @@ constexpr const char* kScriptEngineOptions[][2] = {
 }  // namespace
 
 void apply_process_tuning() {
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
   for (const auto& [name, value] : kScriptEngineOptions) ::setenv(name, value, /*overwrite=*/0);
   ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0)
+  if (!compositing_wanted()) {
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
     keep_gl_drivers_out();
+    return;
+  }
+  // The engine checks at its start that this process can draw with GL before it lets any view
+  // composite, so the drivers stay in. Composited layers are painted on the CPU: the see-through
+  // panel is small, and painting with GL keeps a cache of about 150 MB (software GL) in the web
+  // process after some answers.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
 }
 
 }  // namespace tl::core

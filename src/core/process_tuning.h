@@ -4,12 +4,13 @@
 
 namespace tl::core {
 
-// - Accelerated compositing off for the web views (unless the environment already
-//   says otherwise): on software GL it costs about 100 MB of GL buffers per process
-//   and a second of shader compilation before the first paint; the pages need none
-//   of it. The web processes inherit the setting.
+// - Accelerated compositing off for the web views unless a compositing manager draws the
+//   screen (and the environment does not already say otherwise): on software GL it costs
+//   memory and start-up time, and only a see-through window needs it (each view chooses,
+//   see shell/gtk/view_drawing.h). The web processes inherit the setting.
 // - With compositing off, no GL driver in this process (GTK and WebKit's own display
-//   would load one at start for nothing); the web processes keep theirs.
+//   would load one at start for nothing); the web processes keep theirs. With it on,
+//   composited layers are painted on the CPU.
 // - A fixed malloc mmap threshold, so that large freed buffers (screen pictures of
 //   several MB) go back to the system instead of staying at the top of the
 //   thread arenas.

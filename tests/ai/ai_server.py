@@ -111,6 +111,19 @@ ADVICE = (
     "To continue, set 'reasoning.effort' to one of the supported values, or remove the tool 'web_search' from the request."
 )
 
+# A few lines of Markdown, and a longer answer, each sent a word at a time: many frames of
+# a panel that grows while it is drawn.
+MARKDOWN_FEW = "## Kurz\n\nEin Absatz mit **fetter** Schrift und `code`.\n\n- eins\n- zwei\n"
+MARKDOWN_MORE = MARKDOWN_FEW + "".join(
+    "\n### Teil %d\n\nNoch ein Absatz, lang genug, dass er im Panel umbricht: *%d* Wörter und mehr.\n" % (i, i)
+    for i in range(1, 7))
+
+
+def word_deltas(text):
+    words = text.split(" ")
+    return [delta(w + (" " if i < len(words) - 1 else "")) for i, w in enumerate(words)] + [completed()]
+
+
 SSE_FIXTURES = {
     "plain": None,  # built from plain_pieces
     "search": [SEARCH_STREAM],
@@ -131,6 +144,8 @@ SSE_FIXTURES = {
     "citation-no-url": [annotation("   ", "T")],
     "refusal": [sse({"type": "response.refusal.delta", "delta": "Nein."}), completed()],
     "search-long-status": [search_start(), search_done("s" * 10000), delta("Antwort"), completed()],
+    "markdown-few": word_deltas(MARKDOWN_FEW),
+    "markdown-more": word_deltas(MARKDOWN_MORE),
 }
 
 MIB = 1024 * 1024

@@ -5,7 +5,11 @@
  *   desktop_pixels composited     exits 0 when a compositing manager owns _NET_WM_CM_S<n>
  *   desktop_pixels read x y ...   prints the colour the screen shows at each point
  *                                 ("#rrggbb"), read back from the root window: with a
- *                                 compositing manager, the composited picture */
+ *                                 compositing manager, the composited picture
+ *   desktop_pixels alpha WINDOW   prints the alpha channel of a 32-bit window's own
+ *                                 pixels (what a compositing manager gets from it, read
+ *                                 without one in between): "width height", then a line
+ *                                 of two hex digits per pixel for each row */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -47,6 +51,21 @@ int main(int argc, char** argv) {
       printf("#%06lx\n", XGetPixel(img, 0, 0) & 0xffffff);
       XDestroyImage(img);
     }
+    XCloseDisplay(d);
+    return 0;
+  }
+  if (strcmp(argv[1], "alpha") == 0 && argc == 3) {
+    Window window = (Window)strtoul(argv[2], NULL, 0);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes) || attributes.depth != 32) return 1;
+    XImage* img = XGetImage(d, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    printf("%d %d\n", attributes.width, attributes.height);
+    for (int y = 0; y < attributes.height; y++) {
+      for (int x = 0; x < attributes.width; x++) printf("%02lx", (XGetPixel(img, x, y) >> 24) & 0xff);
+      putchar('\n');
+    }
+    XDestroyImage(img);
     XCloseDisplay(d);
     return 0;
   }
