@@ -13,7 +13,8 @@ window: the alpha the compositing manager gets, with no compositing in the readi
   few frames) and let what an earlier frame drew show through;
 - the panel is one rounded box and nothing outside it is drawn: what a larger panel drew
   before is gone;
-- read back from the screen, the desktop shows around the panel and not through it.
+- read back from the screen, the desktop shows around the panel and not through it;
+- the pages' web process keeps running throughout.
 
 Usage: transparency_test.py <program> <desktop_pixels> <ai_server.py>  (under scripts/with-x.sh --wm)
 """
@@ -168,6 +169,11 @@ try:
     check_panel(writing, WRITE_ALPHA, "writing mode")
     xdotool("key", "ctrl+shift+Return")
     check_panel(settled_alpha(overlay, "reading mode again", writing), READ_ALPHA, "reading mode again")
+
+    # Drawn composited from the start, the pages' web process never went down on the way (a
+    # page whose way of drawing changes after it was made can take its web process with it).
+    if "web process of" in driver.output():
+        fail("a web process ended: %s" % [l for l in driver.output().splitlines() if "web process of" in l])
 finally:
     driver.close()
     end_process(manager)

@@ -112,43 +112,52 @@ static Result<T> flatten(Result<Result<T>> r) {
   return std::move(*r);
 }
 
-// Sets how the view draws and answers whether it draws composited (see `create`). The engine
-// ignores ALWAYS where it cannot composite (compositing off for the process, no GL); reading
-// the policy back tells.
-static bool draw_composited(WebKitSettings* settings, bool wanted) {
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, wanted ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return wanted &&
-         webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+// Whether the engine can draw a view composited: it ignores ALWAYS where it cannot
+// (compositing off for the process, no GL), which a settings object of its own tells.
+static bool engine_composites() {
+  static const bool composites = [] {
+    WebKitSettings* probe = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(probe, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    const bool always =
+        webkit_settings_get_hardware_acceleration_policy(probe) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    g_object_unref(probe);
+    return always;
+  }();
+  return composites;
 }
 
 Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related) {
   const WindowConfig& c = config_;
   GdkScreen* screen = gdk_screen_get_default();
 
-  // The view and its page's load come first: the first load starts the web process, the
-  // longest part of the start by far, and it need not wait while the window is built.
-  if (related) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content, nullptr));
-  } else {
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (g_getenv("TL_WEB_CONSOLE") || timeline::enabled())
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   // See-through needs a compositing manager. Without one an alpha visual shows whatever was
   // drawn there before (stale frames), so such a window is made opaque black instead.
   // It also needs the engine's compositing: without it the UI process keeps one picture of
   // the view and blends every update of the page into it instead of replacing what was there,
   // so each repainted translucent pixel gains a layer (a panel at 65 % reads 90 % and more
   // after a few frames, and what earlier frames drew shows through). Composited, the view
-  // hands over whole frames. Every other view draws without it: it needs no GL.
-  const bool see_through = draw_composited(settings, c.transparent && gdk_screen_is_composited(screen));
+  // hands over whole frames. Every other view draws without it: it needs no GL. The view's
+  // page is made with its settings: switching a page's drawing later can end its web process.
+  const bool see_through = c.transparent && gdk_screen_is_composited(screen) && engine_composites();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, see_through ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (g_getenv("TL_WEB_CONSOLE") || timeline::enabled())
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  // The view and its page's load come first: the first load starts the web process, the
+  // longest part of the start by far, and it need not wait while the window is built.
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content, "settings", settings, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
   if (c.transparent) {
     GdkRGBA background{0, 0, 0, see_through ? 0.0 : 1.0};
     webkit_web_view_set_background_color(view_, &background);
