@@ -385,8 +385,8 @@ def start_compositor():
 def main():
     page_sizes()
     manager = start_compositor() if os.environ.get("TL_START_COMPOSITOR") == "1" else None
-    if manager:
-        print("with a compositing manager (xcompmgr): the overlay is see-through")
+    print("== with a compositing manager (xcompmgr): the overlay is see-through" if manager
+          else "== a plain X desktop (no compositing manager): the overlay is opaque")
     driver = Driver(SERVER)
     write_settings(settings())
     env = program_env(driver.port)
