@@ -8,6 +8,7 @@
 // close-on-exec before it, "handover <words>" for each later launch; a launch
 // whose words hold "stop" ends the running probe.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,8 +45,11 @@ int main(int argc, char** argv) {
   const char* gen = std::getenv("TL_PROBE_GEN");
   std::string generation = gen ? gen : "1";
   note(generation + " " + std::to_string(::getpid()));
+  // A file of its own, so that a descriptor the new image opens under the same number (the
+  // sanitizer's runtime, the guard) is not taken for the one left open.
+  const std::string held = g_status + ".held";
   if (generation == "1") {
-    int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    int fd = ::open(held.c_str(), O_RDONLY | O_CREAT, 0600);  // deliberately without O_CLOEXEC
     ::setenv("TL_PROBE_FD", std::to_string(fd).c_str(), 1);
     ::setenv("TL_PROBE_GEN", "2", 1);
     auto image = ProgramImage::current();
@@ -56,7 +60,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   int fd = std::atoi(std::getenv("TL_PROBE_FD") ? std::getenv("TL_PROBE_FD") : "-1");
-  note(::fcntl(fd, F_GETFD) == -1 ? "fd-closed" : "fd-open");
+  struct stat open_file{}, file{};
+  const bool still_open = ::fstat(fd, &open_file) == 0 && ::stat(held.c_str(), &file) == 0 &&
+                          open_file.st_dev == file.st_dev && open_file.st_ino == file.st_ino;
+  note(still_open ? "fd-open" : "fd-closed");
   guard->set_handler([](const HandOver& h) {
     std::string words;
     bool stop = false;
