@@ -16,7 +16,7 @@
 // margins take that room back as well.
 import { createElement, isValidElement, type ReactElement, type ReactNode } from "react";
 import { heightOfLines } from "./intrinsic-height";
-import { roomClasses, skippableClasses } from "./skippable-box";
+import { roomClasses, skippableClasses, skippableMark } from "./skippable-box";
 
 /** Elements per group. */
 export const groupSize = 256;
@@ -147,7 +147,8 @@ function group(index: number, members: readonly ReactNode[], skippable: boolean)
     index === 0 ? "-mt-3" : top === 0 ? "mt-2" : "mt-1.5",
     bottom === 0 ? "-mb-6 last:-mb-3" : "-mb-6.5 last:-mb-3",
   ];
-  return createElement("div", { key: `g${index}`, "data-slot": "answer-group", className: classes.join(" ") }, ...members);
+  const props = { key: `g${index}`, "data-slot": "answer-group", className: classes.join(" "), ...(skipped ? { [skippableMark]: "" } : {}) };
+  return createElement("div", props, ...members);
 }
 
 /**

@@ -5,7 +5,7 @@
 import type { ReactNode } from "react";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
-import { roomClasses, roomMargins, skippableClasses } from "./skippable-box";
+import { roomClasses, roomMargins, skippableClasses, skippableMark } from "./skippable-box";
 
 /** Characters of the plain rest drawn as one block. */
 export const plainBlockChars = 4096;
@@ -53,6 +53,7 @@ export function plainBlock(text: string, key: string): ReactNode {
   return (
     <div
       key={key}
+      {...{ [skippableMark]: "" }}
       className={`whitespace-pre-wrap ${skippableClasses} ${roomClasses} ${roomMargins}`}
       style={{ containIntrinsicBlockSize: height }}
     >

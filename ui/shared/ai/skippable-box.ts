@@ -10,9 +10,16 @@
 // pointer events pass through it to what lies below, as they did. A box's height before it is
 // first laid out (`contain-intrinsic-block-size`) is that of its content, as its remembered
 // height is: the room comes on top of either.
+//
+// A box the selection holds is laid out wherever it is (see selected-parts).
 
-/** The classes of a skippable box: skipped out of view. */
-export const skippableClasses = "[content-visibility:auto]";
+/** Marks a skippable box, for the selection (see selected-parts). */
+export const skippableMark = "data-skippable";
+/** Set on a skippable box while the selection holds it (`skippableClasses` name it too). */
+export const selectedMark = "data-selected";
+
+/** The classes of a skippable box: skipped out of view unless the selection holds it. */
+export const skippableClasses = "[content-visibility:auto] data-selected:[content-visibility:visible]";
 
 /**
  * The room around the content of a box that holds text, on every side; the box's own blocks
