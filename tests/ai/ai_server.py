@@ -13,7 +13,9 @@ GET /__times answers when each POST body had arrived (monotonic seconds), GET /_
 the timed streams of the stream benchmark wrote their first and last pieces, GET /__drips how many
 pieces each drip stream had written when it ended (400 when no client left it). The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
-stream the hostile answers of answer_shapes.py for the stream benchmark.
+stream the hostile answers of answer_shapes.py for the stream benchmark; long-code and
+many-paragraphs answer 2,000 numbered lines of code and 1,500 numbered paragraphs;
+markdown-few and markdown-more a few lines of Markdown and a longer answer, a word at a time.
 """
 import json
 import os
@@ -124,8 +126,20 @@ def word_deltas(text):
     return [delta(w + (" " if i < len(words) - 1 else "")) for i, w in enumerate(words)] + [completed()]
 
 
+# Long answers of numbered lines, for what a selection over all of an answer holds: one fenced
+# code block of 2,000 lines, and 1,500 paragraphs of one line each.
+LONG_CODE = "```\n" + "".join("Zeile %d\n" % n for n in range(1, 2001)) + "```"
+MANY_PARAGRAPHS = "\n\n".join("Absatz %d." % n for n in range(1, 1501))
+
+
+def in_deltas(text, size=4096):
+    return [delta(text[i:i + size]) for i in range(0, len(text), size)] + [completed()]
+
+
 SSE_FIXTURES = {
     "plain": None,  # built from plain_pieces
+    "long-code": in_deltas(LONG_CODE),
+    "many-paragraphs": in_deltas(MANY_PARAGRAPHS),
     "search": [SEARCH_STREAM],
     "error-rate": [delta("x"), sse({"type": "error", "code": "rate_limit_exceeded", "message": "slow down"})],
     "error-quota": [sse({"type": "error", "code": "insufficient_quota", "message": "quota"})],

@@ -4,13 +4,15 @@
 //
 // A streamed answer is read block by block (see answer-blocks): only its growing end is read
 // again. A long new text is drawn in parts, a part per task with a rest after it, so that the
-// pages' other work goes on in between.
+// pages' other work goes on in between. Its parts out of view are skipped by the engine, unless
+// the selection holds them (see selected-parts).
 import { useEffect, useMemo, useReducer, useRef } from "react";
 import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
 import { SkippableParts } from "./code-lines";
+import { useSelectedPartsLaidOut } from "./selected-parts";
 import { noSources, SourceUrls } from "./source-urls";
 import { timelineMark } from "../timeline";
 
@@ -49,6 +51,8 @@ export function AnswerMarkdown({ text, sources, skippable = true, ended = false 
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const elements = blocks.current.elementsOf(text, readChars);
   const groups = useRef<Groups | null>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  useSelectedPartsLaidOut(root);
   groups.current = inGroups(elements, groups.current, skippable);
   const complete = blocks.current.complete;
   const drawn = blocks.current.length;
@@ -76,7 +80,7 @@ export function AnswerMarkdown({ text, sources, skippable = true, ended = false 
   }, [text, complete, drawn, ended]);
 
   return (
-    <div data-slot="answer-markdown" className={answerClasses}>
+    <div ref={root} data-slot="answer-markdown" className={answerClasses}>
       <SourceUrls.Provider value={sourceUrls}>
         <SkippableParts.Provider value={skippable}>{groups.current.drawn}</SkippableParts.Provider>
       </SourceUrls.Provider>

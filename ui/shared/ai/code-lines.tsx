@@ -6,6 +6,7 @@
 // box draws a short block's (the code inside the box's own line height), so both look alike,
 // and the text of the box is the code, line for line.
 import { createContext, memo, useContext, type ReactNode } from "react";
+import { skippableClasses, skippableMark } from "./skippable-box";
 
 /** A code block longer than this is drawn in parts. */
 export const codePartChars = 4096;
@@ -40,7 +41,8 @@ const fullPartHeight = "[contain-intrinsic-block-size:auto_198.5em]";
 /**
  * One part of a long code block. A full part is skipped out of view: before it is first laid
  * out, it takes the height of its lines (each the box's line height) and no width (the box
- * scrolls as far as the parts laid out so far reach). The last part is always laid out.
+ * scrolls as far as the parts laid out so far reach). The last part is always laid out. Code
+ * draws no glow: a part needs no room around its lines.
  */
 const CodePart = memo(function CodePart({ text, full }: { text: string; full: boolean }) {
   const skippable = useContext(SkippableParts);
@@ -48,7 +50,8 @@ const CodePart = memo(function CodePart({ text, full }: { text: string; full: bo
   return (
     <div
       data-slot="answer-code-part"
-      className={`w-max min-w-full ${skipped ? "[content-visibility:auto] [contain-intrinsic-inline-size:auto_0px] " + fullPartHeight : ""}`}
+      {...(skipped ? { [skippableMark]: "" } : {})}
+      className={`w-max min-w-full ${skipped ? `${skippableClasses} [contain-intrinsic-inline-size:auto_0px] ${fullPartHeight}` : ""}`}
     >
       <code>{text}</code>
     </div>

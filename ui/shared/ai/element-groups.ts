@@ -11,9 +11,12 @@
 // The groups keep the answer's spacing exactly: the answer spaces its blocks apart by
 // `blockGap`, and a group spaces its own elements so. A group lays out its content on its own,
 // so the margin of a list item at its edge (which between the answer's blocks is taken into
-// the gap) stays inside it: the margins between groups make up for the margin they hold.
+// the gap) stays inside it: the margins between groups make up for the margin they hold. Each
+// group keeps room around its content for the glow of its text (see skippable-box), and its
+// margins take that room back as well.
 import { createElement, isValidElement, type ReactElement, type ReactNode } from "react";
 import { heightOfLines } from "./intrinsic-height";
+import { roomClasses, skippableClasses, skippableMark } from "./skippable-box";
 
 /** Elements per group. */
 export const groupSize = 256;
@@ -130,17 +133,22 @@ function group(index: number, members: readonly ReactNode[], skippable: boolean)
   const top = edgeMargin(members[0], false);
   const bottom = edgeMargin(members[members.length - 1], true);
   const { lines, table } = estimated(members);
+  // A table may be wider than the answer, and what the engine skips it also cuts at the group's
+  // sides: a group with one is always laid out (on its own, as the others).
+  const skipped = skippable && !table;
   const classes = [
     "space-y-2",
-    // A table may be wider than the answer, and what the engine skips it also cuts at the
-    // group's sides: a group with one is always laid out (on its own, as the others).
-    table || !skippable ? "flow-root" : `[content-visibility:auto] ${heightOfLines(lines)}`,
-    // The gap above this group less the list item's margin it holds at its top; below it, the
-    // one it holds at its bottom is taken off (none below the last group).
-    index === 0 ? "" : top === 0 ? "mt-2" : "mt-1.5",
-    bottom === 0 ? "" : "-mb-0.5 last:mb-0",
+    roomClasses,
+    skipped ? `${skippableClasses} ${heightOfLines(lines)}` : "flow-root",
+    // The gap above this group less the list item's margin it holds at its top (the first
+    // group takes back its room). The margin below a group takes back its room and that of the
+    // next group, less the list item's margin it holds at its bottom (below the last group only
+    // its room): the margin above the next group is not negative, so the two add up.
+    index === 0 ? "-mt-3" : top === 0 ? "mt-2" : "mt-1.5",
+    bottom === 0 ? "-mb-6 last:-mb-3" : "-mb-6.5 last:-mb-3",
   ];
-  return createElement("div", { key: `g${index}`, "data-slot": "answer-group", className: classes.filter((name) => name !== "").join(" ") }, ...members);
+  const props = { key: `g${index}`, "data-slot": "answer-group", className: classes.join(" "), ...(skipped ? { [skippableMark]: "" } : {}) };
+  return createElement("div", props, ...members);
 }
 
 /**

@@ -5,6 +5,7 @@
 import type { ReactNode } from "react";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
+import { roomClasses, roomMargins, skippableClasses, skippableMark } from "./skippable-box";
 
 /** Characters of the plain rest drawn as one block. */
 export const plainBlockChars = 4096;
@@ -40,7 +41,10 @@ export function plainBlockEnd(text: string, from: number): number | null {
 /** Lines at about this many characters each, for the height of a block not yet laid out. */
 const charsPerLine = 80;
 
-/** One block of the plain rest (they go together into one `PlainRest`). */
+/**
+ * One block of the plain rest (they go together into one `PlainRest`), with room around its
+ * text for the glow (see skippable-box): the text lies in a block of its own inside it.
+ */
 export function plainBlock(text: string, key: string): ReactNode {
   let lines = 0;
   for (const line of text.split("\n")) lines += Math.max(1, Math.ceil(line.length / charsPerLine));
@@ -49,10 +53,11 @@ export function plainBlock(text: string, key: string): ReactNode {
   return (
     <div
       key={key}
-      className="whitespace-pre-wrap [content-visibility:auto]"
+      {...{ [skippableMark]: "" }}
+      className={`whitespace-pre-wrap ${skippableClasses} ${roomClasses} ${roomMargins}`}
       style={{ containIntrinsicBlockSize: height }}
     >
-      {breakable(text, key)}
+      <div>{breakable(text, key)}</div>
     </div>
   );
 }

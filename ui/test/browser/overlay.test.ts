@@ -3,7 +3,9 @@
 // typed in the writing mode goes out with the history.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Harness } from "./harness";
+import { readPng } from "./png";
 import type { Answer } from "./server";
+import { groupSize } from "../../shared/ai/element-groups";
 
 let harness: Harness;
 
@@ -304,6 +306,69 @@ describe("overlay page", () => {
       expect(found.groups).toEqual(["auto", "auto", "auto"]);
       // 0.5 rem between any two blocks, as between blocks without groups.
       expect(found.gaps).toEqual(found.gaps.map((pair) => pair.map(() => found.gap)));
+    });
+
+    /**
+     * How much the glow of the answer `answer` (a selector) darkens the panel: left of the first
+     * glyph of its first line, at the column's edge (`edge`), and in the gap between the last line
+     * of its first group and the first line of the next (`between`). The sum of how much darker
+     * than the panel each pixel there is, over red, green and blue.
+     */
+    async function glowOf(answer: string): Promise<{ edge: number; between: number }> {
+      const found: number[] = [];
+      for (const [index, place] of [[0, "start"], [groupSize - 1, "center"]] as const) {
+        // Laid out and drawn in view (a long answer's groups are laid out near the view only).
+        const box = await harness.session.waitFor<{ glyph: number[]; line: number[]; next: number[]; area: number } | null>(
+          "var ps = document.querySelector(arguments[0]).querySelectorAll('p'), p = ps[arguments[1]], next = ps[arguments[1] + 1];" +
+            "p.scrollIntoView({ block: arguments[2] });" +
+            "if (!next.checkVisibility({ contentVisibilityAuto: true }) || !p.checkVisibility({ contentVisibilityAuto: true })) return null;" +
+            "var range = document.createRange(); range.setStart(p.firstChild, 0); range.setEnd(p.firstChild, 1);" +
+            "var g = range.getBoundingClientRect(), l = p.getBoundingClientRect(), n = next.getBoundingClientRect();" +
+            "return { glyph: [g.left, g.top, g.bottom], line: [l.top, l.bottom], next: [n.top], area: document.querySelector('[data-scroll]').getBoundingClientRect().left };",
+          [answer, index, place],
+          "the answer's lines laid out in view",
+        );
+        const picture = readPng(await harness.session.screenshot());
+        // The panel is one colour where nothing draws: the lightest pixel of the part read. Text
+        // is drawn on whole pixels: the part read is the rectangle's, rounded to them.
+        const glow = (left: number, right: number, top: number, bottom: number): number => {
+          const values: number[] = [];
+          for (let y = Math.round(top); y < Math.round(bottom); y++) {
+            for (let x = Math.round(left); x < Math.round(right); x++) {
+              const at = (y * picture.width + x) * 4;
+              values.push(picture.rgba[at]! + picture.rgba[at + 1]! + picture.rgba[at + 2]!);
+            }
+          }
+          const panel = Math.max(...values);
+          return values.reduce((sum, value) => sum + panel - value, 0);
+        };
+        const [glyphLeft, glyphTop, glyphBottom] = box!.glyph as [number, number, number];
+        if (index === 0) found.push(glow(box!.area, glyphLeft, glyphTop, glyphBottom));
+        else found.push(glow(glyphLeft, glyphLeft + 60, box!.line[1]!, box!.next[0]!));
+      }
+      return { edge: found[0]!, between: found[1]! };
+    }
+
+    it("draws the glow of its text whole, at the column's edge and between its groups, as an earlier answer", async () => {
+      // One line per paragraph, each at the column's edge, in three groups.
+      const text = Array.from({ length: 600 }, (_, i) => `Hygge ${i + 1}.`).join("\n\n");
+      await answerWith(text, 13, "Hygge 600.");
+      // A light desktop behind the see-through panel: the dark glow shows on it.
+      await harness.session.execute("document.documentElement.style.background = '#ffffff';");
+      const current = await glowOf("[role=group][aria-label=Antwort]");
+      // The same answer as an earlier turn, whose groups are never skipped, at full strength.
+      await harness.session.execute("document.querySelector('textarea').focus();");
+      await harness.session.keys("Und?");
+      await harness.session.keys(ENTER);
+      await harness.waitForCalls("capture_follow_up");
+      const earlierAnswer = '[role=group][aria-label="Frühere Antwort"]';
+      await harness.session.waitFor("return !!document.querySelector(arguments[0]);", [earlierAnswer], "the earlier turn");
+      await harness.session.execute("document.querySelector(arguments[0]).style.opacity = '1';", [earlierAnswer]);
+      const earlier = await glowOf(earlierAnswer);
+      expect(earlier.edge).toBeGreaterThan(200);
+      expect(earlier.between).toBeGreaterThan(200);
+      expect(Math.abs(current.edge - earlier.edge)).toBeLessThan(earlier.edge / 20);
+      expect(Math.abs(current.between - earlier.between)).toBeLessThan(earlier.between / 20);
     });
 
     it("draws a long code block in parts of lines in one box, with the same lines and text", async () => {

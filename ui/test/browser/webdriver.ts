@@ -192,6 +192,11 @@ export class Session {
     return this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   }
 
+  /** A PNG picture of the page's view as the engine draws it. */
+  async screenshot(): Promise<Uint8Array> {
+    return Buffer.from(await this.cmd<string>("GET", "/screenshot"), "base64");
+  }
+
   releaseActions(): Promise<unknown> {
     return this.cmd("DELETE", "/actions");
   }

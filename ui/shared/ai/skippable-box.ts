@@ -1,0 +1,37 @@
+// The boxes an answer is drawn in that the engine lays out only near the view
+// (`content-visibility: auto`), and the room such a box keeps around its content.
+//
+// A skippable box is contained even in view: the engine clips what its content draws to the
+// box, and the glow of the answer's text (`text-halo`, 8 px past each glyph) reaches past a
+// line's first and last glyph and past the top and bottom of its lines. So a box that holds
+// text reaches 3 units past its content on every side (padding, taken back by negative margins:
+// nothing moves). The answer sits in an area with 3 units of padding that clips its drawing,
+// as it did before the boxes: the glow reaches as far as it did then. The room only draws:
+// pointer events pass through it to what lies below, as they did. A box's height before it is
+// first laid out (`contain-intrinsic-block-size`) is that of its content, as its remembered
+// height is: the room comes on top of either.
+//
+// A box the selection holds is laid out wherever it is (see selected-parts).
+
+/** Marks a skippable box, for the selection (see selected-parts). */
+export const skippableMark = "data-skippable";
+/** Set on a skippable box while the selection holds it (`skippableClasses` name it too). */
+export const selectedMark = "data-selected";
+
+/** The classes of a skippable box: skipped out of view unless the selection holds it. */
+export const skippableClasses = "[content-visibility:auto] data-selected:[content-visibility:visible]";
+
+/**
+ * The room around the content of a box that holds text, on every side; the box's own blocks
+ * take pointer events (so it must hold its content in elements). Vertical margins that take the
+ * room back are the box's own (see `roomMargins`): adjoining ones of two boxes must not both be
+ * negative, else they collapse to one.
+ */
+export const roomClasses = "-mx-3 p-3 pointer-events-none *:pointer-events-auto";
+
+/**
+ * Vertical margins that take the room back for boxes that follow each other without a gap: the
+ * first takes back its top, each takes back its bottom and the top of the next, the last only
+ * its bottom.
+ */
+export const roomMargins = "first:-mt-3 -mb-6 last:-mb-3";
