@@ -1,8 +1,10 @@
 // The part of an answer past its Markdown bound (see markdown-bound), drawn as the text it is:
 // in blocks of whole lines of up to `plainBlockChars` characters, each laid out only near the
-// view. A block once full is kept; only the last one grows. A line longer than a block goes on
-// in the next one, cut after a blank where there is one and never inside a character.
-import type { ReactNode } from "react";
+// view (in an answer laid out at its true height, wherever it is). A block once full is kept;
+// only the last one grows. A line longer than a block goes on in the next one, cut after a
+// blank where there is one and never inside a character.
+import { useContext, type ReactNode } from "react";
+import { SkippableParts } from "./code-lines";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
 
@@ -40,6 +42,22 @@ export function plainBlockEnd(text: string, from: number): number | null {
 /** Lines at about this many characters each, for the height of a block not yet laid out. */
 const charsPerLine = 80;
 
+/**
+ * A block of the plain rest. Where it may be skipped, it takes `height` before it is first laid
+ * out: an estimate, as the panel's width decides how many lines a line of text takes.
+ */
+function PlainBlock({ height, children }: { height: string; children: ReactNode }) {
+  const skippable = useContext(SkippableParts);
+  return (
+    <div
+      className={skippable ? "whitespace-pre-wrap [content-visibility:auto]" : "whitespace-pre-wrap"}
+      style={skippable ? { containIntrinsicBlockSize: height } : undefined}
+    >
+      {children}
+    </div>
+  );
+}
+
 /** One block of the plain rest (they go together into one `PlainRest`). */
 export function plainBlock(text: string, key: string): ReactNode {
   let lines = 0;
@@ -47,13 +65,9 @@ export function plainBlock(text: string, key: string): ReactNode {
   // leading-relaxed: 1.625 em a line
   const height = `auto ${(lines * 1.625).toFixed(2)}em`;
   return (
-    <div
-      key={key}
-      className="whitespace-pre-wrap [content-visibility:auto]"
-      style={{ containIntrinsicBlockSize: height }}
-    >
+    <PlainBlock key={key} height={height}>
       {breakable(text, key)}
-    </div>
+    </PlainBlock>
   );
 }
 
