@@ -35,7 +35,10 @@ function foldingTable(fold: Fold): Record<string, number> {
   });
 }
 
-/** The definition rule, with the table of labels folding them from the first definition on. */
+/**
+ * The definition rule, with the table of labels folding them from the first definition on; a
+ * definition's opening token notes its lines (see footnote-list).
+ */
 function foldingDefinitions(rule: BlockRule, fold: Fold): BlockRule {
   return (state, startLine, endLine, silent) => {
     const start = state.bMarks[startLine]! + state.tShift[startLine]!;
@@ -44,7 +47,10 @@ function foldingDefinitions(rule: BlockRule, fold: Fold): BlockRule {
       env.footnotes ??= {};
       env.footnotes.refs ??= foldingTable(fold);
     }
-    return rule(state, startLine, endLine, silent);
+    const opening = state.tokens.length;
+    const found = rule(state, startLine, endLine, silent);
+    if (found && !silent) state.tokens[opening]!.map = [startLine, state.line];
+    return found;
   };
 }
 

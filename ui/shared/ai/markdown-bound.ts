@@ -59,18 +59,97 @@ export function elementsIn(tokens: readonly Token[]): number {
   return count;
 }
 
+/** What the footnote list's entries and uses note (see footnote-list). */
+interface FootnoteMeta {
+  id: number;
+  subId?: number;
+  /** On an entry: the line where its definition starts. */
+  line?: number;
+}
+
+/** The lines of the uses of footnotes ("{id}:{subId}") in `tokens`, pictures' descriptions among them. */
+function footnoteUses(tokens: readonly Token[], line: number, uses: Map<string, number>): void {
+  for (const token of tokens) {
+    const at = token.map?.[0] ?? line;
+    if (token.type === "footnote_ref") {
+      const meta = token.meta as unknown as FootnoteMeta;
+      uses.set(`${meta.id}:${meta.subId ?? 0}`, at);
+    }
+    if (token.children !== null) footnoteUses(token.children, at, uses);
+  }
+}
+
+/** Where the footnote list's elements count: its tokens' lines, and the uses counted on another line than their text's. */
+interface FootnoteLines {
+  listed: Map<Token, number>;
+  /** For each such use: the line of its text, and the line it counts on. */
+  moved: [number, number][];
+}
+
 /**
- * The first line, among the first `lines` lines of the text read as `tokens`, at which the
- * elements drawn from that line and the lines before it pass `allowance`; null when they do
- * not. A token counts on the line its block starts on; one the reader places without a line
- * (the parts of the footnote list) on the line of the next one that has one.
+ * Where the elements of the footnotes count, or null without a footnote list. An entry of the
+ * list is drawn once its definition and a use of it are there: it counts on the line of whichever
+ * of the two comes later; a use (its mark in the text, and its back link in the entry) on the
+ * later of its line and the definition's. So a text that goes on adds to the lines it adds: a
+ * definition that comes after its use changes no count on the use's line.
  */
-export function lineOverBound(tokens: readonly Token[], lines: number, allowance: number): number | null {
+function footnoteLines(tokens: readonly Token[]): FootnoteLines | null {
+  const start = tokens.findIndex((token) => token.type === "footnote_block_open");
+  if (start < 0) return null;
+  const uses = new Map<string, number>();
+  footnoteUses(tokens, 0, uses);
+  const definitions = new Map<number, number>();
+  const listed = new Map<Token, number>();
+  const ends: Token[] = [tokens[start]!];
+  let first = Infinity;
+  let defined = 0;
+  let entry = 0;
+  for (let i = start + 1; i < tokens.length; i++) {
+    const token = tokens[i]!;
+    if (token.type === "footnote_block_close") {
+      ends.push(token);
+      break;
+    }
+    const meta = token.meta as unknown as FootnoteMeta | null;
+    if (token.type === "footnote_open") {
+      defined = meta?.line ?? 0;
+      definitions.set(meta?.id ?? -1, defined);
+      entry = Math.max(defined, uses.get(`${meta?.id}:0`) ?? 0);
+      first = Math.min(first, entry);
+    }
+    listed.set(token, token.type === "footnote_anchor" ? Math.max(defined, uses.get(`${meta?.id}:${meta?.subId ?? 0}`) ?? 0) : entry);
+  }
+  for (const end of ends) listed.set(end, first === Infinity ? 0 : first);
+  const moved: [number, number][] = [];
+  for (const token of tokens) {
+    if (token.type !== "inline" || token.map === null) continue;
+    const at = listed.get(token) ?? token.map[0];
+    for (const child of token.children ?? []) {
+      if (child.type !== "footnote_ref") continue;
+      const line = Math.max(at, definitions.get((child.meta as unknown as FootnoteMeta).id) ?? 0);
+      if (line !== at) moved.push([at, line]);
+    }
+  }
+  return { listed, moved };
+}
+
+/**
+ * The elements drawn from each of the first `lines` lines of the text read as `tokens`. A token
+ * counts on the line its block starts on, the footnotes' elements where `footnoteLines` places
+ * them, another one the reader places without a line on the line of the next one that has one.
+ */
+function elementsByLine(tokens: readonly Token[], lines: number): number[] {
   const perLine = new Array<number>(lines).fill(0);
+  const footnotes = footnoteLines(tokens);
   let pending = 0;
   let last = -1;
   for (const token of tokens) {
     const own = ownElements(token) + (token.children === null ? 0 : elementsIn(token.children));
+    const listed = footnotes?.listed.get(token);
+    if (listed !== undefined) {
+      if (listed < lines) perLine[listed] = (perLine[listed] ?? 0) + own;
+      continue;
+    }
     if (token.map === null) {
       pending += own;
       continue;
@@ -80,6 +159,20 @@ export function lineOverBound(tokens: readonly Token[], lines: number, allowance
     pending = 0;
   }
   if (last >= 0 && last < lines) perLine[last] = (perLine[last] ?? 0) + pending;
+  for (const [from, to] of footnotes?.moved ?? []) {
+    if (from < lines) perLine[from] = (perLine[from] ?? 0) - 1;
+    if (to < lines) perLine[to] = (perLine[to] ?? 0) + 1;
+  }
+  return perLine;
+}
+
+/**
+ * The first line, among the first `lines` lines of the text read as `tokens`, at which the
+ * elements drawn from that line and the lines before it pass `allowance`; null when they do
+ * not (see `elementsByLine`).
+ */
+export function lineOverBound(tokens: readonly Token[], lines: number, allowance: number): number | null {
+  const perLine = elementsByLine(tokens, lines);
   let sum = 0;
   for (let line = 0; line < lines; line++) {
     sum += perLine[line] ?? 0;

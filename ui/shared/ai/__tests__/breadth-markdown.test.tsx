@@ -192,3 +192,21 @@ describe("the last line of an answer counts toward the bound", () => {
     await waitFor(() => expect(streamedAnswer.innerHTML).toBe(wholeAnswer.innerHTML), { timeout: 60_000 });
   });
 });
+
+describe("the footnote list", () => {
+  const bound = 40;
+  test("of a footnote used again and again after its definition: streamed, drawn as the text given whole at every step", () => {
+    const text = "[^a]: b\n\n" + "x[^a]\n\n".repeat(40);
+    const blocks = new AnswerBlocks(bound);
+    const { container, rerender, unmount } = render(<div />);
+    for (let cut = 1; cut <= text.length; cut++) {
+      const part = text.slice(0, cut);
+      let elements = blocks.elementsOf(part);
+      while (!blocks.complete) elements = blocks.elementsOf(part);
+      rerender(<div>{elements}</div>);
+      expectSame([...container.firstElementChild!.childNodes], drawnAtOnce(part, bound), `streamed to ${cut}`);
+    }
+    expect(parts(container.firstElementChild!).plain).not.toBeNull();
+    unmount();
+  });
+});
