@@ -2,7 +2,14 @@
 // paragraphs, table cells …) made hundreds of thousands of elements and kept the pages busy for
 // half a minute; the answer's text from the line where its Markdown reaches `maxMarkdownElements`
 // elements on is drawn as the plain text it is (see plain-rest), nothing of it lost.
+//
+// While an answer streams, the end of its text may still read otherwise as it grows: a
+// paragraph goes on over the next line, where a code span or a tag may close and take in what
+// read as many elements, and a line being written may start a block or turn out to start none.
+// Where the bound is passed only with what may still change, the line where it is passed is
+// not yet known (see `boundStays`).
 import type { Token } from "markdown-it";
+import { maxInlineChars, plainRunTokens } from "./markdown-parser";
 
 /** An answer draws at most about this many elements from its Markdown (blocks, list items, table cells, emphasis …). */
 export const maxMarkdownElements = 10_000;
@@ -179,4 +186,68 @@ export function lineOverBound(tokens: readonly Token[], lines: number, allowance
     if (sum > allowance) return line;
   }
   return null;
+}
+
+/**
+ * The first line of the text read as `tokens`, of which `complete` lines end in a line break,
+ * whose elements may change as text is appended: the line being written may start a block or
+ * none; a table whose delimiter row it is, or a heading whose underline it is, may turn out none;
+ * a paragraph that reaches the end of the text may go on or lose its last line, and one that ends
+ * where such a block starts may take it in. Other blocks are complete: what follows them cannot
+ * change them, nor their lists, quotes and code blocks.
+ */
+function unsettledFrom(tokens: readonly Token[], complete: number): number {
+  let from = complete;
+  const uncertain = new Set([complete]);
+  for (const token of tokens) {
+    if (token.map === null) continue;
+    const [start, end] = token.map;
+    if ((token.type === "table_open" && start + 1 >= complete) || (token.type === "heading_open" && end > complete)) {
+      from = Math.min(from, start);
+      uncertain.add(start);
+    }
+  }
+  for (const token of tokens) {
+    if (token.type !== "paragraph_open" || token.map === null) continue;
+    const [start, end] = token.map;
+    if (end >= complete || uncertain.has(end)) from = Math.min(from, start);
+  }
+  return from;
+}
+
+/**
+ * The elements of the paragraph (or heading) starting on line `from` that may still change, when
+ * it is a run longer than `maxInlineChars`, shown as plain text whatever is appended: only what
+ * its last two lines draw (the last may be taken from it by a table's header row; a line that
+ * may start a block is not in it); null for any other block, which may read otherwise whole.
+ * A run that follows a link reference definition, or starts with "[", may yet turn out to be
+ * (part of) one.
+ */
+function changingOfLongRun(tokens: readonly Token[], from: number): number | null {
+  const at = tokens.findIndex((token) => (token.type === "paragraph_open" || token.type === "heading_open") && token.map?.[0] === from);
+  const run = tokens[at + 1];
+  if (at < 0 || run?.type !== "inline" || tokens[at - 1]?.type === "reference_definition" || run.content.startsWith("[")) return null;
+  const content = run.content;
+  const lastTwo = content.slice(content.lastIndexOf("\n", content.lastIndexOf("\n") - 1) + 1);
+  if (content.length - lastTwo.length <= maxInlineChars) return null;
+  return elementsIn(plainRunTokens(lastTwo));
+}
+
+/**
+ * True when `over`, the line at which the elements of `text` read as `tokens` pass `allowance`
+ * (its last line counted, with or without a line break), stays that line however the text goes
+ * on: the lines up to it draw what they draw now, or at least so many elements that they pass.
+ */
+export function boundStays(tokens: readonly Token[], text: string, over: number, allowance: number): boolean {
+  let complete = 0;
+  for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) complete++;
+  const from = unsettledFrom(tokens, complete);
+  if (over > from) return false;
+  if (over < from) return true;
+  const changing = changingOfLongRun(tokens, from);
+  if (changing === null) return false;
+  const perLine = elementsByLine(tokens, from + 1);
+  let sum = 0;
+  for (const count of perLine) sum += count;
+  return sum - changing > allowance;
 }
