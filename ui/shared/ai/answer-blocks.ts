@@ -11,12 +11,14 @@
 //
 // The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`;
 // from that line on it is drawn as plain text and never read again. The last line counts too,
-// with or without a line break; but while it has none it may still read otherwise as it grows,
-// so when it alone passes the bound it is drawn as plain text only for now, and read again as
-// it grows. A text drawn as it grew is drawn as the same text given whole.
+// with or without a line break. But the end of the text may still read otherwise as it grows (a
+// paragraph goes on, a code span closes over lines, a line being written starts a block or
+// none): while what passes the bound may still change, the text from that line on is drawn as
+// plain text only for now, and read again as it grows. A text drawn as it grew is drawn as the
+// same text given whole.
 import { createElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
-import { elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
+import { boundStays, elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
 import { markdownElements } from "./markdown-elements";
 import { readMarkdown, type References } from "./markdown-parser";
 import { plainBlock, plainBlockEnd, PlainRest } from "./plain-rest";
@@ -127,21 +129,25 @@ function completeLines(text: string): number {
 /**
  * The part of `text` read as Markdown within `allowance` elements, and its tokens: the text up
  * to the line where they pass it (read again alone), or the whole text. Its last line counts
- * without a line break only when `lastLine` is set. `read` reads a text.
+ * without a line break only when `lastLine` is set. `read` reads a text. `final`: the text goes
+ * on from where the bound was passed as plain text however it goes on (see `boundStays`).
  */
 function withinBound<T extends { tokens: Token[] }>(
   text: string,
   allowance: number,
   read: (text: string) => T,
   lastLine: boolean,
-): { text: string; reading: T; cut: boolean } {
+): { text: string; reading: T; cut: boolean; final: boolean } {
   let part = text;
   let reading = read(part);
   let cut = false;
+  let final = false;
   for (;;) {
     const unfinished = lastLine && part !== "" && !part.endsWith("\n") ? 1 : 0;
     const over = lineOverBound(reading.tokens, completeLines(part) + unfinished, allowance);
-    if (over === null) return { text: part, reading, cut };
+    if (over === null) return { text: part, reading, cut, final };
+    // Where the text as it stands passes the bound decides; the parts before it then read alone.
+    if (!cut) final = boundStays(reading.tokens, part, over, allowance);
     part = part.slice(0, lineStarts(part)[over]);
     reading = read(part);
     cut = true;
@@ -158,14 +164,6 @@ function plainNow(text: string): ReactNode {
   }
   if (from < text.length) blocks.push(plainBlock(text.slice(from), `${blocks.length}`));
   return createElement(PlainRest, { key: "plain", blocks });
-}
-
-/**
- * True when `bounded`, the part of `text` within the bound with its last line counted, ends
- * where that last line, not yet complete, starts: only that line passes the bound.
- */
-function onlyTheLastLinePasses(text: string, bounded: { text: string; cut: boolean }): boolean {
-  return bounded.cut && bounded.text.length === text.lastIndexOf("\n") + 1;
 }
 
 interface Piece {
@@ -278,7 +276,7 @@ export class AnswerBlocks {
     this.#tail = markdownElements(reading.tokens);
     this.#length = text.length;
     if (!cut) return;
-    if (onlyTheLastLinePasses(text, bounded)) {
+    if (!bounded.final) {
       this.#tail.push(plainNow(text.slice(part.length)));
       return;
     }
@@ -316,9 +314,9 @@ export class AnswerBlocks {
     const bounded = withinBound(rest, this.#bound - this.#closedCount, read, reachesEnd);
     const { tokens, lookups } = bounded.reading;
     const added: string[] = [];
-    // A line being written that would pass the bound is drawn as plain text for now.
-    const unfinished = reachesEnd && onlyTheLastLinePasses(rest, bounded) ? rest.slice(bounded.text.length) : null;
-    if (bounded.cut && unfinished === null) {
+    // What passes the bound only while it may still read otherwise is drawn as plain text for now.
+    const unsettled = bounded.cut && !bounded.final ? rest.slice(bounded.text.length) : null;
+    if (bounded.cut && unsettled === null) {
       // The Markdown ends here: all of it is closed, the rest is plain text.
       if (bounded.text !== "") this.#close(bounded.text, tokens, target, lookups, added);
       this.#closedLength += bounded.text.length;
@@ -344,9 +342,9 @@ export class AnswerBlocks {
       this.#closedNothing = from === 0 && !reachesEnd;
       this.#tail = markdownElements(tokens.slice(fromToken), `${this.#closed.length}.`);
       this.#length = this.#closedLength + rest.length - from;
-      if (unfinished !== null) {
-        this.#tail.push(plainNow(unfinished));
-        this.#length += unfinished.length;
+      if (unsettled !== null) {
+        this.#tail.push(plainNow(unsettled));
+        this.#length += unsettled.length;
       }
     }
     this.#register(lookups);

@@ -34,8 +34,9 @@ export interface AnswerMarkdownProps {
   /** The answer's sources; their addresses get no " (address)" suffix. */
   sources?: readonly AnswerSource[];
   /**
-   * False: the answer's blocks are laid out wherever they are, at their true height (an answer
-   * above what the page scrolls to); by default those out of view are skipped.
+   * False: the answer is drawn whole at once and its blocks are laid out wherever they are, at
+   * their true height (an answer above what the page scrolls to); by default those out of view
+   * are skipped.
    */
   skippable?: boolean;
   /**
@@ -49,7 +50,10 @@ export function AnswerMarkdown({ text, sources, skippable = true, ended = false 
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const elements = blocks.current.elementsOf(text, readChars);
+  let elements = blocks.current.elementsOf(text, readChars);
+  // An answer laid out at its true height is drawn whole at once: the page scrolls to what
+  // follows it as soon as it is drawn.
+  while (!skippable && !blocks.current.complete) elements = blocks.current.elementsOf(text, readChars);
   const groups = useRef<Groups | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   useSelectedPartsLaidOut(root);

@@ -145,6 +145,13 @@ function plainTokens(text: string, out: Token[]): void {
   }
 }
 
+/** The tokens of `text` as a run shown as plain text has them (see `plainTokens`). */
+export function plainRunTokens(text: string): Token[] {
+  const tokens: Token[] = [];
+  plainTokens(text, tokens);
+  return tokens;
+}
+
 /**
  * A long HTML block, drawn as its text, is laid out as a long run shown as plain text is: its
  * lines in blocks of pieces (see `plainTokens`) within one `html_block_open` … `_close`.

@@ -1,8 +1,10 @@
 // The part of an answer past its Markdown bound (see markdown-bound), drawn as the text it is:
 // in blocks of whole lines of up to `plainBlockChars` characters, each laid out only near the
-// view. A block once full is kept; only the last one grows. A line longer than a block goes on
-// in the next one, cut after a blank where there is one and never inside a character.
-import type { ReactNode } from "react";
+// view (in an answer laid out at its true height, wherever it is). A block once full is kept;
+// only the last one grows. A line longer than a block goes on in the next one, cut after a
+// blank where there is one and never inside a character.
+import { useContext, type ReactNode } from "react";
+import { SkippableParts } from "./code-lines";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
 import { roomClasses, roomMargins, skippableClasses, skippableMark } from "./skippable-box";
@@ -42,23 +44,34 @@ export function plainBlockEnd(text: string, from: number): number | null {
 const charsPerLine = 80;
 
 /**
- * One block of the plain rest (they go together into one `PlainRest`), with room around its
- * text for the glow (see skippable-box): the text lies in a block of its own inside it.
+ * A block of the plain rest, with room around its text for the glow (see skippable-box): the
+ * text lies in a block of its own inside it. Where it may be skipped, it takes `height` before
+ * it is first laid out: an estimate, as the panel's width decides how many lines a line of text
+ * takes.
  */
+function PlainBlock({ height, children }: { height: string; children: ReactNode }) {
+  const skippable = useContext(SkippableParts);
+  return (
+    <div
+      {...(skippable ? { [skippableMark]: "" } : {})}
+      className={`whitespace-pre-wrap ${skippable ? skippableClasses : ""} ${roomClasses} ${roomMargins}`}
+      style={skippable ? { containIntrinsicBlockSize: height } : undefined}
+    >
+      <div>{children}</div>
+    </div>
+  );
+}
+
+/** One block of the plain rest (they go together into one `PlainRest`). */
 export function plainBlock(text: string, key: string): ReactNode {
   let lines = 0;
   for (const line of text.split("\n")) lines += Math.max(1, Math.ceil(line.length / charsPerLine));
   // leading-relaxed: 1.625 em a line
   const height = `auto ${(lines * 1.625).toFixed(2)}em`;
   return (
-    <div
-      key={key}
-      {...{ [skippableMark]: "" }}
-      className={`whitespace-pre-wrap ${skippableClasses} ${roomClasses} ${roomMargins}`}
-      style={{ containIntrinsicBlockSize: height }}
-    >
-      <div>{breakable(text, key)}</div>
-    </div>
+    <PlainBlock key={key} height={height}>
+      {breakable(text, key)}
+    </PlainBlock>
   );
 }
 

@@ -371,6 +371,39 @@ describe("overlay page", () => {
       expect(Math.abs(current.between - earlier.between)).toBeLessThan(earlier.between / 20);
     });
 
+    it("lands a new exchange 12 px below the top after a long earlier answer past the element bound", async () => {
+      // The panel's width: a line takes more lines on screen than a wide window gives it.
+      const before = await harness.session.windowRect();
+      await harness.session.setWindowRect({ width: 428, height: 640 });
+      try {
+        // Over 16 KiB, and its end past the element bound: plain text in lines longer than the panel is wide.
+        const paragraphs = Array.from({ length: 10_100 }, (_, i) => `Absatz ${i}.`).join("\n\n");
+        const prose = Array.from({ length: 80 }, (_, i) => `Zeile ${i}: ` + "einige Wörter von etwas Länge ".repeat(40)).join("\n");
+        await answerWith(`${paragraphs}\n\n${prose}\n\nEnde.`, 13, "Ende.");
+        await harness.session.execute("document.querySelector('textarea').focus();");
+        await harness.session.keys("Weiter?");
+        await harness.session.keys(ENTER);
+        await harness.waitForCalls("capture_follow_up");
+        await harness.session.waitFor(
+          "var e = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"]'), b = document.querySelector('[data-current-exchange]');" +
+            "return !!e && /Ende\\.$/.test(e.textContent) && !!b && /Weiter/.test(b.textContent);",
+          [],
+          "the earlier answer drawn in full below the new exchange's question",
+          60_000,
+        );
+        // Read after the engine has drawn two frames: what it lays out only once in view has been laid out by then.
+        const offset = await harness.session.executeAsync<number>(
+          "var done = arguments[arguments.length - 1];" +
+            "requestAnimationFrame(function () { requestAnimationFrame(function () {" +
+            "  var a = document.querySelector('[data-scroll]'), b = a.querySelector('[data-current-exchange]');" +
+            "  done(b.getBoundingClientRect().top - a.getBoundingClientRect().top); }); });",
+        );
+        expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
+      } finally {
+        await harness.session.setWindowRect({ width: before.width, height: before.height });
+      }
+    });
+
     it("draws a long code block in parts of lines in one box, with the same lines and text", async () => {
       const lines = Array.from({ length: 2000 }, (_, i) => `Zeile ${i}`);
       lines[700] = "lang ".repeat(200);

@@ -192,3 +192,72 @@ describe("the last line of an answer counts toward the bound", () => {
     await waitFor(() => expect(streamedAnswer.innerHTML).toBe(wholeAnswer.innerHTML), { timeout: 60_000 });
   });
 });
+
+describe("a block that reaches into the text still being written", () => {
+  const bound = 40;
+  const before = "a\n\n".repeat(30);
+  // Each passes the bound while it is written, with a block that starts on a line before the
+  // last, and is within it once complete.
+  const texts: [string, string][] = [
+    ["code spans closed by the last line's end", before + "start\n`` " + "` x ".repeat(30) + "``"],
+    ["code spans closed a line later", before + "start\n`` " + "` x ".repeat(15) + "\n" + "` x ".repeat(15) + "``"],
+    ["code spans in a list item", before + "- start\n  `` " + "` x ".repeat(30) + "``"],
+    ["code spans in a tag's attribute", before + 'start\n<b title="' + "`x` ".repeat(30) + '">'],
+    ["emphasis in a definition's title over the next lines", before + "[a]: /u\n'" + "*x* ".repeat(15) + "\n" + "*x* ".repeat(15) + "'"],
+    ["a heading that goes on as the paragraph before it", before + "start `` " + "` x ".repeat(30) + "\n#``"],
+    ["a table whose delimiter row turns out none", before + "h|".repeat(40) + "\n" + "-|".repeat(40) + "x"],
+    ["code spans in an answer with a footnote", "a[^1]\n\n[^1]: b\n\n" + "a\n\n".repeat(25) + "start\n`` " + "` x ".repeat(30) + "``"],
+  ];
+  test.each(texts)("%s: within the bound as it streams, and at its end as its whole reading", (_name, text) => {
+    const blocks = new AnswerBlocks(bound);
+    const { container, rerender, unmount } = render(<div />);
+    const answer = () => container.firstElementChild!;
+    for (let cut = 1; cut <= text.length; cut++) {
+      const part = text.slice(0, cut);
+      let elements = blocks.elementsOf(part);
+      while (!blocks.complete) elements = blocks.elementsOf(part);
+      rerender(<div>{elements}</div>);
+      // The plain rest, if any, holds the text from a line start on; the text before it draws within the bound.
+      const rest = parts(answer()).plain?.textContent ?? "";
+      const from = cut - rest.length;
+      expect(rest, `streamed to ${cut}`).toBe(part.slice(from));
+      expect(rest === "" || from === 0 || part[from - 1] === "\n", `streamed to ${cut}`).toBe(true);
+      expect(elementsIn(readMarkdown(part.slice(0, from))), `streamed to ${cut}`).toBeLessThanOrEqual(bound);
+    }
+    expect(elementsIn(readMarkdown(text))).toBeLessThanOrEqual(bound);
+    const drawn = [...answer().childNodes];
+    expectSame(drawn, wholeReading(text), "read whole");
+    expectSame(drawn, drawnAtOnce(text, bound), "given whole");
+    expectSame(drawn, drawnAtOnce(text, bound, 100), "given whole, in parts");
+    unmount();
+  });
+
+  test("an answer at the real bound, streamed a character at a time after its last paragraph's first line", () => {
+    const start = "a\n\n".repeat(9990) + "start\n";
+    const text = start + "`` " + "` x ".repeat(30) + "``";
+    const blocks = new AnswerBlocks();
+    let elements = blocks.elementsOf(start);
+    for (let cut = start.length + 1; cut <= text.length; cut++) elements = blocks.elementsOf(text.slice(0, cut));
+    const { container, unmount } = render(<div>{elements}</div>);
+    expectSame([...container.firstElementChild!.childNodes], wholeReading(text), "read whole");
+    unmount();
+  });
+});
+
+describe("the footnote list", () => {
+  const bound = 40;
+  test("of a footnote used again and again after its definition: streamed, drawn as the text given whole at every step", () => {
+    const text = "[^a]: b\n\n" + "x[^a]\n\n".repeat(40);
+    const blocks = new AnswerBlocks(bound);
+    const { container, rerender, unmount } = render(<div />);
+    for (let cut = 1; cut <= text.length; cut++) {
+      const part = text.slice(0, cut);
+      let elements = blocks.elementsOf(part);
+      while (!blocks.complete) elements = blocks.elementsOf(part);
+      rerender(<div>{elements}</div>);
+      expectSame([...container.firstElementChild!.childNodes], drawnAtOnce(part, bound), `streamed to ${cut}`);
+    }
+    expect(parts(container.firstElementChild!).plain).not.toBeNull();
+    unmount();
+  });
+});

@@ -10,6 +10,9 @@ import { drawn } from "./drawn-form";
 
 afterEach(cleanup);
 
+/** "Text[^a]." with the definition "first" of its footnote. */
+const firstFootnote = "<div><p>Text<sup>1</sup>.</p><section><h2>Fußnoten</h2><ol><li><p>first<span> ↩</span></p></li></ol></section></div>";
+
 describe("drawn as the rules have it", () => {
   test.each([
     // Task items: the marker belongs to the item's text as a whole.
@@ -46,6 +49,10 @@ describe("drawn as the rules have it", () => {
     ],
     ["a footnote label with ß written as SS", "Text[^STRASSE]\n\n[^straße]: x", "<div><p>Text<sup>1</sup></p><section><h2>Fußnoten</h2><ol><li><p>x<span> ↩</span></p></li></ol></section></div>"],
     ["a footnote label with its white space collapsed", "Text[^A\t\tb]\n\n[^a\tB]: x", "<div><p>Text<sup>1</sup></p><section><h2>Fußnoten</h2><ol><li><p>x<span> ↩</span></p></li></ol></section></div>"],
+    // The first definition of a label is in force, as for links; a later one draws nothing, nor do the uses in it.
+    ["two footnote definitions of one label", "Text[^a].\n\n[^a]: first\n\n[^a]: second", firstFootnote],
+    ["two footnote definitions whose labels differ in letter case", "Text[^a].\n\n[^a]: first\n\n[^A]: second", firstFootnote],
+    ["a later footnote definition that uses another footnote", "Text[^a].\n\n[^a]: first\n\n[^A]: second[^b]\n\n[^b]: third", firstFootnote],
     // Link texts as the answer wrote them.
     ["an autolink with %-escapes", "<https://example.com/%C3%A4>", '<div><p><span title="https://example.com/%C3%A4">https://example.com/%C3%A4</span></p></div>'],
     [
