@@ -1,5 +1,7 @@
 #include "capture/run.h"
 
+#include <atomic>
+
 #include "capture/ai_picture.h"
 #include "capture/jpeg.h"
 #include "capture/own_windows.h"
@@ -166,13 +168,20 @@ void start_capture_thread(shell::App& app, CaptureMode mode) {
   spawn_detached("capture", [handle, mode] { trigger_capture(*handle, mode); });
 }
 
+namespace {
+std::atomic<int64_t> show_limit_secs{kSelectionShowTimeoutSecs};
+}  // namespace
+
+std::chrono::seconds selection_show_limit() { return std::chrono::seconds(show_limit_secs.load()); }
+void set_selection_show_limit(std::chrono::seconds limit) { show_limit_secs = limit.count(); }
+
 void selection_watchdog(shell::App& app, uint64_t capture_id) {
-  sleep_for(std::chrono::seconds(kSelectionShowTimeoutSecs));
+  const auto limit = selection_show_limit();
+  sleep_for(limit);
   if (app.state<selection::SelectionState>().shown() == std::optional<uint64_t>(capture_id)) return;
   if (!app.state<CaptureState>().phase().selecting(capture_id)) return;
   selection::finish_selection(
-      app, capture_id,
-      selection::Failed{tl::format("Auswahlfenster hat sich nach {} s nicht gezeigt", kSelectionShowTimeoutSecs)});
+      app, capture_id, selection::Failed{tl::format("Auswahlfenster hat sich nach {} s nicht gezeigt", limit.count())});
 }
 
 void check_screen_capture_at_start(shell::App& app) {

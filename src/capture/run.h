@@ -20,6 +20,10 @@ class App;
 namespace tl::capture {
 
 inline constexpr int kSelectionShowTimeoutSecs = 5;
+// The watchdog's wait: `kSelectionShowTimeoutSecs`, unless a test gave the selection page more
+// room (a busy machine can keep a page from showing that long). Safe from any thread.
+std::chrono::seconds selection_show_limit();
+void set_selection_show_limit(std::chrono::seconds limit);  // tests
 // After a press ended an open selection: the longest wait for the selection
 // window's unmap to reach the server, then the pause for what lay below to repaint.
 inline constexpr std::chrono::milliseconds kUnmapWaitLimit{1000};

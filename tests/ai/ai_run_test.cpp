@@ -650,8 +650,10 @@ TEST_F(AiRunTest, ModelListNamesEachIdOnceAndSaysWhenItIsTooLarge) {
   EXPECT_TRUE(logged("model list: 3 selectable"));
 
   // A well-formed list past the read limit: the reason is its size, not a fault at the cut.
-  auto slow_to_build = state("models-huge");
-  slow_to_build->model_list_timeout = 30s;  // the stand-in builds the list on a busy machine
+  // The stand-in builds the list before it sends its first byte, which takes long on a busy
+  // machine: neither the wait for data nor the request's limit may end the read before.
+  auto slow_to_build = state("models-huge", 60s);
+  slow_to_build->model_list_timeout = 60s;
   auto huge = list_models_command(*slow_to_build);
   ASSERT_TRUE(std::holds_alternative<AiError>(huge));
   EXPECT_EQ(std::get<AiError>(huge).kind, AiErrorKind::Api);

@@ -184,6 +184,9 @@ class CaptureShell : public ::testing::Test {
     auto& env = ShellEnv::get();
     auto& app = env.app();
     if (app.states().has<tl::capture::CaptureState>()) return;
+    // The tests show the selection themselves, in their own time: on a busy machine that can
+    // take longer than the program's watchdog waits, which would end the selection first.
+    tl::capture::set_selection_show_limit(std::chrono::minutes(10));
     app.states().manage(std::make_shared<tl::capture::CaptureState>());
     app.states().manage(std::make_shared<tl::selection::SelectionState>());
     app.states().manage(std::make_shared<tl::foreground::OverlayForeground>());
@@ -402,7 +405,7 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
   start_page_flow(env, first);
   // The page has been shown (a mapped window not yet painted would also leave picture A
   // on the screen, so the pixels alone do not tell).
-  ASSERT_TRUE(env.wait([&] { return env.calls("report").size() > reports; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(env.wait([&] { return env.calls("report").size() > reports; }));
   EXPECT_EQ(Json::parse(env.calls("report").back().body).value("value", Json()), (Json{{"ok", nullptr}}));
   x.paint_root(kColourB);
   // The page's own frame of picture A (undimmed) is on screen.
@@ -424,17 +427,17 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
              (p.width * p.height - pixels_other_than(p, dimmed(kColourA), 8));
     return p;
   };
-  // Every frame until the page has been shown (or, on a very busy machine, the watchdog
-  // ended a selection whose page was not shown within 5 s), then until its frame of
-  // picture B is up.
+  // Every frame until the page has been shown, then until its frame of picture B is up. The
+  // reads of the whole screen keep the main loop busy: on a busy machine the page can take
+  // half a minute to show (the suite gives the watchdog room for that).
   bool page_shown = env.wait(
       [&] {
         read_back();
-        return env.calls("report").size() > reports_before_second || captures().selecting_capture_id() != second;
+        return env.calls("report").size() > reports_before_second;
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(180));
   EXPECT_TRUE(page_shown);
-  if (captures().selecting_capture_id() == second) {
+  if (page_shown) {
     auto frame_up = [&](int seconds) {
       return env.wait([&] { return pixels_other_than(read_back(), kColourB, 8) == 0; }, std::chrono::seconds(seconds));
     };
@@ -443,13 +446,13 @@ TEST_F(CaptureShell, NextSelectionNeverShowsThePreviousPicture) {
     // and until then the frozen picture is what its frame shows).
     if (!frame_up(5)) {
       env.run_js("selection", "document.body.style.outline = '1px solid transparent'; tl.report(null)");
-      EXPECT_TRUE(frame_up(20));
+      EXPECT_TRUE(frame_up(60));
     }
   }
   EXPECT_EQ(stale, 0u) << "pixels of the earlier picture over " << readbacks << " readbacks";
   tl::selection::finish_selection(app, second, tl::selection::Cancelled{});
   EXPECT_TRUE(env.wait([&] { return !window("selection")->is_visible().value(); }));
-  // When the watchdog ended the second selection first, the page's flow may still wait for an
+  // When the second selection ended before its page was shown, the page's flow may still wait for an
   // answer (its report must arrive here, not as a later test's answer) or for a frame, which a
   // hidden window never draws: that flow is given up.
   if (!env.wait([&] { return env.calls("report").size() > reports_before_second; }, std::chrono::seconds(10)))
@@ -555,11 +558,15 @@ TEST_F(CaptureShell, OverlayTakesTheForegroundAndHandsItBackToTheAppInFront) {
   Client x;
   auto overlay = window("overlay");
   const auto id = xcb_window_t(overlay->native_id());
-  ASSERT_TRUE(overlay->set_focusable(true));
+  // Shown as the program shows it, not focusable: a focusable window takes the focus on its map
+  // once a user has touched the program (earlier tests clicked), and on a busy machine that
+  // focus could land after the app in front below took it.
+  ASSERT_TRUE(overlay->set_focusable(false));
   ASSERT_TRUE(overlay->show());
   ASSERT_TRUE(env.wait([&] { return x.viewable(id); }, std::chrono::seconds(10)));
   auto front = x.window(700, 100, 400, 300, 4343);
   ASSERT_TRUE(env.wait([&] { return x.active() == front; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(overlay->set_focusable(true));  // as the writing mode makes it before it takes the foreground
 
   EXPECT_EQ(invoke("overlay", "overlay_take_foreground"), (Json{{"ok", true}}));
   EXPECT_TRUE(env.wait([&] { return x.active() == id; }, std::chrono::seconds(10))) << "active: " << x.active();

@@ -130,12 +130,7 @@ def painted(driver, label, when):
 
 def answered_in_painted_overlay(driver, when):
     """A full-screen ask of the stand-in: its answer is drawn in the overlay."""
-    driver.clear_posts()
-    ended = driver.ai_requests_ended()[0]
-    driver.press_until_asked("ctrl+shift+1", 1)
-    driver.wait_for(lambda: driver.ai_requests_ended()[0] > ended, "the answer " + when, 60)
-    if driver.ai_requests_ended()[1]:
-        fail("an ask failed " + when)
+    driver.wait_answered(driver.ask_by_shortcut("ctrl+shift+1"), "the answer " + when, 60)
     painted(driver, "overlay", "with the answer " + when)
 
 

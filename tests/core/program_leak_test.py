@@ -206,11 +206,11 @@ try:
     env1 = dict(env, OPENAI_API_KEY=ENV_KEY)
     program = driver.start(PROGRAM, settings("Was steht da?"), env1, name="program-env")
     xdotool("mousemove", "300", "300")
-    driver.press_until_asked("ctrl+shift+1", 1)
-    driver.wait_for(lambda: "ai request 1 done" in read_log(), "the full-screen answer")
+    first = driver.ask_by_shortcut("ctrl+shift+1")
+    driver.wait_answered(first, "the full-screen answer")
     if bearer_of(driver.posts()[0]) != "Bearer " + ENV_KEY:
         fail("the key from the environment was not sent: %r" % bearer_of(driver.posts()[0])[:30])
-    if "ai request 1: model plain, key from Environment" not in read_log():
+    if "ai request %d: model plain, key from Environment" % first not in driver.output():
         fail("the key in effect does not come from the environment")
     names = scan_processes(program.pid, leaks)
     if not any(n.startswith("WebKitWebProces") for n in names) or not any(n.startswith("WebKitNetworkPr") for n in names):
@@ -218,15 +218,15 @@ try:
     scan_pages(leaks, "after the full-screen answer")
 
     driver.type_follow_up("Und links?")
-    driver.wait_for(lambda: "ai request 2 done" in read_log(), "the follow-up answer")
+    driver.wait_answered(first + 1, "the follow-up answer")
     driver.drag_region((200, 150), (500, 350))
-    driver.wait_for(lambda: "ai request 3 done" in read_log(), "the region answer")
+    driver.wait_answered(first + 2, "the region answer")
     scan_pages(leaks, "after the region answer")
 
     driver.server_get("/__next/http-401-echo")
     xdotool("mousemove", "300", "300")
     xdotool("key", "ctrl+shift+1")
-    driver.wait_for(lambda: "ai request 4 failed" in read_log(), "the refused key")
+    driver.wait_for(lambda: "ai request %d failed" % (first + 3) in driver.output(), "the refused key")
     # The overlay shows the error in an alert region, whose text WebKit's accessibility
     # tree leaves empty: the scan covers the rest of the pages at that moment.
     time.sleep(1)
@@ -239,8 +239,7 @@ try:
     program = driver.start(PROGRAM, settings("Was steht da?"), dict(env, OPENAI_API_KEY=None), name="program-keyring")
     asked = len(driver.posts())
     xdotool("mousemove", "300", "300")
-    driver.press_until_asked("ctrl+shift+1", asked + 1)
-    driver.wait_for(lambda: "ai request 1 done" in read_log().split("starting Quorvane")[-1], "the answer with the stored key")
+    driver.wait_answered(driver.ask_by_shortcut("ctrl+shift+1"), "the answer with the stored key")
     if bearer_of(driver.posts()[asked]) != "Bearer " + STORED_KEY:
         fail("the key from the Secret Service was not sent")
     scan_pages(leaks, "after the answer with the stored key")

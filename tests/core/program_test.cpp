@@ -60,6 +60,24 @@ void stop_program(pid_t pid) {
   ::waitpid(pid, &status, 0);
 }
 
+// A program started for a test, stopped when it goes: an ASSERT that ends the test early
+// leaves no instance behind, to which the next test's start would hand over and end.
+class Running {
+ public:
+  Running() : pid_(start_program()) {}
+  ~Running() { stop(); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  pid_t pid() const { return pid_; }
+  void stop() {
+    if (pid_ > 0) stop_program(pid_);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 class XServer {
  public:
   XServer() : d_(XOpenDisplay(nullptr)) {
@@ -169,7 +187,7 @@ class Program : public ::testing::Test {
 TEST_F(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
   XServer x;
   ASSERT_NE(x.get(), nullptr);
-  pid_t first = start_program();
+  Running first;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
 
@@ -184,12 +202,12 @@ TEST_F(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
   x.close(main);
   ASSERT_TRUE(eventually([&] { return !x.viewable(main); }));
   int status = 0;
-  EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "closing the main window ended the program";
+  EXPECT_EQ(::waitpid(first.pid(), &status, WNOHANG), 0) << "closing the main window ended the program";
 
   EXPECT_EQ(run_program_to_end(), 0);
   ASSERT_TRUE(eventually([&] { return x.viewable(main); }));
   EXPECT_EQ(x.find_main(), main);  // the same window (and page) came back, not a new one
-  EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0);
+  EXPECT_EQ(::waitpid(first.pid(), &status, WNOHANG), 0);
 
   std::string log = read_all(log_path());
   size_t at = 0;
@@ -201,12 +219,12 @@ TEST_F(Program, SecondLaunchHandsOverShowsMainAndCloseOnlyHides) {
     EXPECT_NE(next, std::string::npos) << "missing or out of order: " << line;
     if (next != std::string::npos) at = next;
   }
-  stop_program(first);
+  first.stop();
 }
 
 TEST_F(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
   XServer x;
-  pid_t first = start_program();
+  Running first;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); }));
   // The user moves the window; the state file follows after a quiet spell.
@@ -227,9 +245,9 @@ TEST_F(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
     auto doc = tl::Json::parse(read_all(state_path()), nullptr, false);
     return !doc.is_discarded() && doc.contains("main") && doc["main"]["x"] == 123.0;
   })) << read_all(state_path());
-  stop_program(first);
+  first.stop();
 
-  pid_t again = start_program();
+  Running again;
   Window second = 0;
   ASSERT_TRUE(eventually([&] { return (second = x.find_main()) != 0 && x.viewable(second); }));
   EXPECT_TRUE(eventually([&] { return x.origin(second) == std::make_pair(mx, my); }))
@@ -237,7 +255,7 @@ TEST_F(Program, TheMainWindowComesBackWhereTheUserLeftIt) {
   auto doc = tl::Json::parse(read_all(state_path()));
   EXPECT_FALSE(doc.contains("overlay"));
   EXPECT_FALSE(doc.contains("selection"));
-  stop_program(again);
+  again.stop();
 }
 
 // Processes whose parent chain leads to `ancestor`, with their command names.
@@ -270,18 +288,18 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t ancestor) {
 TEST_F(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
   // Compositing is off here (as shipped), so the program's windows draw with cairo alone.
   XServer x;
-  pid_t program = start_program();
+  Running program;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
   ASSERT_TRUE(eventually([&] { return read_all(log_path()).find("page of main listens for events") != std::string::npos; }));
 
-  const std::string maps = read_all("/proc/" + std::to_string(program) + "/maps");
+  const std::string maps = read_all("/proc/" + std::to_string(program.pid()) + "/maps");
   for (const char* driver : {"/dri/", "libLLVM", "libGLX_mesa", "libEGL_mesa"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded in the program";
 
   // The web process got the ordinary environment: its GL display works and the page runs.
   pid_t web = 0;
-  for (const auto& [pid, comm] : descendants(program))
+  for (const auto& [pid, comm] : descendants(program.pid()))
     if (comm.rfind("WebKitWebProces", 0) == 0) web = pid;
   ASSERT_NE(web, 0) << "no web process";
   const std::string environment = read_all("/proc/" + std::to_string(web) + "/environ");
@@ -289,7 +307,7 @@ TEST_F(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess)
   EXPECT_NE(read_all("/proc/" + std::to_string(web) + "/maps").find("libEGL_mesa"), std::string::npos)
       << "the web process has no GL driver";
   EXPECT_EQ(read_all(log_path()).find("web process of main ended"), std::string::npos);
-  stop_program(program);
+  program.stop();
 }
 
 TEST_F(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlone) {
@@ -316,7 +334,7 @@ TEST_F(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlon
     }
     size_t log_start = read_all(log_path()).size();
     auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
-    pid_t pid = start_program();
+    Running program;
     Window main = 0;
     ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
     // The main page opens the store: an empty store, and the file is unreadable for it,
@@ -331,10 +349,10 @@ TEST_F(Program, ASettingsFileTheJsonReaderRefusesIsReportedUnreadableAndLeftAlon
     // Well past the moment the old program died, it still runs.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended: " << new_log();
+    EXPECT_EQ(::waitpid(program.pid(), &status, WNOHANG), 0) << "the program ended: " << new_log();
     EXPECT_TRUE(x.viewable(main));
     EXPECT_EQ(new_log().find("json.exception"), std::string::npos) << new_log();
-    stop_program(pid);
+    program.stop();
     EXPECT_EQ(read_all(settings_path()), c.bytes) << "the settings file was changed";
   }
   std::filesystem::remove(settings_path());
@@ -362,7 +380,7 @@ TEST_F(Program, AClosedMainWindowStaysHiddenWhenItsPageReloadsAfterItsWebProcess
   XServer x;
   size_t log_start = read_all(log_path()).size();
   auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
-  pid_t program = start_program();
+  Running program;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
   ASSERT_TRUE(eventually([&] { return new_log().find("page of overlay listens for events") != std::string::npos; }));
@@ -372,7 +390,7 @@ TEST_F(Program, AClosedMainWindowStaysHiddenWhenItsPageReloadsAfterItsWebProcess
 
   // The three pages share one web process: ending it ends the main page's too.
   std::vector<pid_t> web;
-  for (const auto& [pid, comm] : descendants(program))
+  for (const auto& [pid, comm] : descendants(program.pid()))
     if (comm.rfind("WebKitWebProces", 0) == 0) web.push_back(pid);
   ASSERT_EQ(web.size(), 1u) << "expected one web process serving the pages";
   ASSERT_EQ(::kill(web[0], SIGKILL), 0);
@@ -385,7 +403,7 @@ TEST_F(Program, AClosedMainWindowStaysHiddenWhenItsPageReloadsAfterItsWebProcess
   EXPECT_EQ(run_program_to_end(), 0);
   EXPECT_TRUE(eventually([&] { return x.viewable(main); })) << "a second launch did not show it";
   EXPECT_EQ(x.find_main(), main);
-  stop_program(program);
+  program.stop();
 }
 
 // Saved hidden, the main window starts hidden (nothing shows it at start, not even once its
@@ -400,7 +418,7 @@ TEST_F(Program, AMainWindowSavedHiddenStartsHiddenUntilASecondLaunch) {
   }
   size_t log_start = read_all(log_path()).size();
   auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
-  pid_t program = start_program();
+  Running program;
   ASSERT_TRUE(eventually([&] { return new_log().find("page of main listens for events") != std::string::npos; }))
       << new_log();
   Window main = x.find_main();
@@ -411,7 +429,7 @@ TEST_F(Program, AMainWindowSavedHiddenStartsHiddenUntilASecondLaunch) {
 
   EXPECT_EQ(run_program_to_end(), 0);
   EXPECT_TRUE(eventually([&] { return x.viewable(main); })) << "a second launch did not show it";
-  stop_program(program);
+  program.stop();
   std::filesystem::remove(state_path());
 }
 
@@ -421,11 +439,7 @@ TEST_F(Program, AMainWindowDestroyedByAnotherClientComesBackOnASecondLaunch) {
   XServer x;
   size_t log_start = read_all(log_path()).size();
   auto new_log = [&] { return read_all(log_path()).substr(std::min(log_start, read_all(log_path()).size())); };
-  pid_t program = start_program();
-  struct Stop {  // also when an assertion ends the test: the next test starts its own instance
-    pid_t pid;
-    ~Stop() { stop_program(pid); }
-  } stop{program};
+  Running program;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << new_log();
   ASSERT_TRUE(eventually([&] { return new_log().find("page of overlay listens for events") != std::string::npos; }));
@@ -454,14 +468,14 @@ TEST_F(Program, AMainWindowDestroyedByAnotherClientComesBackOnASecondLaunch) {
   }, 10));
   EXPECT_EQ(new_log().find("main window 'main' does not exist"), std::string::npos) << new_log();
   int status = 0;
-  EXPECT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended";
+  EXPECT_EQ(::waitpid(program.pid(), &status, WNOHANG), 0) << "the program ended";
 }
 
 // Idle connections to the guard's socket cannot keep a second launch waiting until it
 // gives up and runs as a second full instance: it hands over and ends.
 TEST_F(Program, IdleConnectionsCannotOutwaitTheSingleInstanceGuard) {
   XServer x;
-  pid_t first = start_program();
+  Running first;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
   x.close(main);
@@ -489,7 +503,7 @@ TEST_F(Program, IdleConnectionsCannotOutwaitTheSingleInstanceGuard) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(eventually([&] { return x.viewable(main); }));
   for (int fd : idle) ::close(fd);
-  stop_program(first);
+  first.stop();
 }
 
 }  // namespace

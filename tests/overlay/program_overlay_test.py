@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_driver import PLAIN_TEXT, Driver, fail, png_size, read_log, settings, texts, xdotool  # noqa: E402
+from program_driver import PLAIN_TEXT, Driver, fail, png_size, settings, texts, xdotool  # noqa: E402
 
 PROGRAM, SERVER = sys.argv[1], sys.argv[2]
 INSTRUCTION = "Beschreibe den Bildschirm in einem Satz."
@@ -22,11 +22,9 @@ driver = Driver(SERVER)
 try:
     driver.start(PROGRAM, settings(INSTRUCTION), {"OPENAI_API_KEY": "sk-overlay-test"})
     xdotool("mousemove", "300", "300")
-    # Right after start the overlay page may not listen yet: the press is held for it,
-    # so one press is enough (a second one would be a second capture).
-    xdotool("key", "ctrl+shift+1")
-    driver.wait_for(lambda: driver.posts(), "the overlay asking the AI after the full-screen shortcut", 90)
-    driver.wait_for(lambda: "ai request 1 done" in read_log(), "the streamed first answer")
+    # Right after start the overlay page may not listen yet: the press is held for it.
+    asked = driver.ask_by_shortcut("ctrl+shift+1")
+    driver.wait_answered(asked, "the streamed first answer")
 
     first = json.loads(driver.posts()[0]["body"])
     if first["model"] != "plain" or first["instructions"] != INSTRUCTION:
@@ -56,7 +54,7 @@ try:
         fail("the follow-up question: %r" % history[2]["content"])
     if second["model"] != "plain" or second["instructions"] != INSTRUCTION:
         fail("follow-up without the stored settings")
-    driver.wait_for(lambda: "ai request 2 done" in read_log(), "the streamed follow-up answer")
+    driver.wait_answered(asked + 1, "the streamed follow-up answer")
 
     # A region: the selection window opens over the frozen display, a drag picks 300 × 200.
     driver.drag_region((200, 150), (500, 350))
@@ -67,7 +65,7 @@ try:
     images = texts(third["input"][0]["content"], "input_image")
     if len(images) != 1 or png_size(images[0]["image_url"]) != (300, 200):
         fail("the region request does not carry the 300 × 200 region")
-    driver.wait_for(lambda: "ai request 3 done" in read_log(), "the streamed region answer")
+    driver.wait_answered(asked + 2, "the streamed region answer")
     print("full-screen capture, answer, follow-up and region capture passed")
 finally:
     driver.close()

@@ -281,17 +281,20 @@ TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceE
   bridge.events().page_changed("overlay", 2);
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
-  const auto before = std::chrono::steady_clock::now();
   listen("overlay", R"({"event":"capture://started","handler":30})");  // the grace time starts
-  const auto took = std::chrono::steady_clock::now() - before;
+  const auto grace_end = bridge.events().grace_end("overlay");
+  ASSERT_TRUE(grace_end);
   listen("overlay", R"({"event":"capture://captured","handler":31})");
+  EXPECT_EQ(bridge.events().grace_end("overlay"), grace_end);  // it counts from the first subscription
   EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
   // Nothing more is sent: the release set for the end of the grace time hands the rest over.
   EXPECT_EQ(app.main.delayed(), 1u);  // one release for the page, however often it subscribes
-  // Set for the end of the grace time, never sooner: the page may still subscribe until then.
-  ASSERT_EQ(app.main.delays().size(), 1u);
-  EXPECT_GE(app.main.delays()[0] + took, HeldEvents::kGrace);  // however long that subscription took
+  // Due at the end of the grace time, never sooner: the page may still subscribe until then.
+  ASSERT_EQ(app.main.due().size(), 1u);
+  EXPECT_GE(app.main.due()[0], *grace_end);
   EXPECT_LE(app.main.delays()[0], HeldEvents::kGrace);
+  // Run now, long before that end has passed, it still gives the first event up: it counts as
+  // run at the end it was set for, whenever its timer fires.
   EXPECT_EQ(app.main.run_delayed(), 1u);
   ASSERT_EQ(host.sent.size(), 1u);
   EXPECT_EQ(host.sent[0].id, 30u);

@@ -32,15 +32,23 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 </body></html>
 )HTML";
 
+constexpr guint kNever = 10 * 60 * 1000;  // longer than any test waits
+
 struct Start {
   TestPages pages;
   std::unique_ptr<shell::Application> application;
   std::mutex mutex;
   std::vector<std::string> ready;  // labels of the pages that ran their script, in order
 
-  Start() {
+  // The configured windows are made here, after the limits: the held pages wait at most
+  // `held_load_limit_ms` after the main page began to load, and the main window shows only
+  // when its page has text in view or a test shows it, however long the start takes on a
+  // busy machine (in the product it shows at the latest some seconds after it was made).
+  explicit Start(guint held_load_limit_ms) {
     pages.add("/index.html", kPage).add("/overlay.html", kPage).add("/assets/ready.js", kReadyJs);
     auto generated = context::generated_context(pages.table());
+    auto configured = std::move(generated.config.windows);
+    generated.config.windows.clear();
     shell::ApplicationBuilder builder;
     builder.command_handler([this](shell::CommandCall call, shell::App&) {
       if (call.name != "ready") return false;
@@ -54,6 +62,10 @@ struct Start {
     auto built = builder.build(std::make_shared<const context::AppContext>(std::move(generated)));
     if (!built) throw std::runtime_error(built.error());
     application = std::move(*built);
+    app().set_held_load_limit(held_load_limit_ms);
+    app().set_show_at_latest_limit(kNever);
+    for (const auto& config : configured)
+      if (auto made = app().create_window(config); !made) throw std::runtime_error(made.error());
   }
   // The windows go with their application: none of their events may reach a later start.
   ~Start() {
@@ -89,8 +101,7 @@ struct Start {
 };
 
 TEST(StartShow, TheFirstWindowShowsOnceItsPageHasTextInViewAndItsHeldPagesLoadThen) {
-  Start start;
-  start.app().set_held_load_limit(10 * 60 * 1000);  // only the show releases them here
+  Start start(kNever);  // only the show releases them here
   start.make_overlay();
   ASSERT_TRUE(start.wait([&] { return start.has("main"); })) << "the main page never ran its script";
   // Loaded, with text in the document but none of it in view: no empty window.
@@ -104,8 +115,7 @@ TEST(StartShow, TheFirstWindowShowsOnceItsPageHasTextInViewAndItsHeldPagesLoadTh
 }
 
 TEST(StartShow, AWindowHiddenBeforeItsFirstShowStaysHiddenAndItsHeldPagesLoad) {
-  Start start;
-  start.app().set_held_load_limit(10 * 60 * 1000);
+  Start start(kNever);
   start.make_overlay();
   ASSERT_TRUE(start.wait([&] { return start.has("main"); }));
   ASSERT_TRUE(start.app().window("main")->hide().ok());  // as a saved hidden state does at start
@@ -121,8 +131,7 @@ TEST(StartShow, AWindowHiddenBeforeItsFirstShowStaysHiddenAndItsHeldPagesLoad) {
 }
 
 TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowShows) {
-  Start start;
-  start.app().set_held_load_limit(10 * 60 * 1000);  // only the show releases them here
+  Start start(kNever);  // only the show releases them here
   shell::WindowConfig hidden;
   hidden.label = "overlay";
   hidden.url = "overlay.html";
@@ -150,8 +159,7 @@ TEST(LoadOrder, PagesOfWindowsMadeAtStartLoadOnceTheFirstWindowShows) {
 // Starting the web process alone can take longer than the limit on a busy machine: the limit
 // counts from the moment the leading page began to load there, never from before.
 TEST(LoadOrder, HeldPagesWaitAtLeastUntilTheLeadingPageBeganToLoad) {
-  Start start;
-  start.app().set_held_load_limit(1);
+  Start start(1);
   shell::WindowConfig hidden;
   hidden.label = "overlay";
   hidden.url = "overlay.html";

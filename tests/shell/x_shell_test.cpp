@@ -16,6 +16,49 @@ using tl::testing::ShellEnv;
 
 namespace {
 
+// The program's log records go to `observe` while the guard lives. The observer goes with
+// it, also when a failing ASSERT leaves the test early: no later test's record reaches the
+// locals of a test that has ended.
+class LogObserver {
+ public:
+  explicit LogObserver(std::function<void(const tl::log::Record&)> observe) { tl::log::set_observer(std::move(observe)); }
+  ~LogObserver() { tl::log::set_observer(nullptr); }
+  LogObserver(const LogObserver&) = delete;
+  LogObserver& operator=(const LogObserver&) = delete;
+};
+
+// Collects GLib's warnings and criticals of `domains` while it lives; its handlers go with
+// it, as the observer does.
+class GlibWarnings {
+ public:
+  explicit GlibWarnings(std::initializer_list<const char*> domains) {
+    for (const char* domain : domains)
+      handlers_.emplace_back(domain, g_log_set_handler(domain,
+                                                       static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
+                                                                                   G_LOG_LEVEL_CRITICAL),
+                                                       &GlibWarnings::keep, this));
+  }
+  ~GlibWarnings() {
+    for (const auto& [domain, handler] : handlers_) g_log_remove_handler(domain, handler);
+  }
+  GlibWarnings(const GlibWarnings&) = delete;
+  GlibWarnings& operator=(const GlibWarnings&) = delete;
+  std::string lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  static void keep(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
+    auto* warnings = static_cast<GlibWarnings*>(self);
+    std::lock_guard lock(warnings->mutex_);
+    warnings->lines_ += std::string(domain) + ": " + message + "\n";
+  }
+  std::vector<std::pair<const char*, guint>> handlers_;
+  std::mutex mutex_;
+  std::string lines_;
+};
+
 bool handle_test_commands(tl::shell::CommandCall& call, tl::shell::App& app) {
   if (call.name == "echo") {
     call.responder->resolve(Json::parse(call.body));
@@ -247,7 +290,7 @@ TEST_F(ShellX, MessagesForABusyPageWaitAndGoTogether) {
 TEST_F(ShellX, AHandlerThatThrowsLosesNoMessageAfterIt) {
   std::mutex lines_mutex;
   std::vector<std::string> lines;
-  tl::log::set_observer([&](const tl::log::Record& rec) {
+  LogObserver observer([&](const tl::log::Record& rec) {
     std::lock_guard lock(lines_mutex);
     lines.emplace_back(rec.message);
   });
@@ -277,12 +320,11 @@ TEST_F(ShellX, AHandlerThatThrowsLosesNoMessageAfterIt) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
   EXPECT_TRUE(env.wait([&] { return logged(prefix + "5") && logged(prefix + "1500"); }, std::chrono::seconds(10)));
-  tl::log::set_observer(nullptr);
 }
 
 TEST_F(ShellX, NavigationToAnotherOriginIsRefused) {
   std::atomic<int> refusals{0};
-  tl::log::set_observer([&](const tl::log::Record& rec) {
+  LogObserver observer([&](const tl::log::Record& rec) {
     std::string_view m = rec.message;
     if (m.find("navigation to http://example.invalid/elsewhere refused") != std::string_view::npos) ++refusals;
   });
@@ -295,7 +337,6 @@ TEST_F(ShellX, NavigationToAnotherOriginIsRefused) {
   ASSERT_EQ(r, "asked");
   size_t windows = env.shell_app().labels().size();
   EXPECT_TRUE(env.wait([&] { return refusals.load() >= 1; }));
-  tl::log::set_observer(nullptr);
   Json after = env.run_js("main", "tl.report({ marker: window.marker, href: location.href })");
   EXPECT_EQ(after["marker"], 42);
   EXPECT_EQ(after["href"], "app://localhost/index.html");
@@ -350,7 +391,7 @@ TEST_F(ShellX, MonitorsAndCursor) {
 // that was running into the old page when it went holds nothing up.
 TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
   std::atomic<int> lines{0};
-  tl::log::set_observer([&](const tl::log::Record& rec) {
+  LogObserver observer([&](const tl::log::Record& rec) {
     if (std::string_view(rec.message) == "window overlay was destroyed by another client; building it again") ++lines;
   });
   // The overlay's label: its page may listen to events.
@@ -379,7 +420,6 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
   ASSERT_TRUE(env.wait([&] { return env.ready_count("overlay") > ready; }, std::chrono::seconds(30)))
       << "the page did not load in a new window";
   EXPECT_EQ(lines.load(), 1);
-  tl::log::set_observer(nullptr);
   const uint64_t new_id = window->native_id();
   EXPECT_NE(new_id, 0u);
   EXPECT_NE(new_id, old_id);
@@ -414,22 +454,7 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientIsBuiltAgainWithItsPage) {
 // window. Before, GTK disconnected its pending layout's handler from the dropped clock again
 // ("has no handler with id") or asked for the clock that was gone.
 TEST_F(ShellX, AWindowDestroyedByAnotherClientWhileItChangesIsTornDownQuietly) {
-  struct Reports {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  } reports;
-  const char* const domains[] = {"GLib-GObject", "GLib", "Gdk", "Gtk"};
-  std::vector<guint> handlers;
-  for (const char* domain : domains)
-    handlers.push_back(g_log_set_handler(
-        domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-        [](const gchar* domain, GLogLevelFlags, const gchar* message, gpointer data) {
-          auto* r = static_cast<Reports*>(data);
-          std::lock_guard lock(r->mutex);
-          r->lines.push_back(std::string(domain) + ": " + message);
-        },
-        &reports));
-
+  GlibWarnings warnings({"GLib-GObject", "GLib", "Gdk", "Gtk"});
   auto window = env.app().window("overlay");
   if (!window) window = env.open("overlay", "overlay.html");
   ASSERT_TRUE(window);
@@ -466,13 +491,7 @@ TEST_F(ShellX, AWindowDestroyedByAnotherClientWhileItChangesIsTornDownQuietly) {
     EXPECT_NE(window->native_id(), old_id) << c.what;
   }
   EXPECT_TRUE(window->hide());
-  for (size_t i = 0; i < handlers.size(); ++i) g_log_remove_handler(domains[i], handlers[i]);
-  std::lock_guard lock(reports.mutex);
-  EXPECT_TRUE(reports.lines.empty()) << "the teardown reported:\n" << [&] {
-    std::string all;
-    for (const auto& line : reports.lines) all += line + "\n";
-    return all;
-  }();
+  EXPECT_EQ(warnings.lines(), "") << "the teardown reported warnings";
 }
 
 // A focus request for a window that another client destroyed a moment before (GTK has not

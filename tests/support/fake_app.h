@@ -140,7 +140,7 @@ class FakeMainThread : public shell::MainThread {
   // Work posted for later waits here until the test lets the time pass.
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     std::lock_guard lock(mutex_);
-    delayed_.push_back({delay, std::move(task)});
+    delayed_.push_back({std::chrono::steady_clock::now(), delay, std::move(task)});
   }
   size_t delayed() {
     std::lock_guard lock(mutex_);
@@ -150,17 +150,24 @@ class FakeMainThread : public shell::MainThread {
   std::vector<std::chrono::milliseconds> delays() {
     std::lock_guard lock(mutex_);
     std::vector<std::chrono::milliseconds> out;
-    for (const auto& [delay, task] : delayed_) out.push_back(delay);
+    for (const auto& d : delayed_) out.push_back(d.delay);
+    return out;
+  }
+  // When each was due: posted at, plus its delay.
+  std::vector<std::chrono::steady_clock::time_point> due() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::steady_clock::time_point> out;
+    for (const auto& d : delayed_) out.push_back(d.posted + d.delay);
     return out;
   }
   // Runs the work posted for later, as if its time had come.
   size_t run_delayed() {
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
+    std::vector<Delayed> tasks;
     {
       std::lock_guard lock(mutex_);
       tasks.swap(delayed_);
     }
-    for (auto& t : tasks) t.second();
+    for (auto& t : tasks) t.task();
     return tasks.size();
   }
   // Drops what was posted unrun, as a main loop that ended would.
@@ -176,7 +183,12 @@ class FakeMainThread : public shell::MainThread {
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed_;
+  struct Delayed {
+    std::chrono::steady_clock::time_point posted;
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Delayed> delayed_;
 };
 
 class FakeHotkeys : public shell::HotkeyService {

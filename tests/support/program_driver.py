@@ -7,6 +7,7 @@ its output in $TL_TEST_TMP/<name>.out. Its waits end the test with the log on fa
 import base64
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -15,6 +16,11 @@ import urllib.request
 
 DATA_DIR = os.path.join(os.environ["XDG_DATA_HOME"], "de.qelvani.tessaloop")
 LOG = os.path.join(os.environ["XDG_STATE_HOME"], "de.qelvani.tessaloop", "tessaloop.log")
+# How often a press is made again when the program gave up the one before for a page that
+# was too slow (see ask_by_shortcut and open_selection).
+ROUNDS = 6
+# How the program ends a selection whose page did not show it in time.
+NOT_SHOWN = 'ended: Failed { message: "Auswahlfenster hat sich nach 5 s nicht gezeigt" }'
 # The stand-in's answer of the fixture "plain" (named by the model under /by-model/).
 PLAIN_TEXT = "Grüße aus dem Test: \"zitiert\"\nZeile 2 – äöü"
 
@@ -226,22 +232,70 @@ class Driver:
     def wait_for(self, check, what, seconds=30, step=0.1):
         return wait_for(check, what, seconds, step, self.program)
 
-    def press_until_asked(self, keys, count):
-        """Right after start the overlay page may not listen yet: press until request `count` is out."""
-        for _ in range(6):
+    def since(self, offset):
+        """What the program wrote after `offset` (a length of `output()` read earlier)."""
+        return self.output()[offset:]
+
+    def ask_by_shortcut(self, keys):
+        """Presses `keys` and answers the number of the AI request the press made.
+
+        A press before the overlay page listens is held for it and reaches it once it listens,
+        however long the page takes to load: one press is enough, and a second would be a
+        second capture, whose ask supersedes the first one's. Only when the page, after its
+        first subscription, takes longer than the program waits for it to subscribe to the
+        capture events (a busy machine can keep it that long) are the press's events given up
+        (the log says so); then nothing of that press is left, and the next press asks."""
+        for _ in range(ROUNDS):
+            before = len(self.output())
             xdotool("key", keys)
-            deadline = time.monotonic() + 8
-            while time.monotonic() < deadline and len(self.posts()) < count:
-                time.sleep(0.1)
-            if len(self.posts()) >= count:
+
+            def outcome():
+                out = self.since(before)
+                made = re.search(r"ai request (\d+): model ", out)
+                if made:
+                    return int(made.group(1))
+                return -1 if re.search(r"event capture://\w+ to overlay dropped", out) else 0
+
+            request = self.wait_for(outcome, "the AI request of the press of %s" % keys, 90)
+            if request > 0:
+                return request
+        fail("the capture events of %d presses of %s were given up" % (ROUNDS, keys))
+
+    def open_selection(self):
+        """Presses the region shortcut until the selection window shows over the frozen display.
+
+        The program ends a selection as failed when its page has not shown it 5 s after the
+        capture began; a busy machine can keep a page that long, above all one that has just
+        loaded. Such a press ended whole, and the next one opens the window."""
+        for _ in range(ROUNDS):
+            before = len(self.output())
+            xdotool("key", "ctrl+shift+2")
+
+            def outcome():
+                out = self.since(before)
+                return "shown" if " shown on " in out else "late" if NOT_SHOWN in out else None
+
+            if self.wait_for(outcome, "the selection window", 60) == "shown":
                 return
-        fail("the overlay never asked the AI after %s" % keys)
+        fail("the selection page did not show %d selections in time" % ROUNDS)
+
+    def wait_answered(self, request, what, seconds=60):
+        """Waits until AI request number `request` is done; fails when it failed or was cancelled."""
+        def done():
+            out = self.output()
+            for ended in ("failed", "cancelled"):
+                at = out.find("ai request %d %s, " % (request, ended))
+                if at >= 0:
+                    fail("%s: request %d %s: %s" % (what, request, ended, out[at:].split("\n", 1)[0]))
+            return "ai request %d done, " % request in out
+
+        self.wait_for(done, what, seconds)
 
     def type_follow_up(self, question):
         """The writing-mode shortcut gives the overlay the keyboard; the question goes out with Return."""
-        checks = read_log().count("capture affinity of 'overlay'")
+        before = len(self.output())
         xdotool("key", "ctrl+shift+Return")
-        self.wait_for(lambda: read_log().count("capture affinity of 'overlay'") > checks, "the switch to the writing mode")
+        self.wait_for(lambda: "capture affinity of 'overlay'" in self.since(before), "the switch to the writing mode")
         self.wait_for(lambda: active_window_name() == "Quorvane Overlay", "the overlay to have the keyboard")
         time.sleep(0.5)
         xdotool("type", "--delay", "40", question)
@@ -249,10 +303,8 @@ class Driver:
 
     def drag_region(self, start, end):
         """The region shortcut opens the selection window over the frozen display; drag start → end."""
-        shown = read_log().count(" shown on ")
         xdotool("mousemove", "100", "100")
-        xdotool("key", "ctrl+shift+2")
-        self.wait_for(lambda: read_log().count(" shown on ") > shown, "the selection window")
+        self.open_selection()
         time.sleep(0.5)
         xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
         xdotool("mousemove", str(start[0] + 60), str(start[1] + 50))

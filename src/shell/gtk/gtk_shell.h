@@ -113,9 +113,6 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Main thread: runs `task` on this window `ms` from now, unless the window is gone by then.
   void after(guint ms, void (*task)(GtkShellWindow&));
 
-  // The longest a window shown at creation waits for its page before it shows anyway.
-  static constexpr guint kShowAtLatestMs = 8000;
-
   GtkShellApp& app_;
   WindowConfig config_;
   GtkWidget* window_ = nullptr;  // main thread
@@ -207,6 +204,11 @@ class GtkShellApp final : public App, public PageHost {
   void window_settled(GtkShellWindow& window);
   static constexpr guint kHeldLoadsAtLatestMs = 700;
   void set_held_load_limit(guint ms) { held_load_limit_ms_ = ms; }  // main thread (tests)
+  // The longest a window shown at creation waits for its page before it shows anyway,
+  // counted from its creation.
+  static constexpr guint kShowAtLatestMs = 8000;
+  void set_show_at_latest_limit(guint ms) { show_at_latest_ms_ = ms; }  // main thread (tests): later windows
+  guint show_at_latest_limit() const { return show_at_latest_ms_; }    // main thread
 
  private:
   void release_held_loads();
@@ -235,6 +237,7 @@ class GtkShellApp final : public App, public PageHost {
   std::vector<std::weak_ptr<GtkShellWindow>> held_loads_;  // main thread, in creation order
   guint held_loads_timer_ = 0;                            // main thread
   guint held_load_limit_ms_ = kHeldLoadsAtLatestMs;        // main thread
+  guint show_at_latest_ms_ = kShowAtLatestMs;             // main thread
 };
 
 // Finishes a scheme request with status, headers and body (main thread).

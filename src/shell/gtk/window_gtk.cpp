@@ -201,7 +201,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, WebKitUserContentManage
     // web view paints nothing while its window is unmapped); a page that never gets
     // there does not keep it hidden for long.
     show_pending_ = true;
-    after(kShowAtLatestMs, [](GtkShellWindow& self) { self.show_when_ready(); });
+    after(app_.show_at_latest_limit(), [](GtkShellWindow& self) { self.show_when_ready(); });
   }
   return {};
 }
