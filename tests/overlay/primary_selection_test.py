@@ -70,9 +70,7 @@ try:
         if round_ > 1:
             driver.server_get("/__next/%s" % fixture)
         drawn = driver.output().count("answer text drawn (%d characters)" % len(text))
-        # Right after start the overlay page may not listen yet: the press is held for it.
-        xdotool("key", "ctrl+shift+1")
-        driver.wait_for(lambda: "ai request %d done" % round_ in driver.output(), "answer %d" % round_, 90)
+        driver.wait_answered(driver.ask_by_shortcut("ctrl+shift+1"), "answer %d" % round_, 90)
         driver.wait_for(lambda: driver.output().count("answer text drawn (%d characters)" % len(text)) > drawn,
                         "the overlay drawing answer %d whole" % round_, 60)
 

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_driver import Driver, end_process, fail, read_log, settings, wait_for, window_ids, xdotool  # noqa: E402
+from program_driver import Driver, end_process, fail, settings, wait_for, window_ids, xdotool  # noqa: E402
 
 PROGRAM, DESKTOP_PIXELS, SERVER = sys.argv[1:4]
 TMP = os.environ["TL_TEST_TMP"]
@@ -120,10 +120,9 @@ def window_origin(window):
     return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
 
 
-def ask(driver, count, fixture, what):
+def ask(driver, fixture, what):
     driver.server_get("/__next/" + fixture)
-    driver.press_until_asked("ctrl+shift+1", count)
-    driver.wait_for(lambda: driver.ai_requests_ended()[0] >= count, what, 60)
+    driver.wait_answered(driver.ask_by_shortcut("ctrl+shift+1"), what, 60)
 
 
 # The desktop: one colour, as a root pixmap the compositing manager paints too.
@@ -139,12 +138,12 @@ try:
     # As shipped: the test helper's switch that keeps the engine's compositing off is taken away.
     driver.start(PROGRAM, stored, {"OPENAI_API_KEY": "sk-transparency-test", "WEBKIT_DISABLE_COMPOSITING_MODE": None})
 
-    ask(driver, 1, "markdown-more", "the answer of many lines")
+    ask(driver, "markdown-more", "the answer of many lines")
     overlay = wait_for(lambda: window_ids("^Quorvane Overlay$", visible=True), "the overlay shown", 60)[0]
     first = settled_alpha(overlay, "first answer")
     tall = check_panel(first, READ_ALPHA, "first answer")
 
-    ask(driver, 2, "markdown-few", "the shorter answer")
+    ask(driver, "markdown-few", "the shorter answer")
     rows = settled_alpha(overlay, "second answer", first)
     short = check_panel(rows, READ_ALPHA, "second answer")
     if short[3] - short[1] >= tall[3] - tall[1]:
@@ -162,9 +161,9 @@ try:
         fail("the panel itself is not painted (%s at %r)" % (panel_colour, inside))
 
     # The writing mode makes the panel more opaque; back in the reading mode it is as before.
-    checks = read_log().count("capture affinity of 'overlay'")
+    before = len(driver.output())
     xdotool("key", "ctrl+shift+Return")
-    driver.wait_for(lambda: read_log().count("capture affinity of 'overlay'") > checks, "the switch to the writing mode")
+    driver.wait_for(lambda: "capture affinity of 'overlay'" in driver.since(before), "the switch to the writing mode")
     writing = settled_alpha(overlay, "writing mode", rows)
     check_panel(writing, WRITE_ALPHA, "writing mode")
     xdotool("key", "ctrl+shift+Return")
