@@ -154,6 +154,24 @@ function markdownElementCount(answer: Element): number {
   return parts(answer).markdown.reduce((count, node) => count + (node instanceof Element ? 1 + node.querySelectorAll("*").length : 0), 0);
 }
 
+// Streams `text` a character at a time into one AnswerBlocks and draws each step; `check` looks
+// at the drawn answer after each. Answers (a copy of) the answer drawn at the end.
+function streamedDrawing(text: string, bound: number, check: (answer: Element, part: string, cut: number) => void): Element {
+  const blocks = new AnswerBlocks(bound);
+  const { container, rerender, unmount } = render(<div />);
+  const answer = () => container.firstElementChild!;
+  for (let cut = 1; cut <= text.length; cut++) {
+    const part = text.slice(0, cut);
+    let elements = blocks.elementsOf(part);
+    while (!blocks.complete) elements = blocks.elementsOf(part);
+    rerender(<div>{elements}</div>);
+    check(answer(), part, cut);
+  }
+  const drawn = answer().cloneNode(true) as Element;
+  unmount();
+  return drawn;
+}
+
 describe("the last line of an answer counts toward the bound", () => {
   const bound = 40;
   // Each passes the bound only with its last line, which has no line break.
@@ -163,21 +181,13 @@ describe("the last line of an answer counts toward the bound", () => {
     ["a heading of links", "a\n\n".repeat(30) + "# " + "[a](b) ".repeat(30)],
   ];
   test.each(texts)("%s: within the bound as it streams, and at its end as when given whole", (_name, text) => {
-    const blocks = new AnswerBlocks(bound);
-    const { container, rerender, unmount } = render(<div />);
-    const answer = () => container.firstElementChild!;
-    for (let cut = 1; cut <= text.length; cut++) {
-      const part = text.slice(0, cut);
-      let elements = blocks.elementsOf(part);
-      while (!blocks.complete) elements = blocks.elementsOf(part);
-      rerender(<div>{elements}</div>);
-      expect(markdownElementCount(answer()), `streamed to ${cut}`).toBeLessThanOrEqual(bound);
-    }
-    const drawn = [...answer().childNodes];
+    const answer = streamedDrawing(text, bound, (drawing, _part, cut) =>
+      expect(markdownElementCount(drawing), `streamed to ${cut}`).toBeLessThanOrEqual(bound),
+    );
+    const drawn = [...answer.childNodes];
     expectSame(drawn, drawnAtOnce(text, bound), "given whole");
     expectSame(drawn, drawnAtOnce(text, bound, 100), "given whole, in parts");
-    expectBounded(answer(), text, bound);
-    unmount();
+    expectBounded(answer, text, bound);
   });
 
   test("a last line of thousands of code spans, in an answer given whole and in one streamed", async () => {
@@ -209,27 +219,19 @@ describe("a block that reaches into the text still being written", () => {
     ["code spans in an answer with a footnote", "a[^1]\n\n[^1]: b\n\n" + "a\n\n".repeat(25) + "start\n`` " + "` x ".repeat(30) + "``"],
   ];
   test.each(texts)("%s: within the bound as it streams, and at its end as its whole reading", (_name, text) => {
-    const blocks = new AnswerBlocks(bound);
-    const { container, rerender, unmount } = render(<div />);
-    const answer = () => container.firstElementChild!;
-    for (let cut = 1; cut <= text.length; cut++) {
-      const part = text.slice(0, cut);
-      let elements = blocks.elementsOf(part);
-      while (!blocks.complete) elements = blocks.elementsOf(part);
-      rerender(<div>{elements}</div>);
+    const answer = streamedDrawing(text, bound, (drawing, part, cut) => {
       // The plain rest, if any, holds the text from a line start on; the text before it draws within the bound.
-      const rest = parts(answer()).plain?.textContent ?? "";
+      const rest = parts(drawing).plain?.textContent ?? "";
       const from = cut - rest.length;
       expect(rest, `streamed to ${cut}`).toBe(part.slice(from));
       expect(rest === "" || from === 0 || part[from - 1] === "\n", `streamed to ${cut}`).toBe(true);
       expect(elementsIn(readMarkdown(part.slice(0, from))), `streamed to ${cut}`).toBeLessThanOrEqual(bound);
-    }
+    });
     expect(elementsIn(readMarkdown(text))).toBeLessThanOrEqual(bound);
-    const drawn = [...answer().childNodes];
+    const drawn = [...answer.childNodes];
     expectSame(drawn, wholeReading(text), "read whole");
     expectSame(drawn, drawnAtOnce(text, bound), "given whole");
     expectSame(drawn, drawnAtOnce(text, bound, 100), "given whole, in parts");
-    unmount();
   });
 
   test("an answer at the real bound, streamed a character at a time after its last paragraph's first line", () => {
