@@ -141,11 +141,11 @@ function group(index: number, members: readonly ReactNode[], skippable: boolean)
     roomClasses,
     skipped ? `${skippableClasses} ${heightOfLines(lines)}` : "flow-root",
     // The gap above this group less the list item's margin it holds at its top (the first
-    // group takes back its room). The margin below a group takes back its room and that of the
-    // next group, less the list item's margin it holds at its bottom (below the last group only
-    // its room): the margin above the next group is not negative, so the two add up.
-    index === 0 ? "-mt-3" : top === 0 ? "mt-2" : "mt-1.5",
-    bottom === 0 ? "-mb-6 last:-mb-3" : "-mb-6.5 last:-mb-3",
+    // group has no room above). The margin below a group takes back its room and that of the
+    // next group, less the list item's margin it holds at its bottom (the last group has no
+    // room below): the margin above the next group is not negative, so the two add up.
+    index === 0 ? "" : top === 0 ? "mt-2" : "mt-1.5",
+    bottom === 0 ? "-mb-6 last:mb-0" : "-mb-6.5 last:mb-0",
   ];
   const props = { key: `g${index}`, "data-slot": "answer-group", className: classes.join(" "), ...(skipped ? { [skippableMark]: "" } : {}) };
   return createElement("div", props, ...members);

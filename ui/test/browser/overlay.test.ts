@@ -285,7 +285,7 @@ describe("overlay page", () => {
       );
     }
 
-    it("is drawn in blocks that the engine may skip, its blocks spaced as one run", async () => {
+    it("is drawn in blocks that the engine may skip (but its first and last), its blocks spaced as one run", async () => {
       // Lists and quoted lists in turn: each block has a list item's margin at both edges, also
       // where one group of blocks ends and the next starts.
       const blocks = Array.from({ length: 600 }, (_, i) => (i % 2 === 0 ? `- Punkt ${i}\n- weiter` : `> - Zitat ${i}`));
@@ -303,20 +303,21 @@ describe("overlay page", () => {
           "var rem = parseFloat(getComputedStyle(document.documentElement).fontSize);" +
           "return { groups: groups.map(function (g) { return getComputedStyle(g).contentVisibility; }), gaps: gaps, gap: rem / 2 };",
       );
-      expect(found.groups).toEqual(["auto", "auto", "auto"]);
+      expect(found.groups).toEqual(["visible", "auto", "visible"]);
       // 0.5 rem between any two blocks, as between blocks without groups.
       expect(found.gaps).toEqual(found.gaps.map((pair) => pair.map(() => found.gap)));
     });
 
     /**
-     * How much the glow of the answer `answer` (a selector) darkens the panel: left of the first
-     * glyph of its first line, at the column's edge (`edge`), and in the gap between the last line
-     * of its first group and the first line of the next (`between`). The sum of how much darker
+     * How much the glow of the answer `answer` (a selector) darkens the panel, where its second
+     * group (one the engine may skip) clips what it draws: left of the first glyph of its first
+     * line, at the column's edge (`edge`), and in the gap between its last line and the first line
+     * of the third group, also one the engine may skip (`between`). The sum of how much darker
      * than the panel each pixel there is, over red, green and blue.
      */
     async function glowOf(answer: string): Promise<{ edge: number; between: number }> {
       const found: number[] = [];
-      for (const [index, place] of [[0, "start"], [groupSize - 1, "center"]] as const) {
+      for (const [index, place] of [[groupSize, "start"], [2 * groupSize - 1, "center"]] as const) {
         // Laid out and drawn in view (a long answer's groups are laid out near the view only).
         const box = await harness.session.waitFor<{ glyph: number[]; line: number[]; next: number[]; area: number } | null>(
           "var ps = document.querySelector(arguments[0]).querySelectorAll('p'), p = ps[arguments[1]], next = ps[arguments[1] + 1];" +
@@ -343,16 +344,16 @@ describe("overlay page", () => {
           return values.reduce((sum, value) => sum + panel - value, 0);
         };
         const [glyphLeft, glyphTop, glyphBottom] = box!.glyph as [number, number, number];
-        if (index === 0) found.push(glow(box!.area, glyphLeft, glyphTop, glyphBottom));
+        if (index === groupSize) found.push(glow(box!.area, glyphLeft, glyphTop, glyphBottom));
         else found.push(glow(glyphLeft, glyphLeft + 60, box!.line[1]!, box!.next[0]!));
       }
       return { edge: found[0]!, between: found[1]! };
     }
 
     it("draws the glow of its text whole, at the column's edge and between its groups, as an earlier answer", async () => {
-      // One line per paragraph, each at the column's edge, in three groups.
-      const text = Array.from({ length: 600 }, (_, i) => `Hygge ${i + 1}.`).join("\n\n");
-      await answerWith(text, 13, "Hygge 600.");
+      // One line per paragraph, each at the column's edge, in four groups.
+      const text = Array.from({ length: 1000 }, (_, i) => `Hygge ${i + 1}.`).join("\n\n");
+      await answerWith(text, 13, "Hygge 1000.");
       // A light desktop behind the see-through panel: the dark glow shows on it.
       await harness.session.execute("document.documentElement.style.background = '#ffffff';");
       const current = await glowOf("[role=group][aria-label=Antwort]");
