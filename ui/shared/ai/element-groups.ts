@@ -13,10 +13,11 @@
 // so the margin of a list item at its edge (which between the answer's blocks is taken into
 // the gap) stays inside it: the margins between groups make up for the margin they hold. Each
 // group keeps room around its content for the glow of its text (see skippable-box), and its
-// margins take that room back as well.
+// margins take that room back as well; the first and the last group are never skipped and keep
+// no room past the answer (`openRowEnds`).
 import { createElement, isValidElement, type ReactElement, type ReactNode } from "react";
 import { heightOfLines } from "./intrinsic-height";
-import { roomClasses, skippableClasses, skippableMark } from "./skippable-box";
+import { openRowEnds, roomClasses, skippableClasses, skippableMark } from "./skippable-box";
 
 /** Elements per group. */
 export const groupSize = 256;
@@ -139,6 +140,7 @@ function group(index: number, members: readonly ReactNode[], skippable: boolean)
   const classes = [
     "space-y-2",
     roomClasses,
+    openRowEnds,
     skipped ? `${skippableClasses} ${heightOfLines(lines)}` : "flow-root",
     // The gap above this group less the list item's margin it holds at its top (the first
     // group has no room above). The margin below a group takes back its room and that of the

@@ -4,16 +4,14 @@
 // A skippable box is contained even in view: the engine clips what its content draws to the
 // box, and the glow of the answer's text (`text-halo`, 8 px past each glyph) reaches past a
 // line's first and last glyph and past the top and bottom of its lines. So a box that holds
-// text reaches 3 units past its content at its sides and where it meets the box before or
-// after it (padding, taken back by negative margins: nothing moves). The first and the last
-// box of a row of them are never contained: room above the first or below the last would
-// reach past what holds the row, and the engine then took twice as long for each drawing of a
-// growing answer. The first box of a row is seldom far out of view for long, and the last is
-// the one that grows. So at a row's outer edges the glow reaches as far as the answer's area
-// lets it (3 units of padding that clip its drawing), as it did before the boxes. The room
-// only draws: pointer events pass through it to what lies below, as they did. A box's height
-// before it is first laid out (`contain-intrinsic-block-size`) is that of its content, as its
-// remembered height is: the room comes on top of either.
+// text reaches 3 units past its content on every side (padding, taken back by negative margins:
+// nothing moves). The answer sits in an area with 3 units of padding that clips its drawing,
+// as it did before the boxes: the glow reaches as far as it did then. Where the room of a row's
+// first or last box would reach past the answer itself, that box is not contained instead (see
+// `openRowEnds`): the engine took twice as long for each drawing of a growing answer whose
+// boxes reached past it. The room only draws: pointer events pass through it to what lies
+// below, as they did. A box's height before it is first laid out (`contain-intrinsic-block-size`)
+// is that of its content, as its remembered height is: the room comes on top of either.
 //
 // A box the selection holds is laid out wherever it is (see selected-parts).
 
@@ -26,17 +24,23 @@ export const selectedMark = "data-selected";
 export const skippableClasses = "[content-visibility:auto] data-selected:[content-visibility:visible]";
 
 /**
- * The room around the content of a box that holds text, on every side but above the first and
- * below the last box of a row, which are laid out wherever they are; the box's own blocks take
- * pointer events (so it must hold its content in elements). Vertical margins that take the room
- * back are the box's own (see `roomMargins`): adjoining ones of two boxes must not both be
+ * The room around the content of a box that holds text, on every side; the box's own blocks
+ * take pointer events (so it must hold its content in elements). Vertical margins that take the
+ * room back are the box's own (see `roomMargins`): adjoining ones of two boxes must not both be
  * negative, else they collapse to one.
  */
-export const roomClasses =
-  "-mx-3 p-3 first:pt-0 last:pb-0 first:[content-visibility:visible] last:[content-visibility:visible] pointer-events-none *:pointer-events-auto";
+export const roomClasses = "-mx-3 p-3 pointer-events-none *:pointer-events-auto";
 
 /**
- * Vertical margins that take the room back for boxes that follow each other without a gap: each
- * but the last takes back its bottom and the top of the next.
+ * Vertical margins that take the room back for boxes that follow each other without a gap: the
+ * first takes back its top, each takes back its bottom and the top of the next, the last only
+ * its bottom.
  */
-export const roomMargins = "-mb-6 last:mb-0";
+export const roomMargins = "first:-mt-3 -mb-6 last:-mb-3";
+
+/**
+ * For a row of boxes whose room must not reach past what holds them: its first and last box are
+ * never contained (so their glow needs no room) and keep no room above the first and below the
+ * last; `roomMargins` do not apply then.
+ */
+export const openRowEnds = "first:pt-0 last:pb-0 first:[content-visibility:visible] last:[content-visibility:visible]";
