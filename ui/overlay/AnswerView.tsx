@@ -1,8 +1,9 @@
 // What the panel shows of the flow: the status line, the earlier exchanges and the current
 // question with its answer, sources, failure or notice.
-import { AnswerMarkdown, SourceList, searchingText } from "../shared/ai";
+import { AnswerMarkdown, SourceList, searchingText, type AnswerState } from "../shared/ai";
 import { Alert } from "../shared/components/alert";
 import { viewState } from "./follow-up";
+import { currentExchangeMark } from "./scroll-anchor";
 import type { FlowState, ViewState } from "./types";
 
 export const statusTexts: Readonly<Partial<Record<ViewState, string>>> = Object.freeze({
@@ -56,46 +57,72 @@ function problemOf(state: FlowState): string | null {
   return null;
 }
 
+interface ExchangeProps {
+  question: string | null;
+  /** The current exchange (else an earlier turn). */
+  current: boolean;
+  problem?: string | null;
+  notice?: string | null;
+  text: string;
+  answer?: AnswerState;
+}
+
+/**
+ * One question and its answer. The current exchange and the earlier turn it becomes when a
+ * follow-up is sent are one element: the answer keeps what was read of it and how it was laid
+ * out, so sending a follow-up after a long answer costs no new reading or layout of it.
+ */
+function Exchange({ question, current, problem = null, notice = null, text, answer }: ExchangeProps) {
+  const answered = answer?.status === "answered" ? answer : null;
+  return (
+    <div {...(current ? { [currentExchangeMark]: "" } : {})} className="flex flex-col gap-2">
+      {question !== null && <QuestionBubble text={question} />}
+      {problem !== null && <Alert text={problem} />}
+      {notice !== null && (
+        <p role="status" className="text-hud-muted text-xs">
+          {notice}
+        </p>
+      )}
+      {(text !== "" || !current) && (
+        <div role="group" aria-label={current ? "Antwort" : "Frühere Antwort"} className={current ? undefined : "opacity-85"}>
+          <AnswerMarkdown
+            text={text}
+            sources={answered?.sources}
+            ended={!current || (answer !== undefined && answer.status !== "streaming")}
+          />
+        </div>
+      )}
+      {answered !== null && <SourceList sources={answered.sources} />}
+    </div>
+  );
+}
+
 export function AnswerView({ state }: { state: FlowState }) {
   const status = statusTextOf(state);
   const shown = state.shown;
   const answer = shown?.answer;
-  const text = answer && "text" in answer ? answer.text : "";
   const problem = problemOf(state);
+  const exchanges =
+    shown?.turns.map((turn, index) => (
+      <Exchange key={`${shown.captureId}:${index}`} question={turn.question} current={false} text={turn.answer} />
+    )) ?? [];
+  if (shown !== null || problem !== null || state.notice !== null) {
+    exchanges.push(
+      <Exchange
+        key={shown === null ? "none" : `${shown.captureId}:${shown.turns.length}`}
+        question={shown?.question ?? null}
+        current
+        problem={problem}
+        notice={state.notice}
+        text={answer && "text" in answer ? answer.text : ""}
+        answer={answer}
+      />,
+    );
+  }
   return (
     <>
       {status !== null && <StatusLine text={status} />}
-      {shown?.turns.map((turn, index) => (
-        <div key={index} className="flex flex-col gap-2">
-          {turn.question !== null && <QuestionBubble text={turn.question} />}
-          <div role="group" aria-label="Frühere Antwort" className="opacity-85">
-            {/* Above the exchange the area scrolls to: laid out at its true height. */}
-            <AnswerMarkdown text={turn.answer} skippable={false} ended />
-          </div>
-        </div>
-      ))}
-      {(shown !== null || problem !== null || state.notice !== null) && (
-        // A block per exchange: the room the scrolling gave one never stays with the next.
-        <div key={shown?.generation ?? "none"} data-current-exchange="" className="flex flex-col gap-2">
-          {shown?.question != null && <QuestionBubble text={shown.question} />}
-          {problem !== null && <Alert text={problem} />}
-          {state.notice !== null && (
-            <p role="status" className="text-hud-muted text-xs">
-              {state.notice}
-            </p>
-          )}
-          {text !== "" && (
-            <div role="group" aria-label="Antwort">
-              <AnswerMarkdown
-                text={text}
-                sources={answer?.status === "answered" ? answer.sources : undefined}
-                ended={answer !== undefined && answer.status !== "streaming"}
-              />
-            </div>
-          )}
-          {answer?.status === "answered" && <SourceList sources={answer.sources} />}
-        </div>
-      )}
+      {exchanges}
     </>
   );
 }

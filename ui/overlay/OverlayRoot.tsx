@@ -1,6 +1,6 @@
 // The whole overlay panel: header, content area and footer, the page's subscriptions and
 // its keyboard.
-import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties } from "react";
+import { useCallback, useEffect, useSyncExternalStore, type CSSProperties } from "react";
 import { CheckIcon, CopyIcon, CropIcon, MonitorIcon, SparklesIcon, XIcon } from "lucide-react";
 import { usePacedSnapshot } from "../shared/ai";
 import type { UnlistenFn } from "../shared/bridge";
@@ -22,6 +22,7 @@ import type { OpacityResult, Watcher } from "./settings-watch";
 import { hasTextSelection } from "./text-selection";
 import type { CaptureMode, FlowEvent, FlowState } from "./types";
 import { useCopyAnswer } from "./use-copy-answer";
+import { useScrollAnchor } from "./use-scroll-anchor";
 import { useSettingsWatch } from "./use-settings-watch";
 import { EVENT_CORNER, EVENT_INTERACT, EVENT_TOGGLE } from "./window-port";
 
@@ -33,9 +34,6 @@ export interface OverlayRootProps {
   watchInteract: Watcher<string | null>;
   watchOpacity: Watcher<OpacityResult>;
 }
-
-/** Where a new exchange starts below the top of the content area, in px. */
-const exchangeOffset = 12;
 
 export type FrameKind = "broadcast" | "interactive" | "none";
 
@@ -101,7 +99,6 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
   const accelerator = useSettingsWatch(watchInteract, controller, "Kürzel");
   const opacity = useSettingsWatch(watchOpacity, controller, "Deckkraft");
   const { copied, copy } = useCopyAnswer(copyTextOf(state), controller.reportError);
-  const scrollArea = useRef<HTMLDivElement | null>(null);
 
   // Shortcut events, capture events and the first capture-exclusion check, for the view's life.
   useEffect(() => {
@@ -161,20 +158,9 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
     [flow, controller],
   );
 
-  // A new exchange starts 12 px below the top of the content area. When earlier exchanges fill
-  // the area, the new block gets the room below it that this needs while its answer is short.
-  const generation = state.shown?.generation;
-  useLayoutEffect(() => {
-    const area = scrollArea.current;
-    if (generation === undefined || area === null) return;
-    const block = area.querySelector<HTMLElement>("[data-current-exchange]");
-    if (block === null) return;
-    if (area.scrollHeight > area.clientHeight) {
-      const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
-      block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
-    }
-    area.scrollTop += block.getBoundingClientRect().top - area.getBoundingClientRect().top - exchangeOffset;
-  }, [generation]);
+  // A new exchange lands 12 px below the top of the content area and stays there while what is
+  // above it changes height, until the user scrolls.
+  const scrollArea = useScrollAnchor(state.shown?.generation);
 
   // For the benchmarks (TL_TIMELINE): when an answer's end has been drawn, on the wall clock in
   // ms (the console's lines reach standard output late when the engine buffers them).
@@ -243,6 +229,13 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
                 </Button>
               </div>
             )}
+            {/*
+              The area's last element never changes. The engine lays out the whole of the
+              element that becomes or stops being the last one (for an earlier answer of 1 MB,
+              a quarter of a second) when the copy button comes or goes or a new exchange
+              starts below an answer. It takes no room: its margin takes back the gap before it.
+            */}
+            <div aria-hidden="true" className="-mt-3" />
           </div>
         )}
         <footer className="border-hud-border flex shrink-0 flex-col gap-2 border-t px-3 py-2">

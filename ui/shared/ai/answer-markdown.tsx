@@ -11,7 +11,6 @@ import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
-import { SkippableParts } from "./code-lines";
 import { useSelectedPartsLaidOut } from "./selected-parts";
 import { noSources, SourceUrls } from "./source-urls";
 import { timelineMark } from "../timeline";
@@ -34,30 +33,21 @@ export interface AnswerMarkdownProps {
   /** The answer's sources; their addresses get no " (address)" suffix. */
   sources?: readonly AnswerSource[];
   /**
-   * False: the answer is drawn whole at once and its blocks are laid out wherever they are, at
-   * their true height (an answer above what the page scrolls to); by default those out of view
-   * are skipped.
-   */
-  skippable?: boolean;
-  /**
    * True when the text is the answer's whole text: no more of its stream waits for the page, and
    * the parts of a long new text follow each other without a rest.
    */
   ended?: boolean;
 }
 
-export function AnswerMarkdown({ text, sources, skippable = true, ended = false }: AnswerMarkdownProps) {
+export function AnswerMarkdown({ text, sources, ended = false }: AnswerMarkdownProps) {
   const blocks = useRef<AnswerBlocks | null>(null);
   blocks.current ??= new AnswerBlocks();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  let elements = blocks.current.elementsOf(text, readChars);
-  // An answer laid out at its true height is drawn whole at once: the page scrolls to what
-  // follows it as soon as it is drawn.
-  while (!skippable && !blocks.current.complete) elements = blocks.current.elementsOf(text, readChars);
+  const elements = blocks.current.elementsOf(text, readChars);
   const groups = useRef<Groups | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   useSelectedPartsLaidOut(root);
-  groups.current = inGroups(elements, groups.current, skippable);
+  groups.current = inGroups(elements, groups.current);
   const complete = blocks.current.complete;
   const drawn = blocks.current.length;
   const sourceUrls = useMemo(
@@ -85,9 +75,7 @@ export function AnswerMarkdown({ text, sources, skippable = true, ended = false 
 
   return (
     <div ref={root} data-slot="answer-markdown" className={answerClasses}>
-      <SourceUrls.Provider value={sourceUrls}>
-        <SkippableParts.Provider value={skippable}>{groups.current.drawn}</SkippableParts.Provider>
-      </SourceUrls.Provider>
+      <SourceUrls.Provider value={sourceUrls}>{groups.current.drawn}</SourceUrls.Provider>
     </div>
   );
 }

@@ -5,7 +5,7 @@
 // longest line, so all lines scroll sideways together with the box; it draws its lines as the
 // box draws a short block's (the code inside the box's own line height), so both look alike,
 // and the text of the box is the code, line for line.
-import { createContext, memo, useContext, type ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { skippableClasses, skippableMark } from "./skippable-box";
 
 /** A code block longer than this is drawn in parts. */
@@ -29,9 +29,6 @@ export function codeParts(code: string): string[] {
   return parts;
 }
 
-/** False where the parts are to be laid out wherever they are, at their true height. */
-export const SkippableParts = createContext(true);
-
 /**
  * The height of `codePartLines` lines: a line of the box takes 19 px at its 12.25 px (measured
  * in the engine with the fonts it picks here).
@@ -45,8 +42,7 @@ const fullPartHeight = "[contain-intrinsic-block-size:auto_198.5em]";
  * draws no glow: a part needs no room around its lines.
  */
 const CodePart = memo(function CodePart({ text, full }: { text: string; full: boolean }) {
-  const skippable = useContext(SkippableParts);
-  const skipped = full && skippable;
+  const skipped = full;
   return (
     <div
       data-slot="answer-code-part"

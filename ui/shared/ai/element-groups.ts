@@ -26,8 +26,6 @@ export const groupSize = 256;
 const itemMargin = 0.5;
 
 export interface Groups {
-  /** Whether groups out of view are skipped. */
-  skippable: boolean;
   /** The groups as drawn, and the elements each holds. */
   drawn: ReactNode[];
   members: (readonly ReactNode[])[];
@@ -130,13 +128,13 @@ function estimated(nodes: readonly ReactNode[]): { lines: number; table: boolean
 }
 
 /** The group `index` of `members` as one block. */
-function group(index: number, members: readonly ReactNode[], skippable: boolean): ReactNode {
+function group(index: number, members: readonly ReactNode[]): ReactNode {
   const top = edgeMargin(members[0], false);
   const bottom = edgeMargin(members[members.length - 1], true);
   const { lines, table } = estimated(members);
   // A table may be wider than the answer, and what the engine skips it also cuts at the group's
   // sides: a group with one is always laid out (on its own, as the others).
-  const skipped = skippable && !table;
+  const skipped = !table;
   const classes = [
     "space-y-2",
     roomClasses,
@@ -153,13 +151,8 @@ function group(index: number, members: readonly ReactNode[], skippable: boolean)
   return createElement("div", props, ...members);
 }
 
-/**
- * `elements` in groups of `groupSize`; a group that holds the same elements as in `before` is
- * kept as it was. `skippable`: groups out of view are skipped (else they are always laid out,
- * at their true height wherever they are).
- */
-export function inGroups(elements: readonly ReactNode[], before: Groups | null, skippable = true): Groups {
-  if (before !== null && before.skippable !== skippable) before = null;
+/** `elements` in groups of `groupSize`; a group that holds the same elements as in `before` is kept as it was. */
+export function inGroups(elements: readonly ReactNode[], before: Groups | null): Groups {
   const drawn: ReactNode[] = [];
   const members: (readonly ReactNode[])[] = [];
   for (let at = 0, index = 0; at < elements.length; at += groupSize, index++) {
@@ -168,9 +161,9 @@ export function inGroups(elements: readonly ReactNode[], before: Groups | null, 
       drawn.push(before.drawn[index]);
       members.push(before.members[index]!);
     } else {
-      drawn.push(group(index, held, skippable));
+      drawn.push(group(index, held));
       members.push(held);
     }
   }
-  return { skippable, drawn, members };
+  return { drawn, members };
 }

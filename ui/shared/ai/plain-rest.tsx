@@ -1,10 +1,8 @@
 // The part of an answer past its Markdown bound (see markdown-bound), drawn as the text it is:
 // in blocks of whole lines of up to `plainBlockChars` characters, each laid out only near the
-// view (in an answer laid out at its true height, wherever it is). A block once full is kept;
-// only the last one grows. A line longer than a block goes on in the next one, cut after a
-// blank where there is one and never inside a character.
-import { useContext, type ReactNode } from "react";
-import { SkippableParts } from "./code-lines";
+// view. A block once full is kept; only the last one grows. A line longer than a block goes on
+// in the next one, cut after a blank where there is one and never inside a character.
+import type { ReactNode } from "react";
 import { clusterCutBefore, codePointCut } from "./grapheme-cut";
 import { breakable } from "./markdown-elements";
 import { roomClasses, roomMargins, skippableClasses, skippableMark } from "./skippable-box";
@@ -45,17 +43,15 @@ const charsPerLine = 80;
 
 /**
  * A block of the plain rest, with room around its text for the glow (see skippable-box): the
- * text lies in a block of its own inside it. Where it may be skipped, it takes `height` before
- * it is first laid out: an estimate, as the panel's width decides how many lines a line of text
- * takes.
+ * text lies in a block of its own inside it. It takes `height` before it is first laid out: an
+ * estimate, as the panel's width decides how many lines a line of text takes.
  */
 function PlainBlock({ height, children }: { height: string; children: ReactNode }) {
-  const skippable = useContext(SkippableParts);
   return (
     <div
-      {...(skippable ? { [skippableMark]: "" } : {})}
-      className={`whitespace-pre-wrap ${skippable ? skippableClasses : ""} ${roomClasses} ${roomMargins}`}
-      style={skippable ? { containIntrinsicBlockSize: height } : undefined}
+      {...{ [skippableMark]: "" }}
+      className={`whitespace-pre-wrap ${skippableClasses} ${roomClasses} ${roomMargins}`}
+      style={{ containIntrinsicBlockSize: height }}
     >
       <div>{children}</div>
     </div>

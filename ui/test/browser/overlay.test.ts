@@ -47,6 +47,14 @@ async function openOverlay(): Promise<void> {
   }
 }
 
+/** Runs `body` (a function body) after the engine has drawn two more frames, and gives its value. */
+function afterFrames<T>(body: string): Promise<T> {
+  return harness.session.executeAsync<T>(
+    "var done = arguments[arguments.length - 1];" +
+      "requestAnimationFrame(function () { requestAnimationFrame(function () { done((function () {" + body + "})()); }); });",
+  );
+}
+
 async function answerText(): Promise<string | null> {
   return harness.session.execute<string | null>(
     "var a = document.querySelector('[role=group][aria-label=Antwort]'); return a ? a.innerHTML : null;",
@@ -190,21 +198,21 @@ describe("overlay page", () => {
     await harness.session.waitFor("return /Schlussmarke/.test(document.body.textContent);", [], "the whole streamed text");
     const streamed = await answerText();
     expect(streamed).toContain("Zeile 39");
-    // The same text once more as a follow-up's earlier turn: drawn at once by a new renderer.
     await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
     await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]');", [], "the answered state");
     expect(await answerText()).toBe(streamed);
-    await harness.session.execute("document.querySelector('textarea').focus();");
-    await harness.session.keys("Und?");
-    await harness.session.keys(ENTER);
-    await harness.waitForCalls("capture_follow_up");
-    const earlier = await harness.session.waitFor<string | null>(
-      "var a = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"]');" +
-        "return a && /Schlussmarke/.test(a.textContent) ? a.innerHTML : null;",
+    // The same text once more as the answer of a new capture: drawn at once, whole.
+    await harness.emit("capture://started", { captureId: 6, mode: "fullscreen" }, "overlay");
+    await harness.emit("capture://captured", { captureId: 6 }, "overlay");
+    const asks = await harness.waitForCalls("capture_ask", 2);
+    await harness.send(asks[1]!.args.onEvent, [{ type: "done", text, sources: [] }]);
+    const whole = await harness.session.waitFor<string | null>(
+      "var a = document.querySelector('[role=group][aria-label=Antwort]');" +
+        "return a && /Schlussmarke/.test(a.textContent) && !!document.querySelector('[aria-label=\"Antwort kopieren\"]') ? a.innerHTML : null;",
       [],
-      "the earlier turn drawn in full",
+      "the new capture's answer drawn in full",
     );
-    expect(earlier).toBe(streamed);
+    expect(whole).toBe(streamed);
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
@@ -267,6 +275,113 @@ describe("overlay page", () => {
     );
     // The area may start at a fraction of a pixel; scrolling moves by whole pixels.
     expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
+  });
+
+  describe("a follow-up after a long answer", () => {
+    /** Where the current exchange's question starts below the top of the content area, in px. */
+    const questionOffset =
+      "var a = document.querySelector('[data-scroll]'), q = a.querySelector('[data-current-exchange] [role=note]');" +
+      "return q ? q.getBoundingClientRect().top - a.getBoundingClientRect().top : null;";
+
+    /** Asks with a long first answer and sends the follow-up `question`; gives the follow-up's channel. */
+    async function followUpAfterLongAnswer(captureId: number, question: string): Promise<unknown> {
+      await openOverlay();
+      await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
+      await harness.emit("capture://captured", { captureId }, "overlay");
+      const [ask] = await harness.waitForCalls("capture_ask");
+      const long = Array.from({ length: 120 }, (_, i) => `Absatz ${i + 1} mit einigen Wörtern mehr, damit er Zeilen füllt.`).join("\n\n");
+      await harness.send(ask!.args.onEvent, [{ type: "done", text: long, sources: [] }]);
+      await harness.session.waitFor("return /Absatz 120/.test(document.body.textContent);", [], "the long answer");
+      await harness.session.execute("document.querySelector('textarea').focus();");
+      await harness.session.keys(question);
+      await harness.session.keys(ENTER);
+      const [followUp] = await harness.waitForCalls("capture_follow_up");
+      return followUp!.args.onEvent;
+    }
+
+    it("keeps its question 12 px below the top when its answer ends, and a wheel scroll of the user stays", async () => {
+      const channel = await followUpAfterLongAnswer(31, "Weiter?");
+      await harness.session.waitFor(
+        "var o = (function () {" + questionOffset + "})(); return o !== null && Math.abs(o - 12) <= 1;",
+        [],
+        "the new exchange landed",
+      );
+      const answer = Array.from({ length: 30 }, (_, i) => `Teil ${i + 1} der Rückfrage-Antwort.`).join("\n\n");
+      await harness.send(channel, [{ type: "started", requestId: 2, keySource: "environment", model: "gpt-probe" }]);
+      await harness.send(channel, answer.match(/[\s\S]{1,40}/g)!.map((text) => ({ type: "delta", text })));
+      await harness.session.waitFor("return /KI antwortet/.test(document.body.textContent) && /Teil 30/.test(document.body.textContent);", [], "the streamed follow-up");
+      await harness.send(channel, [{ type: "done", text: answer, sources: [] }]);
+      await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]');", [], "the answered state");
+      // The status line above has gone: the question stays where it landed.
+      const ended = await afterFrames<number>(questionOffset);
+      expect(Math.abs(ended - 12)).toBeLessThanOrEqual(1);
+
+      // The user turns the wheel: what he scrolled to stays, also when a fault shows above it.
+      const area = await harness.session.execute<{ x: number; y: number; top: number }>(
+        "var r = document.querySelector('[data-scroll]').getBoundingClientRect();" +
+          "return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), top: document.querySelector('[data-scroll]').scrollTop };",
+      );
+      await harness.session.wheel(area.x, area.y, 120);
+      await harness.session.waitFor("return document.querySelector('[data-scroll]').scrollTop > arguments[0] + 40;", [area.top], "the wheel scroll");
+      const scrolled = await afterFrames<number>(questionOffset);
+      expect(scrolled).toBeLessThan(ended - 40);
+      await harness.emit("overlay://corner", "nirgends", "overlay");
+      await harness.session.waitFor("return /Unbekannte Ecke/.test(document.body.textContent);", [], "the fault above");
+      expect(Math.abs((await afterFrames<number>(questionOffset)) - scrolled)).toBeLessThanOrEqual(1);
+    });
+  });
+
+  describe("a long answer scrolled to its middle", () => {
+    const SHIFT = "\uE008";
+    const TAB = "\uE004";
+    const CONTROL = "\uE009";
+
+    /** Where the copy button is below the top of the content area, and whether it is inside the area, in px. */
+    const copyButton =
+      "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), b = document.querySelector('[aria-label=\"Antwort kopieren\"]').getBoundingClientRect();" +
+      "return { offset: b.top - a.top, shown: b.top >= a.top && b.bottom <= a.bottom };";
+
+    it("shows the copy button that Shift+Tab focuses, and keeps it in place when Control+A lays out the whole answer", async () => {
+      const before = await harness.session.windowRect();
+      await harness.session.setWindowRect({ width: 428, height: 640 });
+      try {
+        await openOverlay();
+        await harness.emit("capture://started", { captureId: 41, mode: "fullscreen" }, "overlay");
+        await harness.emit("capture://captured", { captureId: 41 }, "overlay");
+        const [ask] = await harness.waitForCalls("capture_ask");
+        // Lines longer than the panel is wide: the parts out of view are given fewer lines than they take.
+        const text = Array.from({ length: 3000 }, (_, i) => `Absatz ${i}: ` + "einige Wörter von etwas Länge ".repeat(6)).join("\n\n");
+        await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
+        await harness.session.waitFor(
+          "return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && /Absatz 2999/.test(document.querySelector('[data-slot=answer-markdown]').textContent);",
+          [],
+          "the answer drawn whole",
+          60_000,
+        );
+        await harness.session.execute("var a = document.querySelector('[data-scroll]'); a.scrollTop = a.scrollHeight / 2;");
+        await harness.emit("overlay://interact", null, "overlay");
+        await harness.session.waitFor(
+          "return document.activeElement && document.activeElement.getAttribute('aria-label') === 'Rückfrage';",
+          [],
+          "the focused follow-up field",
+        );
+        await harness.session.chord(SHIFT, TAB);
+        await harness.session.waitFor(
+          "return document.activeElement && document.activeElement.getAttribute('aria-label') === 'Antwort kopieren';",
+          [],
+          "the focused copy button",
+        );
+        const focused = await afterFrames<{ offset: number; shown: boolean }>(copyButton);
+        expect(focused.shown).toBe(true);
+        await harness.session.chord(CONTROL, "a");
+        await harness.session.waitFor("return getSelection().toString().length > arguments[0];", [text.length / 2], "the whole answer selected");
+        const selected = await afterFrames<{ offset: number; shown: boolean }>(copyButton);
+        expect(selected.shown).toBe(true);
+        expect(Math.abs(selected.offset - focused.offset)).toBeLessThanOrEqual(1);
+      } finally {
+        await harness.session.setWindowRect({ width: before.width, height: before.height });
+      }
+    });
   });
 
   describe("a long answer", () => {
@@ -350,26 +465,44 @@ describe("overlay page", () => {
       return { edge: found[0]!, between: found[1]! };
     }
 
-    it("draws the glow of its text whole, at the column's edge and between its groups, as an earlier answer", async () => {
+    it("draws the glow of its text whole, at the column's edge and between its groups, as when nothing is skipped", async () => {
       // One line per paragraph, each at the column's edge, in four groups.
       const text = Array.from({ length: 1000 }, (_, i) => `Hygge ${i + 1}.`).join("\n\n");
       await answerWith(text, 13, "Hygge 1000.");
       // A light desktop behind the see-through panel: the dark glow shows on it.
       await harness.session.execute("document.documentElement.style.background = '#ffffff';");
       const current = await glowOf("[role=group][aria-label=Antwort]");
-      // The same answer as an earlier turn, whose groups are never skipped, at full strength.
-      await harness.session.execute("document.querySelector('textarea').focus();");
-      await harness.session.keys("Und?");
-      await harness.session.keys(ENTER);
-      await harness.waitForCalls("capture_follow_up");
-      const earlierAnswer = '[role=group][aria-label="Frühere Antwort"]';
-      await harness.session.waitFor("return !!document.querySelector(arguments[0]);", [earlierAnswer], "the earlier turn");
-      await harness.session.execute("document.querySelector(arguments[0]).style.opacity = '1';", [earlierAnswer]);
-      const earlier = await glowOf(earlierAnswer);
-      expect(earlier.edge).toBeGreaterThan(200);
-      expect(earlier.between).toBeGreaterThan(200);
-      expect(Math.abs(current.edge - earlier.edge)).toBeLessThan(earlier.edge / 20);
-      expect(Math.abs(current.between - earlier.between)).toBeLessThan(earlier.between / 20);
+      // The same answer with every part laid out wherever it is, none of them clipped.
+      await harness.session.execute(
+        "document.querySelectorAll('[data-skippable]').forEach(function (part) { part.style.contentVisibility = 'visible'; });",
+      );
+      const whole = await glowOf("[role=group][aria-label=Antwort]");
+      expect(whole.edge).toBeGreaterThan(200);
+      expect(whole.between).toBeGreaterThan(200);
+      expect(Math.abs(current.edge - whole.edge)).toBeLessThan(whole.edge / 20);
+      expect(Math.abs(current.between - whole.between)).toBeLessThan(whole.between / 20);
+    });
+
+    it("lays out the parts a selection holds only while it holds them: far parts are skipped again when it goes", async () => {
+      await answerWith(Array.from({ length: 2000 }, (_, i) => `Absatz ${i}.`).join("\n\n") + "\n\nEnde.", 15, "Ende.");
+      // Per part that the engine may skip: laid out ("v") or skipped ("s"), "*" while marked as selected.
+      const parts =
+        "return [].map.call(document.querySelectorAll('[data-skippable]'), function (part) {" +
+        "  return (part.querySelector('p').checkVisibility({ contentVisibilityAuto: true }) ? 'v' : 's') + (part.hasAttribute('data-selected') ? '*' : ''); });";
+      const before = await harness.session.waitFor<string[] | null>(
+        "var p = (function () {" + parts + "})(); return p.indexOf('s') > 0 ? p : null;",
+        [],
+        "far parts skipped",
+      );
+      await harness.session.execute("var r = document.createRange(); r.selectNodeContents(document.body); getSelection().removeAllRanges(); getSelection().addRange(r);");
+      await harness.session.waitFor("var p = (function () {" + parts + "})(); return p.every(function (x) { return x === 'v*'; });", [], "every part laid out");
+      await harness.session.execute("getSelection().removeAllRanges();");
+      const after = await harness.session.waitFor<string[] | null>(
+        "var p = (function () {" + parts + "})(); return p.every(function (x) { return x.indexOf('*') === -1; }) && p.indexOf('s') > 0 ? p : null;",
+        [],
+        "the marks gone and far parts skipped again",
+      );
+      expect(after).toEqual(before);
     });
 
     it("lands a new exchange 12 px below the top after a long earlier answer past the element bound", async () => {

@@ -192,6 +192,19 @@ export class Session {
     return this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   }
 
+  /** Keys pressed together, in order, and released in the reverse order (WebDriver key values). */
+  chord(...keys: string[]): Promise<unknown> {
+    const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...keys.reverse().map((value) => ({ type: "keyUp", value }))];
+    return this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** Turns the mouse wheel at a point of the viewport by `deltaY` px (positive: down). */
+  wheel(x: number, y: number, deltaY: number): Promise<unknown> {
+    return this.cmd("POST", "/actions", {
+      actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", x, y, deltaX: 0, deltaY, duration: 0 }] }],
+    });
+  }
+
   /** A PNG picture of the page's view as the engine draws it. */
   async screenshot(): Promise<Uint8Array> {
     return Buffer.from(await this.cmd<string>("GET", "/screenshot"), "base64");

@@ -47,14 +47,6 @@ describe("a long code block", () => {
     }
   });
 
-  test("above what the page scrolls to has all its parts laid out", () => {
-    const code = "Zeile\n".repeat(1000);
-    const { container } = render(<AnswerMarkdown text={"```\n" + code + "```"} skippable={false} />);
-    const parts = [...answerOf(container).querySelectorAll('[data-slot="answer-code-part"]')];
-    expect(parts.length).toBeGreaterThan(1);
-    for (const part of parts) expect(part.className).not.toContain(skipped);
-  });
-
   test("of a few lines is drawn as a box with its code", () => {
     const { container } = render(<AnswerMarkdown text={"```\na\nb\n```"} />);
     expect(answerOf(container).querySelector("pre")!.innerHTML).toBe("<code>a\nb\n</code>");
@@ -62,17 +54,14 @@ describe("a long code block", () => {
 });
 
 describe("the blocks of a long answer", () => {
-  test.each([
-    ["skipped out of view", true, skipped],
-    ["always laid out, above what the page scrolls to", false, "flow-root"],
-  ])("are in groups %s", (_name, skippable, kind) => {
+  test("are in groups skipped out of view", () => {
     const text = Array.from({ length: 600 }, (_, i) => `Absatz ${i}`).join("\n\n");
-    const { container } = render(<AnswerMarkdown text={text} skippable={skippable} />);
+    const { container } = render(<AnswerMarkdown text={text} />);
     const groups = [...answerOf(container).children];
     expect(groups.map((group) => group.childElementCount)).toEqual([groupSize, groupSize, 600 - 2 * groupSize]);
     for (const group of groups) {
       expect(group.getAttribute("data-slot")).toBe("answer-group");
-      expect(group.className).toContain(kind);
+      expect(group.className).toContain(skipped);
     }
     expect(answerOf(container).textContent).toBe(Array.from({ length: 600 }, (_, i) => `Absatz ${i}`).join(""));
   });

@@ -1,0 +1,171 @@
+// What the user looks at in the overlay's content area stays where it is while what lies above
+// it changes height: the status line coming and going, faults and alerts, earlier answers whose
+// parts the engine lays out only near the view (and then at their true height, not the height
+// they were given before), the parts a selection lays out.
+//
+// A new exchange lands 12 px below the area's top and is held there until the user scrolls the
+// area himself (wheel, keys, scrollbar, a selection drag, a focused element brought into view);
+// from then on the element at the top of the view, or the focused element when the focus is in
+// the area, is held where it is. Holding an element means: whenever it moved within the area's
+// content, the area scrolls by as much, so it stays at the same place on the screen. The scroll
+// is set when the engine has laid the change out and before it draws it (resize observations),
+// or when the children of the area change.
+//
+// A scroll tells the user's own from the engine's: a scroll the user makes leaves the held
+// element where it is in the content; one the engine makes because the content moved (a shorter
+// content clamps the scroll position) does not.
+
+/** Where a new exchange starts below the top of the content area, in px. */
+export const exchangeOffset = 12;
+
+/** Marks the current exchange's block in the content area. */
+export const currentExchangeMark = "data-current-exchange";
+
+/** The first element inside `area` that starts in view, found in the elements that reach into it; null when none does. */
+export function firstInView(area: HTMLElement): Element | null {
+  const top = area.getBoundingClientRect().top + area.clientTop;
+  let parent: Element = area;
+  for (let depth = 0; depth < 64; depth++) {
+    let reaching: Element | null = null;
+    for (const child of parent.children) {
+      const box = child.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue;
+      if (box.bottom <= top) continue;
+      if (box.top >= top) return child;
+      reaching = child;
+      break;
+    }
+    if (reaching === null) return parent === area ? null : parent;
+    parent = reaching;
+  }
+  return parent;
+}
+
+export class ScrollAnchor {
+  readonly #area: HTMLElement;
+  readonly #resized: ResizeObserver;
+  readonly #children: MutationObserver;
+  /** The element held, where it is to stay below the area's top, and where it was in the content when last seen. */
+  #held: Element | null = null;
+  #offset = 0;
+  #at = 0;
+  /** The scroll position this object set last; null when the user scrolled since. */
+  #written: number | null = null;
+  /** The block that got room below it at its landing. */
+  #room: HTMLElement | null = null;
+
+  constructor(area: HTMLElement) {
+    this.#area = area;
+    this.#resized = new ResizeObserver(this.#keep);
+    this.#resized.observe(area);
+    for (const child of area.children) this.#resized.observe(child);
+    this.#children = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (node instanceof Element) this.#resized.observe(node);
+        for (const node of record.removedNodes) if (node instanceof Element) this.#resized.unobserve(node);
+      }
+      this.#keep();
+    });
+    this.#children.observe(area, { childList: true });
+    area.addEventListener("scroll", this.#scrolled, { passive: true });
+    area.addEventListener("focusin", this.#focused);
+  }
+
+  stop(): void {
+    this.#resized.disconnect();
+    this.#children.disconnect();
+    this.#area.removeEventListener("scroll", this.#scrolled);
+    this.#area.removeEventListener("focusin", this.#focused);
+    this.#held = null;
+  }
+
+  /**
+   * Scrolls the current exchange's block to `exchangeOffset` below the area's top and holds it
+   * there. When the content is taller than the area, the block gets the room below it that this
+   * needs while its answer is short.
+   */
+  land(): void {
+    const area = this.#area;
+    const block = area.querySelector<HTMLElement>(`[${currentExchangeMark}]`);
+    this.#room?.style.removeProperty("min-height");
+    this.#room = null;
+    if (block === null) return;
+    if (area.scrollHeight > area.clientHeight) {
+      const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
+      block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
+      this.#room = block;
+    }
+    const at = this.#contentTop(block);
+    this.#scrollTo(at - exchangeOffset);
+    this.#hold(block, exchangeOffset);
+  }
+
+  /** Where `element` starts in the area's content, in px. */
+  #contentTop(element: Element): number {
+    return element.getBoundingClientRect().top - this.#area.getBoundingClientRect().top + this.#area.scrollTop;
+  }
+
+  #scrollTo(top: number): void {
+    this.#area.scrollTop = top;
+    this.#written = this.#area.scrollTop;
+  }
+
+  /** Holds `element` at `offset` below the area's top (by default where it is now). */
+  #hold(element: Element | null, offset?: number): void {
+    this.#held = element;
+    if (element === null) return;
+    this.#at = this.#contentTop(element);
+    this.#offset = offset ?? this.#at - this.#area.scrollTop;
+  }
+
+  /** True when the held element moved within the content since it was last seen. */
+  #moved(): boolean {
+    return this.#held !== null && this.#held.isConnected && Math.abs(this.#contentTop(this.#held) - this.#at) >= 0.5;
+  }
+
+  /** After the content changed: the held element back to its place. */
+  #keep = (): void => {
+    const held = this.#held;
+    if (held === null) return;
+    if (!held.isConnected) {
+      // Gone with what was held: from now on, what is in view.
+      this.#pickInView();
+      return;
+    }
+    const at = this.#contentTop(held);
+    if (Math.abs(at - this.#at) < 0.5) return;
+    this.#at = at;
+    this.#scrollTo(at - this.#offset);
+  };
+
+  #scrolled = (): void => {
+    if (this.#area.scrollTop === this.#written) return;
+    if (this.#moved()) {
+      this.#keep();
+      return;
+    }
+    this.#written = null;
+    this.#pickInView();
+  };
+
+  /** The element that takes the focus is held where the engine shows it. */
+  #focused = (event: FocusEvent): void => {
+    if (event.target instanceof Element && event.target !== this.#area) this.#hold(event.target);
+  };
+
+  /** Holds the focused element when it is in the area and in view, else the first element in view. */
+  #pickInView(): void {
+    const focused = document.activeElement;
+    if (focused !== null && focused !== this.#area && this.#area.contains(focused) && this.#inView(focused)) {
+      this.#hold(focused);
+      return;
+    }
+    this.#hold(firstInView(this.#area));
+  }
+
+  #inView(element: Element): boolean {
+    const box = element.getBoundingClientRect();
+    const area = this.#area.getBoundingClientRect();
+    return box.bottom > area.top && box.top < area.bottom;
+  }
+}
