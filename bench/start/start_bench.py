@@ -26,6 +26,7 @@ times that build too, interleaved in the same run, and measures its memory besid
 after figures of a change from one run on a noisy machine.)
 Figures only: never fails on a number.
 """
+import contextlib
 import ctypes
 import ctypes.util
 import re
@@ -372,21 +373,34 @@ def composited():
         x.XCloseDisplay(display)
 
 
-def start_compositor():
-    manager = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 30
-    while not composited():
-        if time.monotonic() > end or manager.poll() is not None:
-            raise RuntimeError("xcompmgr did not start")
-        time.sleep(0.05)
-    return manager
+@contextlib.contextmanager
+def compositing_manager(wanted):
+    """A compositing manager, xcompmgr, while the block runs when `wanted`; it ends with the
+    block, also when it did not come up."""
+    manager = None
+    try:
+        if wanted:
+            manager = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end = time.monotonic() + 30
+            while not composited():
+                if time.monotonic() > end or manager.poll() is not None:
+                    raise RuntimeError("xcompmgr did not start")
+                time.sleep(0.05)
+        yield manager is not None
+    finally:
+        if manager is not None:
+            end_process(manager)
 
 
 def main():
     page_sizes()
-    manager = start_compositor() if os.environ.get("TL_START_COMPOSITOR") == "1" else None
-    print("== with a compositing manager (xcompmgr): the overlay is see-through" if manager
-          else "== a plain X desktop (no compositing manager): the overlay is opaque")
+    with compositing_manager(os.environ.get("TL_START_COMPOSITOR") == "1") as composited_desktop:
+        print("== with a compositing manager (xcompmgr): the overlay is see-through" if composited_desktop
+              else "== a plain X desktop (no compositing manager): the overlay is opaque")
+        bench()
+
+
+def bench():
     driver = Driver(SERVER)
     write_settings(settings())
     env = program_env(driver.port)
@@ -418,8 +432,6 @@ def main():
             bare_memory()
     finally:
         driver.close()
-        if manager:
-            end_process(manager)
 
 
 main()

@@ -6,6 +6,7 @@
 #include "ai/key.h"
 #include "ai_test_support.h"
 #include "fake_app.h"
+#include "log_observer.h"
 #include "platform/credential_store.h"
 #include "shell/log.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   set_credential_store_provider([]() -> platform::CredentialStore& { return platform::default_credential_store(); });
   std::vector<std::string> lines;
-  log::set_observer([&](const log::Record& r) { lines.push_back(std::string(r.message)); });
+  testing::LogObserver observer([&](const log::Record& r) { lines.push_back(std::string(r.message)); });
   auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   tl::testing::FakeApp app;
   tl::testing::EnvGuard env("OPENAI_API_KEY", std::nullopt);
@@ -61,7 +62,6 @@ TEST(AiKeyring, KeySourcesAndCommandsAgainstTheSecretService) {
   EXPECT_EQ(app.events()[0].payload, Json({{"source", "keychain"}}));
   EXPECT_EQ(app.events()[4].payload, Json({{"source", nullptr}}));
   for (auto& l : lines) EXPECT_EQ(l.find("sk-"), std::string::npos) << l;
-  log::set_observer(nullptr);
 }
 
 }  // namespace

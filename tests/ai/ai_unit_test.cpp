@@ -21,6 +21,7 @@
 #include "ai/responses.h"
 #include "ai/text.h"
 #include "ai_test_support.h"
+#include "log_observer.h"
 #include "shell/log.h"
 #include "util/outside_json.h"
 #include "util/outside_text.h"
@@ -566,7 +567,7 @@ TEST(Readers, AskRequestAndTurns) {
 
 TEST(AiStateAtStart, BaseUrlFromTheEnvironmentOrTheProvider) {
   std::vector<std::string> lines;
-  log::set_observer([&](const log::Record& r) { lines.push_back(std::string(r.message)); });
+  tl::testing::LogObserver observer([&](const log::Record& r) { lines.push_back(std::string(r.message)); });
   struct Case {
     std::optional<std::string> env;
     std::string url;
@@ -593,7 +594,6 @@ TEST(AiStateAtStart, BaseUrlFromTheEnvironmentOrTheProvider) {
     EXPECT_EQ(lines.back(), "ai service base url: " + c.url);
     for (auto& l : lines) EXPECT_EQ(l.find("pw@"), std::string::npos) << l;
   }
-  log::set_observer(nullptr);
 }
 
 // Start-up takes OPENAI_API_KEY out of the environment: no child process inherits it and

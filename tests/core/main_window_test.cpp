@@ -4,6 +4,7 @@
 
 #include "capture/state.h"
 #include "fake_app.h"
+#include "log_observer.h"
 #include "core/close_requests.h"
 #include "shell/application.h"
 #include "shell/log.h"
@@ -14,11 +15,8 @@ namespace {
 using shell::WindowEvent;
 
 struct LogCapture {
-  LogCapture() {
-    log::set_observer([this](const log::Record& r) { lines.push_back(std::string(r.message)); });
-  }
-  ~LogCapture() { log::set_observer(nullptr); }
   std::vector<std::string> lines;
+  testing::LogObserver observer{[this](const log::Record& r) { lines.push_back(std::string(r.message)); }};
 };
 
 TEST(MainWindow, CloseHidesMainAndRefusesOverlayAndSelection) {

@@ -129,6 +129,13 @@ class XServer {
     return out;
   }
 
+  // Whether a compositing manager runs on the default screen: the _NET_WM_CM_S<screen>
+  // selection has an owner.
+  bool compositing_manager_runs() {
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d_));
+    return XGetSelectionOwner(d_, XInternAtom(d_, selection.c_str(), False)) != None;
+  }
+
   // Root coordinates of the window's client area.
   std::pair<int, int> origin(Window w) {
     int x = 0, y = 0;
@@ -286,8 +293,15 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t ancestor) {
 }
 
 TEST_F(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess) {
-  // Compositing is off here (as shipped), so the program's windows draw with cairo alone.
+  // The program keeps GL drivers out only while it does not composite, and it composites where
+  // a compositing manager runs (unless WEBKIT_DISABLE_COMPOSITING_MODE keeps it off): then its
+  // windows draw with cairo alone. scripts/with-x.sh starts none (Xvfb and openbox are none);
+  // checked here, not assumed.
   XServer x;
+  ASSERT_NE(x.get(), nullptr);
+  ASSERT_FALSE(x.compositing_manager_runs())
+      << "a compositing manager runs on this display: the program composites there and loads GL "
+         "drivers; run this test on a display without one (scripts/with-x.sh)";
   Running program;
   Window main = 0;
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());

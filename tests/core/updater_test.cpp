@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "fake_app.h"
+#include "log_observer.h"
 #include "loopback_server.h"
 #include "recording_responder.h"
 #include "shell/log.h"
@@ -190,7 +191,7 @@ TEST_F(UpdaterFixture, EveryDoubtfulUpdateIsRefusedAndTheProgramLeftUntouched) {
 TEST_F(UpdaterFixture, OutsideValuesInFailureTextsAndLogLinesAreCutWithAnEllipsis) {
   std::vector<std::string> logged;
   std::mutex log_mutex;
-  log::set_observer([&](const log::Record& r) {
+  testing::LogObserver observer([&](const log::Record& r) {
     std::lock_guard lock(log_mutex);
     logged.emplace_back(r.message);
   });
@@ -250,7 +251,6 @@ TEST_F(UpdaterFixture, OutsideValuesInFailureTextsAndLogLinesAreCutWithAnEllipsi
       EXPECT_TRUE(valid_utf8(line));
     }
   }
-  log::set_observer(nullptr);
 }
 
 TEST(Updater, WithoutAnEndpointACheckFailsHonestly) {

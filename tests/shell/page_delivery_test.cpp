@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log_observer.h"
 #include "shell/log.h"
 #include "shell/page_delivery.h"
 
@@ -13,11 +14,12 @@ namespace {
 
 std::vector<std::string> logged(std::string_view notes) {
   std::vector<std::string> lines;
-  log::set_observer([&](const log::Record& r) {
-    lines.push_back(std::string(log::level_name(r.level)) + " " + std::string(r.message));
-  });
-  log_handler_failures("overlay", notes);
-  log::set_observer(nullptr);
+  {
+    testing::LogObserver observer([&](const log::Record& r) {
+      lines.push_back(std::string(log::level_name(r.level)) + " " + std::string(r.message));
+    });
+    log_handler_failures("overlay", notes);
+  }
   return lines;
 }
 

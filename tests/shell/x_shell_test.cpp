@@ -5,30 +5,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "log_observer.h"
 #include "shell/log.h"
 #include "x_fixture.h"
 #include "xcb_client.h"
 
 using tl::Json;
+using tl::testing::LogObserver;
 using tl::testing::ShellEnv;
 
 namespace {
 
-// The program's log records go to `observe` while the guard lives. The observer goes with
-// it, also when a failing ASSERT leaves the test early: no later test's record reaches the
-// locals of a test that has ended.
-class LogObserver {
- public:
-  explicit LogObserver(std::function<void(const tl::log::Record&)> observe) { tl::log::set_observer(std::move(observe)); }
-  ~LogObserver() { tl::log::set_observer(nullptr); }
-  LogObserver(const LogObserver&) = delete;
-  LogObserver& operator=(const LogObserver&) = delete;
-};
-
 // Collects GLib's warnings and criticals of `domains` while it lives; its handlers go with
-// it, as the observer does.
+// it, as LogObserver's observer does.
 class GlibWarnings {
  public:
   explicit GlibWarnings(std::initializer_list<const char*> domains) {
@@ -536,7 +528,7 @@ struct GoneWindowErrors {
     // it began).
     const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
     env.wait([&] { return std::chrono::steady_clock::now() >= quiet; });
-    tl::log::set_observer([this](const tl::log::Record& rec) {
+    observer.emplace([this](const tl::log::Record& rec) {
       std::string_view message(rec.message);
       if (message.find("failed: the window is gone; ignored") != std::string_view::npos) {
         ++lines;
@@ -551,11 +543,11 @@ struct GoneWindowErrors {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, other.screen->root_visual, 0, nullptr);
     other.destroy(gone);
   }
-  ~GoneWindowErrors() { tl::log::set_observer(nullptr); }
   int told() const { return lines + more; }
   tl::testing::XcbClient other;
   xcb_window_t gone = 0;
   std::atomic<int> lines{0}, more{0}, more_lines{0};
+  std::optional<LogObserver> observer;  // last: it goes before the counts it writes into
 };
 
 // Each way a paint, a resize or a show of a window that is gone fails, with the errors it
