@@ -6,8 +6,8 @@
 // counts as closed only once the next one starts on a complete line: the line being written
 // may still join the block before it ("1. a", blank line, "2" + ". b"). Definitions act across
 // the whole text: the growing part is read with those of the closed blocks, and a closed block
-// that looked one up is read again when that definition changes. Footnotes are numbered across
-// the whole text: a text with one ("[^") is read whole each time.
+// that looked one up is read again when that definition changes (before the bound is counted).
+// Footnotes are numbered across the whole text: a text with one ("[^") is read whole each time.
 //
 // The text is read as Markdown up to the line where its elements pass `maxMarkdownElements`;
 // from that line on it is drawn as plain text and never read again. The last line counts too,
@@ -15,7 +15,10 @@
 // paragraph goes on, a code span closes over lines, a line being written starts a block or
 // none): while what passes the bound may still change, the text from that line on is drawn as
 // plain text only for now, and read again as it grows. A text drawn as it grew is drawn as the
-// same text given whole.
+// same text given whole, but for a link reference definition in the plain text: given whole, it
+// applies to the text before it, where a link it makes may draw another number of elements than
+// the text did ("[^1][a]", a bare address between the brackets), and so the plain text may start
+// on another line.
 import { createElement, type ReactNode } from "react";
 import type { Token } from "markdown-it";
 import { boundStays, elementsIn, lineOverBound, maxMarkdownElements } from "./markdown-bound";
@@ -127,14 +130,15 @@ function completeLines(text: string): number {
 }
 
 /**
- * The part of `text` read as Markdown within `allowance` elements, and its tokens: the text up
+ * The part of `text` read as Markdown within `allowance()` elements, and its tokens: the text up
  * to the line where they pass it (read again alone), or the whole text. Its last line counts
- * without a line break only when `lastLine` is set. `read` reads a text. `final`: the text goes
- * on from where the bound was passed as plain text however it goes on (see `boundStays`).
+ * without a line break only when `lastLine` is set. `read` reads a text; the allowance is asked
+ * after each reading. `final`: the text goes on from where the bound was passed as plain text
+ * however it goes on (see `boundStays`).
  */
 function withinBound<T extends { tokens: Token[] }>(
   text: string,
-  allowance: number,
+  allowance: () => number,
   read: (text: string) => T,
   lastLine: boolean,
 ): { text: string; reading: T; cut: boolean; final: boolean } {
@@ -144,10 +148,10 @@ function withinBound<T extends { tokens: Token[] }>(
   let final = false;
   for (;;) {
     const unfinished = lastLine && part !== "" && !part.endsWith("\n") ? 1 : 0;
-    const over = lineOverBound(reading.tokens, completeLines(part) + unfinished, allowance);
+    const over = lineOverBound(reading.tokens, completeLines(part) + unfinished, allowance());
     if (over === null) return { text: part, reading, cut, final };
     // Where the text as it stands passes the bound decides; the parts before it then read alone.
-    if (!cut) final = boundStays(reading.tokens, part, over, allowance);
+    if (!cut) final = boundStays(reading.tokens, part, over, allowance());
     part = part.slice(0, lineStarts(part)[over]);
     reading = read(part);
     cut = true;
@@ -268,7 +272,7 @@ export class AnswerBlocks {
 
   /** Reads the whole text (footnotes are numbered across it), up to the bound. */
   #readWhole(text: string): void {
-    const bounded = withinBound(text, this.#bound, (part) => ({ tokens: readMarkdown(part) }), true);
+    const bounded = withinBound(text, () => this.#bound, (part) => ({ tokens: readMarkdown(part) }), true);
     const { text: part, reading, cut } = bounded;
     this.#closed = [];
     this.#closedLength = 0;
@@ -306,12 +310,19 @@ export class AnswerBlocks {
     }
     const reachesEnd = this.#closedLength + rest.length === text.length;
     // The growing part's own definitions land on `target`; the closed ones' are its prototype.
+    // The closed pieces count toward the bound as each reading defines their links: those that
+    // looked up a label the growing part defines, defined at the last reading, or at an earlier
+    // one of this call, are read again with each reading's definitions.
     let target = Object.create(this.#definitions) as References;
+    const labels = new Set(Object.keys(this.#tailDefinitions));
     const read = (part: string) => {
       target = Object.create(this.#definitions) as References;
-      return noted(part, target);
+      const reading = noted(part, target);
+      for (const label of Object.keys(target)) labels.add(label);
+      if (labels.size > 0) this.#readAgain(labels, target);
+      return reading;
     };
-    const bounded = withinBound(rest, this.#bound - this.#closedCount, read, reachesEnd);
+    const bounded = withinBound(rest, () => this.#bound - this.#closedCount, read, reachesEnd);
     const { tokens, lookups } = bounded.reading;
     const added: string[] = [];
     // What passes the bound only while it may still read otherwise is drawn as plain text for now.

@@ -9,6 +9,7 @@
 // Where the bound is passed only with what may still change, the line where it is passed is
 // not yet known (see `boundStays`).
 import type { Token } from "markdown-it";
+import type { ListMeta } from "./footnote-list";
 import { maxInlineChars, plainRunTokens } from "./markdown-parser";
 
 /** An answer draws at most about this many elements from its Markdown (blocks, list items, table cells, emphasis …). */
@@ -66,24 +67,28 @@ export function elementsIn(tokens: readonly Token[]): number {
   return count;
 }
 
-/** What the footnote list's entries and uses note (see footnote-list). */
+/** What the footnote list's entries and back links note (see footnote-list). */
 interface FootnoteMeta {
   id: number;
-  subId?: number;
-  /** On an entry: the line where its definition starts. */
+  /** On an entry: the line where its definition starts, and where it ends; on a back link: the line of its use. */
   line?: number;
+  end?: number;
 }
 
-/** The lines of the uses of footnotes ("{id}:{subId}") in `tokens`, pictures' descriptions among them. */
-function footnoteUses(tokens: readonly Token[], line: number, uses: Map<string, number>): void {
-  for (const token of tokens) {
-    const at = token.map?.[0] ?? line;
-    if (token.type === "footnote_ref") {
-      const meta = token.meta as unknown as FootnoteMeta;
-      uses.set(`${meta.id}:${meta.subId ?? 0}`, at);
-    }
-    if (token.children !== null) footnoteUses(token.children, at, uses);
+/**
+ * The line of the first use of each footnote in the list that starts at `start`, by its number:
+ * the first line among its back links' (a use in the definition of a footnote never used is
+ * not among the tokens, its back link is).
+ */
+function firstUses(tokens: readonly Token[], start: number): Map<number, number> {
+  const first = new Map<number, number>();
+  for (let i = start + 1; i < tokens.length && tokens[i]!.type !== "footnote_block_close"; i++) {
+    const token = tokens[i]!;
+    if (token.type !== "footnote_anchor") continue;
+    const meta = token.meta as unknown as FootnoteMeta;
+    first.set(meta.id, Math.min(first.get(meta.id) ?? Infinity, meta.line ?? 0));
   }
+  return first;
 }
 
 /** Where the footnote list's elements count: its tokens' lines, and the uses counted on another line than their text's. */
@@ -91,22 +96,27 @@ interface FootnoteLines {
   listed: Map<Token, number>;
   /** For each such use: the line of its text, and the line it counts on. */
   moved: [number, number][];
+  /** The entries, each with the line where its definition ends. */
+  entries: [Token, number][];
+  /** The tokens of the definitions of footnotes never used: they draw nothing, the uses in them their back links. */
+  unused: readonly Token[];
 }
 
 /**
  * Where the elements of the footnotes count, or null without a footnote list. An entry of the
  * list is drawn once its definition and a use of it are there: it counts on the line of whichever
- * of the two comes later; a use (its mark in the text, and its back link in the entry) on the
- * later of its line and the definition's. So a text that goes on adds to the lines it adds: a
- * definition that comes after its use changes no count on the use's line.
+ * of the two comes later (of its uses, the first); a use (its mark in the text, and its back link
+ * in the entry) on the later of its line and the definition's. So a text that goes on adds to the
+ * lines it adds: a definition that comes after its use changes no count on the use's line, nor
+ * does a use that comes after the definition on the definition's, wherever the use stands.
  */
 function footnoteLines(tokens: readonly Token[]): FootnoteLines | null {
   const start = tokens.findIndex((token) => token.type === "footnote_block_open");
   if (start < 0) return null;
-  const uses = new Map<string, number>();
-  footnoteUses(tokens, 0, uses);
+  const uses = firstUses(tokens, start);
   const definitions = new Map<number, number>();
   const listed = new Map<Token, number>();
+  const entries: [Token, number][] = [];
   const ends: Token[] = [tokens[start]!];
   let first = Infinity;
   let defined = 0;
@@ -121,10 +131,11 @@ function footnoteLines(tokens: readonly Token[]): FootnoteLines | null {
     if (token.type === "footnote_open") {
       defined = meta?.line ?? 0;
       definitions.set(meta?.id ?? -1, defined);
-      entry = Math.max(defined, uses.get(`${meta?.id}:0`) ?? 0);
+      entry = Math.max(defined, uses.get(meta?.id ?? -1) ?? 0);
       first = Math.min(first, entry);
+      entries.push([token, meta?.end ?? defined]);
     }
-    listed.set(token, token.type === "footnote_anchor" ? Math.max(defined, uses.get(`${meta?.id}:${meta?.subId ?? 0}`) ?? 0) : entry);
+    listed.set(token, token.type === "footnote_anchor" ? Math.max(defined, meta?.line ?? 0) : entry);
   }
   for (const end of ends) listed.set(end, first === Infinity ? 0 : first);
   const moved: [number, number][] = [];
@@ -137,7 +148,7 @@ function footnoteLines(tokens: readonly Token[]): FootnoteLines | null {
       if (line !== at) moved.push([at, line]);
     }
   }
-  return { listed, moved };
+  return { listed, moved, entries, unused: (tokens[start]!.meta as ListMeta | null)?.unused ?? [] };
 }
 
 /**
@@ -194,12 +205,17 @@ export function lineOverBound(tokens: readonly Token[], lines: number, allowance
  * none; a table whose delimiter row it is, or a heading whose underline it is, may turn out none;
  * a paragraph that reaches the end of the text may go on or lose its last line, and one that ends
  * where such a block starts may take it in. Other blocks are complete: what follows them cannot
- * change them, nor their lists, quotes and code blocks.
+ * change them, nor their lists, quotes and code blocks. But what an entry of the footnote list
+ * draws counts on the entry's line (see `footnoteLines`), before the lines of the blocks in it:
+ * the last definition may go on, and what it draws with it. The blocks of a definition never
+ * used draw nothing, but what they read decides the uses in them.
  */
 function unsettledFrom(tokens: readonly Token[], complete: number): number {
+  const footnotes = footnoteLines(tokens);
+  const blocks = footnotes === null || footnotes.unused.length === 0 ? tokens : [...tokens, ...footnotes.unused];
   let from = complete;
   const uncertain = new Set([complete]);
-  for (const token of tokens) {
+  for (const token of blocks) {
     if (token.map === null) continue;
     const [start, end] = token.map;
     if ((token.type === "table_open" && start + 1 >= complete) || (token.type === "heading_open" && end > complete)) {
@@ -207,11 +223,12 @@ function unsettledFrom(tokens: readonly Token[], complete: number): number {
       uncertain.add(start);
     }
   }
-  for (const token of tokens) {
+  for (const token of blocks) {
     if (token.type !== "paragraph_open" || token.map === null) continue;
     const [start, end] = token.map;
     if (end >= complete || uncertain.has(end)) from = Math.min(from, start);
   }
+  for (const [entry, end] of footnotes?.entries ?? []) if (end >= complete) from = Math.min(from, footnotes!.listed.get(entry)!);
   return from;
 }
 

@@ -262,4 +262,56 @@ describe("the footnote list", () => {
     expect(parts(container.firstElementChild!).plain).not.toBeNull();
     unmount();
   });
+
+  // Each passes the bound as it streams, on a line after one whose elements the text still
+  // being written changes: a use, a paragraph going on, or a definition going on counts there
+  // when the footnote list draws it on the line of an entry, or of a back link. The last passes
+  // it only until "[a]" is defined: "[^A][a]" turns from a use of the footnote into a link.
+  const texts: [string, string, number][] = [
+    ["a use in the definition of a footnote never used, on a later line than its entry's", "*\n[^a]:\n1.\n[^b]:[^a]", 2],
+    ["a paragraph going on in the definition of a footnote never used", "x[^b]\n#\n> [^b]:\n#\n\n[^c]: [^a] [^b]\n[^b]:", 10],
+    ["a paragraph going on in a definition, after its entry's line", "[^c]: [^a] [^b]\n[^a]:\n    [^a]\n[^a]:[^b]\nx[^a]", 7],
+    ["the last definition going on, after its entry's line", "[^c]: n\n\nx[^a] y[^c]\n\n[^a]: y\n\n    # h[^c]\n    ```\n    c\n    ```\n", 15],
+    ["a link definition on the line after the last definition", "a\n\n".repeat(30) + "#\n[[^A][a][\n[^a]:#\n[a]:/", 40],
+  ];
+  test.each(texts)("with %s: streamed, drawn as the text given whole at every step", (_name, text, bound) => {
+    let crossed = false;
+    streamedDrawing(text, bound, (drawing, part, cut) => {
+      expectSame([...drawing.childNodes], drawnAtOnce(part, bound), `streamed to ${cut}`);
+      crossed ||= parts(drawing).plain !== null;
+    });
+    expect(crossed).toBe(true);
+  });
+});
+
+describe("a link reference definition", () => {
+  const bound = 40;
+  // A bare address between brackets is a link of its own only while the brackets are no link:
+  // once "[y]" is defined, the block draws an element less.
+  test("that arrives with the lines after it counts for a closed block that uses it, as in the text given whole", () => {
+    const start = "a\n\n".repeat(30) + "[a www.example.com][y]\n\n" + "b\n\n".repeat(2);
+    const text = start + "[y]: /u\n\n" + "b\n\n".repeat(5) + "c\n";
+    const blocks = new AnswerBlocks(bound);
+    blocks.elementsOf(start);
+    let elements = blocks.elementsOf(text);
+    while (!blocks.complete) elements = blocks.elementsOf(text);
+    const { container, unmount } = render(<div>{elements}</div>);
+    expectSame([...container.firstElementChild!.childNodes], drawnAtOnce(text, bound), "given whole");
+    expect(parts(container.firstElementChild!).plain?.textContent).toBe("c\n");
+    unmount();
+  });
+
+  // As the README says: past the line where a streamed answer's plain rest starts, nothing is
+  // read again. Given whole, "[^A][a]" is a link and the footnote is not used: the answer draws
+  // fewer elements, within the bound.
+  test("that comes after the line where the plain rest starts is not read in an answer streamed", () => {
+    const text = "a\n\n".repeat(30) + "#\n[[^A][a][\n[^a]:#\nb\n\n[a]:/";
+    const answer = streamedDrawing(text, bound, () => {});
+    const streamed = parts(answer);
+    expect(streamed.plain?.textContent).toBe("[^a]:#\nb\n\n[a]:/");
+    expect(streamed.markdown[streamed.markdown.length - 1]!.textContent).toBe("[[^A][a][");
+    const whole = drawnAtOnce(text, bound);
+    expect(whole.some((node) => node instanceof Element && node.getAttribute("data-slot") === "answer-plain")).toBe(false);
+    expect(whole.map((node) => node.textContent)).toContain("[^A (/)[");
+  });
 });
