@@ -9,6 +9,7 @@
 #include <X11/extensions/XShm.h>
 
 #include "platform/window_manager.h"
+#include "util/quoted.h"
 
 // Cairo draws every large picture into an X window through MIT-SHM segments taken from
 // pools it keeps for as long as the connection lives: the full-screen repaints of the
@@ -34,9 +35,11 @@ constexpr int kMmapThreshold = 256 * 1024;
 // needs it (see shell/gtk/view_drawing.h), and a window is see-through only where a compositing
 // manager draws the screen. A user's own WEBKIT_DISABLE_COMPOSITING_MODE (other than "0")
 // keeps it off everywhere.
-bool compositing_wanted() {
-  if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0) return false;
-  return platform::make_x11_window_manager()->compositor_running();
+ProcessTuning compositing_choice(platform::WindowManager& screen) {
+  if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0)
+    return {OverlayCompositing::OffByUser, off};
+  if (!screen.compositor_running()) return {OverlayCompositing::NoCompositingManager, {}};
+  return {OverlayCompositing::On, {}};
 }
 
 // With compositing off, this process draws its windows with cairo alone; only the web
@@ -68,19 +71,35 @@ constexpr const char* kScriptEngineOptions[][2] = {
 };
 }  // namespace
 
-void apply_process_tuning() {
+ProcessTuning apply_process_tuning(platform::WindowManager& screen) {
   for (const auto& [name, value] : kScriptEngineOptions) ::setenv(name, value, /*overwrite=*/0);
   ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  if (!compositing_wanted()) {
+  ProcessTuning tuning = compositing_choice(screen);
+  if (tuning.compositing != OverlayCompositing::On) {
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
     keep_gl_drivers_out();
-    return;
+    return tuning;
   }
   // The engine checks at its start that this process can draw with GL before it lets any view
   // composite, so the drivers stay in. Composited layers are painted on the CPU: the see-through
   // panel is small, and painting with GL keeps a cache of about 150 MB (software GL) in the web
   // process after some answers.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+  return tuning;
+}
+
+std::string describe(const ProcessTuning& tuning) {
+  switch (tuning.compositing) {
+    case OverlayCompositing::On:
+      return "overlay drawn composited (see-through): a compositing manager runs";
+    case OverlayCompositing::NoCompositingManager:
+      return "overlay drawn without compositing (opaque): no compositing manager was running at start; "
+             "start one, then restart the program";
+    case OverlayCompositing::OffByUser:
+      return "overlay drawn without compositing (opaque): the environment sets WEBKIT_DISABLE_COMPOSITING_MODE=" +
+             quoted_literal(tuning.user_setting);
+  }
+  return {};
 }
 
 }  // namespace tl::core

@@ -21,9 +21,10 @@
 #include "core/rebuilt_windows.h"
 #include "core/main_window.h"
 #include "core/setup.h"
-#include "core/process_tuning.h"
+#include "core/process_start.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
+#include "platform/window_manager.h"
 #include "shell/app.h"
 #include "shell/application.h"
 #include "shell/log.h"
@@ -112,26 +113,21 @@ void start_logging() {
 }  // namespace
 
 void run() {
-  // The API key leaves the environment before any thread or child process exists, so that
-  // no helper process (web, network, sandbox, proxy) inherits it; the key source keeps it.
-  ai::take_environment_key();
-
-  core::apply_process_tuning();  // before any thread, GTK or WebKit
-
-  // The program file and arguments, for a restart (read before an update may replace the file).
-  auto image = ProgramImage::current();
-  if (!image) fatal(tl::format("cannot read the program image: {}", image.error()));
-  // A restart hands the key to the new image the way this one got it.
-  if (auto key = ai::environment_key()) image->restored_env.push_back(std::string(ai::kKeyVariable) + "=" + *key);
+  // First of all, before any thread, GTK or WebKit: the API key out of the environment, the
+  // program image for a restart (with the environment as the user gave it), the process tuning.
+  auto start = core::start_process(*platform::make_x11_window_manager());
+  if (!start) fatal(tl::format("cannot read the program image: {}", start.error()));
+  const ProgramImage& image = start->image;
 
   // ---- service 1: single-instance guard (first of all) ----
-  std::shared_ptr<SingleInstanceGuard> guard = take_single_instance(*image);
+  std::shared_ptr<SingleInstanceGuard> guard = take_single_instance(image);
 
   // ---- service 2: logging ----
   start_logging();
   TL_INFO(kTarget, tl::format("starting Quorvane {} (pid {})", TL_VERSION, ::getpid()));
   TL_INFO(kTarget, guard ? "service single-instance: running instance" : "service single-instance: unavailable");
   TL_INFO(kTarget, "service log: ready");
+  TL_INFO(kTarget, core::describe(start->tuning));
 
   // ---- step 1: TLS and libcurl, once for the process ----
   try {
@@ -173,7 +169,7 @@ void run() {
   TL_INFO(kTarget, "service updater: registered");
 
   // Service 6: process control.
-  auto process = std::make_shared<SystemProcessControl>(*image, SystemProcessControl::Hooks{});
+  auto process = std::make_shared<SystemProcessControl>(image, SystemProcessControl::Hooks{});
   builder.service("process", std::make_shared<ProcessService>(process));
   TL_INFO(kTarget, "service process: registered");
 
@@ -216,7 +212,7 @@ void run() {
       [] { return context::generated_context(context::embedded_page_table()); });
   const auto& updater_config = context->config.updater;
   updater_service->set_updater(std::make_shared<Updater>(UpdaterConfig{
-      updater_config.endpoints, updater_config.pubkey, context->config.identity.version, "linux-x86_64", image->path}));
+      updater_config.endpoints, updater_config.pubkey, context->config.identity.version, "linux-x86_64", image.path}));
 
   timeline::mark("start: application context built");
   // ---- step 9: the application ----
@@ -241,7 +237,7 @@ void run() {
                       [&guard] {
                         if (guard) guard->release();
                       },
-                      [&guard, image = *image] {
+                      [&guard, image] {
                         // The restart failed: this process goes on and takes the role again.
                         guard = take_single_instance(image);
                       },

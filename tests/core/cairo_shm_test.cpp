@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include "core/process_tuning.h"
+#include "platform/window_manager.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ long shared_segment_kb() {
 }
 
 TEST(CairoOnX, FullScreenPicturesGoOverTheConnectionWithoutASharedPool) {
-  tl::core::apply_process_tuning();
+  tl::core::apply_process_tuning(*tl::platform::make_x11_window_manager());
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const int screen = DefaultScreen(display);

@@ -45,17 +45,21 @@ TEST(ProcessService, ExitTakesAnOptionalIntegerCodeAndAFailedRestartRejects) {
   EXPECT_FALSE(service.handle("kill", call, app));
 }
 
-// What start-up took out of the environment (the API key) goes back into the restarted
-// image's environment, and only there.
-TEST(ProcessControl, ARestartPutsTheTakenVariablesBackForTheNewImage) {
+// The restarted image gets the environment the image was read with, not the one of the
+// moment: what the program set for itself later stays behind. What start-up took out of the
+// environment (the API key) goes back into it, and only there, over a same-named entry.
+TEST(ProcessControl, ARestartGivesTheImagesEnvironmentWithTheTakenVariablesBack) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::dup2(pipe_fds[1], 1);
-    ProgramImage image{"/bin/sh", {"sh", "-c", "printf '%s|%s' \"$TL_TAKEN\" \"$TL_KEPT\""}, {"TL_TAKEN=back"}};
-    ::setenv("TL_KEPT", "kept", 1);
+    ProgramImage image{.path = "/bin/sh",
+                       .argv = {"sh", "-c", "printf '%s|%s|%s' \"$TL_TAKEN\" \"$TL_KEPT\" \"${TL_SET_LATER-unset}\""},
+                       .environment = {"TL_KEPT=kept", "TL_TAKEN=stale"},
+                       .restored_env = {"TL_TAKEN=back"}};
+    ::setenv("TL_SET_LATER", "set", 1);
     (void)exec_image(image);
     ::_exit(127);
   }
@@ -66,7 +70,7 @@ TEST(ProcessControl, ARestartPutsTheTakenVariablesBackForTheNewImage) {
   ::close(pipe_fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(out, "back|kept");
+  EXPECT_EQ(out, "back|kept|unset");
   EXPECT_EQ(std::getenv("TL_TAKEN"), nullptr);
 }
 

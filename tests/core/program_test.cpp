@@ -307,6 +307,12 @@ TEST_F(Program, NoGlDriverInTheProgramWhileItsPagesRenderWithOneInTheWebProcess)
   ASSERT_TRUE(eventually([&] { return (main = x.find_main()) != 0 && x.viewable(main); })) << read_all(log_path());
   ASSERT_TRUE(eventually([&] { return read_all(log_path()).find("page of main listens for events") != std::string::npos; }));
 
+  // The start names the switch (set by scripts/with-x.sh, as a user would) as the reason the
+  // overlay is opaque.
+  EXPECT_NE(read_all(log_path()).find("overlay drawn without compositing (opaque): the environment sets "
+                                      "WEBKIT_DISABLE_COMPOSITING_MODE=\"1\""),
+            std::string::npos);
+
   const std::string maps = read_all("/proc/" + std::to_string(program.pid()) + "/maps");
   for (const char* driver : {"/dri/", "libLLVM", "libGLX_mesa", "libEGL_mesa"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded in the program";

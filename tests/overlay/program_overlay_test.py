@@ -4,7 +4,8 @@
 The full-screen shortcut captures the display; the overlay page asks with the stored
 settings and a PNG, the answer streams back; then the writing-mode shortcut gives the
 overlay the keyboard, a typed follow-up goes out with the first answer as history. Last, a
-region dragged in the selection window is asked about afresh, as a PNG of that size.
+region dragged in the selection window is asked about afresh, as a PNG of that size. The start
+logs why the overlay is opaque here: no compositing manager runs.
 
 Usage: program_overlay_test.py <program> <ai_server.py>  (run under scripts/with-x.sh --wm)
 """
@@ -20,7 +21,12 @@ INSTRUCTION = "Beschreibe den Bildschirm in einem Satz."
 
 driver = Driver(SERVER)
 try:
-    driver.start(PROGRAM, settings(INSTRUCTION), {"OPENAI_API_KEY": "sk-overlay-test"})
+    # Without the test helper's compositing switch, as shipped: no compositing manager runs here,
+    # and the start says so as the reason the overlay is opaque.
+    driver.start(PROGRAM, settings(INSTRUCTION), {"OPENAI_API_KEY": "sk-overlay-test", "WEBKIT_DISABLE_COMPOSITING_MODE": None})
+    if ("overlay drawn without compositing (opaque): no compositing manager was running at start"
+            not in driver.output()):
+        fail("the start does not log why the overlay is opaque")
     xdotool("mousemove", "300", "300")
     # Right after start the overlay page may not listen yet: the press is held for it.
     asked = driver.ask_by_shortcut("ctrl+shift+1")

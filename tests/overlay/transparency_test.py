@@ -137,6 +137,9 @@ try:
     del stored["overlay"]  # the default opacities
     # As shipped: the test helper's switch that keeps the engine's compositing off is taken away.
     driver.start(PROGRAM, stored, {"OPENAI_API_KEY": "sk-transparency-test", "WEBKIT_DISABLE_COMPOSITING_MODE": None})
+    # The start says how the overlay draws.
+    if "overlay drawn composited (see-through): a compositing manager runs" not in driver.output():
+        fail("the start does not log that the overlay draws composited")
 
     ask(driver, "markdown-more", "the answer of many lines")
     overlay = wait_for(lambda: window_ids("^Quorvane Overlay$", visible=True), "the overlay shown", 60)[0]

@@ -35,6 +35,7 @@ Result<ProgramImage> ProgramImage::current() {
     start = end + 1;
   }
   if (image.argv.empty()) image.argv.push_back(image.path);
+  for (char** e = environ; e && *e; ++e) image.environment.emplace_back(*e);
   return image;
 }
 
@@ -61,7 +62,14 @@ Status exec_image(const ProgramImage& image) {
   for (const auto& a : image.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
+  auto restored = [&image](const std::string& entry) {
+    const size_t name_end = entry.find('=');
+    for (const auto& r : image.restored_env)
+      if (r.compare(0, r.find('='), entry, 0, name_end) == 0) return true;
+    return false;
+  };
+  for (const auto& e : image.environment)
+    if (!restored(e)) envp.push_back(const_cast<char*>(e.c_str()));
   for (const auto& e : image.restored_env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   ::execve(image.path.c_str(), argv.data(), envp.data());

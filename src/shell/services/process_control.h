@@ -3,10 +3,13 @@
 // Exit saves the window state and ends the process through the application.
 // Restart saves the window state, releases the single-instance guard, marks every
 // descriptor of the process close-on-exec and executes the program's own file in
-// place (same process id, same arguments), so exactly one instance runs after it.
+// place (same process id, same arguments, the environment the program was started
+// with), so exactly one instance runs after it.
 //
 // Thread safety: `exit` and `restart` are meant for the main thread (the bridge
-// calls services there); the image helpers are safe from any thread.
+// calls services there). `ProgramImage::current` reads the environment, so it belongs
+// to the start, before any thread exists (a change to the environment would race it);
+// the other image helpers are safe from any thread.
 #pragma once
 
 #include <functional>
@@ -19,19 +22,27 @@
 
 namespace tl::shell::services {
 
-// The program file and its arguments, as read at start (before an update may replace the file).
+// The program file, its arguments and its environment, as read at start (before an update
+// may replace the file, and before the program sets variables for itself).
 struct ProgramImage {
   std::string path;
   std::vector<std::string> argv;
+  // "NAME=value" entries: the environment as it was when the image was read. The new image
+  // gets these (not the environment of the moment), so what the program set for itself
+  // after reading the image stays with this process. Empty: an empty environment.
+  std::vector<std::string> environment;
   // "NAME=value" entries the program took out of its environment at start; a restart
-  // puts them back into the new image's environment only.
+  // puts them back into the new image's environment only (over an entry of `environment`
+  // with the same name).
   std::vector<std::string> restored_env;
+  // The running program, with a copy of the process environment of this moment.
   static Result<ProgramImage> current();
 };
 
 // Sets FD_CLOEXEC on every open descriptor above 2.
 void close_descriptors_on_exec();
-// Executes `image` in place; answers only when that failed.
+// Executes `image` in place with its `environment` and `restored_env`; answers only when
+// that failed.
 Status exec_image(const ProgramImage& image);
 
 class ProcessControl {
