@@ -3,8 +3,8 @@
 // parts the engine lays out only near the view (and then at their true height, not the height
 // they were given before), the parts a selection lays out.
 //
-// A new exchange lands 12 px below the area's top and is held there until the user scrolls the
-// area himself (wheel, keys, scrollbar, a selection drag, a focused element brought into view);
+// A new exchange lands 12 px below the area's top (where the content leaves room for that) and
+// is held there until the user scrolls the area himself (wheel, keys, scrollbar, a selection drag, a focused element brought into view);
 // from then on the element at the top of the view, or the focused element when the focus is in
 // the area, is held where it is. Holding an element means: whenever it moved within the area's
 // content, the area scrolls by as much, so it stays at the same place on the screen. The scroll
@@ -14,6 +14,12 @@
 // A scroll tells the user's own from the engine's: a scroll the user makes leaves the held
 // element where it is in the content; one the engine makes because the content moved (a shorter
 // content clamps the scroll position) does not.
+//
+// The engine finds the parts it skips that have come into view only after it has resized the
+// page's observed elements, and draws them at their true height in the same frame: a frame with
+// the held element off its place. A landing therefore first lays out the skipped parts that its
+// view will show, before it scrolls.
+import { shownMark, skippableMark } from "../shared/ai/skippable-box";
 
 /** Where a new exchange starts below the top of the content area, in px. */
 export const exchangeOffset = 12;
@@ -21,24 +27,49 @@ export const exchangeOffset = 12;
 /** Marks the current exchange's block in the content area. */
 export const currentExchangeMark = "data-current-exchange";
 
-/** The first element inside `area` that starts in view, found in the elements that reach into it; null when none does. */
-export function firstInView(area: HTMLElement): Element | null {
-  const top = area.getBoundingClientRect().top + area.clientTop;
-  let parent: Element = area;
-  for (let depth = 0; depth < 64; depth++) {
-    let reaching: Element | null = null;
-    for (const child of parent.children) {
-      const box = child.getBoundingClientRect();
-      if (box.width === 0 && box.height === 0) continue;
-      if (box.bottom <= top) continue;
-      if (box.top >= top) return child;
-      reaching = child;
-      break;
+/**
+ * The element the user looks at at the top of the area: the innermost one found there, no
+ * taller than the area (found by hit testing, which asks nothing of the parts the engine
+ * skips: reading where such a part is makes the engine lay it out first). Null when none is.
+ */
+export function elementAtTop(area: HTMLElement): Element | null {
+  const box = area.getBoundingClientRect();
+  const left = box.left + area.clientLeft;
+  const top = box.top + area.clientTop;
+  const height = area.clientHeight;
+  for (let y = 1; y < height / 3; y += 8) {
+    for (const x of [left + 16, left + area.clientWidth / 2]) {
+      const found = document.elementFromPoint(x, top + y);
+      if (found === null || found === area || !area.contains(found)) continue;
+      if (found.getBoundingClientRect().height <= height) return found;
     }
-    if (reaching === null) return parent === area ? null : parent;
-    parent = reaching;
   }
-  return parent;
+  return null;
+}
+
+/**
+ * The parts (in document order) whose boxes reach between `top` and `bottom` (viewport
+ * coordinates), looked for from the last one up. A part above that band ends the search: every
+ * part before it is above it too, but for those that hold it. (Reading where a skipped part is
+ * makes the engine lay it out first: the parts far above are never asked.)
+ */
+export function partsWithin(parts: NodeListOf<Element>, top: number, bottom: number): Element[] {
+  const found: Element[] = [];
+  for (let i = parts.length - 1; i >= 0; i--) {
+    const part = parts[i]!;
+    const box = part.getBoundingClientRect();
+    if (box.top >= bottom) continue;
+    if (box.bottom > top) {
+      found.push(part);
+      continue;
+    }
+    for (let holder = part.parentElement?.closest(`[${skippableMark}]`); holder; holder = holder.parentElement?.closest(`[${skippableMark}]`)) {
+      const held = holder.getBoundingClientRect();
+      if (held.bottom > top && held.top < bottom) found.push(holder);
+    }
+    break;
+  }
+  return found;
 }
 
 export class ScrollAnchor {
@@ -53,6 +84,9 @@ export class ScrollAnchor {
   #written: number | null = null;
   /** The block that got room below it at its landing. */
   #room: HTMLElement | null = null;
+  /** The skipped parts laid out for the landing, until the engine has found them in view. */
+  #shown: Element[] = [];
+  #unmark = 0;
 
   constructor(area: HTMLElement) {
     this.#area = area;
@@ -72,6 +106,7 @@ export class ScrollAnchor {
   }
 
   stop(): void {
+    this.#unmarkShown();
     this.#resized.disconnect();
     this.#children.disconnect();
     this.#area.removeEventListener("scroll", this.#scrolled);
@@ -95,9 +130,39 @@ export class ScrollAnchor {
       block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
       this.#room = block;
     }
-    const at = this.#contentTop(block);
-    this.#scrollTo(at - exchangeOffset);
-    this.#hold(block, exchangeOffset);
+    this.#layOutShown(block);
+    this.#scrollTo(this.#contentTop(block) - exchangeOffset);
+    this.#hold(block);
+  }
+
+  /**
+   * Lays out the skipped parts that the view shows once `block` is at its place, and those
+   * within half a view around it, at their true height: each part laid out moves the block,
+   * so until none is left to lay out. The marks go two frames later, when the engine has found
+   * them in view (or keeps their true height as theirs while it skips them again).
+   */
+  #layOutShown(block: HTMLElement): void {
+    this.#unmarkShown();
+    const parts = this.#area.querySelectorAll(`[${skippableMark}]`);
+    if (parts.length === 0) return;
+    const height = this.#area.clientHeight;
+    for (let round = 0; round < 8; round++) {
+      const top = block.getBoundingClientRect().top - exchangeOffset - height / 2;
+      const found = partsWithin(parts, top, top + 2 * height).filter((part) => !part.hasAttribute(shownMark));
+      if (found.length === 0) break;
+      for (const part of found) part.setAttribute(shownMark, "");
+      this.#shown.push(...found);
+    }
+    if (this.#shown.length > 0) {
+      this.#unmark = requestAnimationFrame(() => {
+        this.#unmark = requestAnimationFrame(() => this.#unmarkShown());
+      });
+    }
+  }
+
+  #unmarkShown(): void {
+    cancelAnimationFrame(this.#unmark);
+    for (const part of this.#shown.splice(0)) part.removeAttribute(shownMark);
   }
 
   /** Where `element` starts in the area's content, in px. */
@@ -160,7 +225,7 @@ export class ScrollAnchor {
       this.#hold(focused);
       return;
     }
-    this.#hold(firstInView(this.#area));
+    this.#hold(elementAtTop(this.#area));
   }
 
   #inView(element: Element): boolean {

@@ -15,13 +15,16 @@
 //
 // A box the selection holds is laid out wherever it is (see selected-parts).
 
-/** Marks a skippable box, for the selection (see selected-parts). */
+/** Marks a skippable box, for the selection (see selected-parts) and the overlay's scrolling. */
 export const skippableMark = "data-skippable";
 /** Set on a skippable box while the selection holds it (`skippableClasses` name it too). */
 export const selectedMark = "data-selected";
+/** Set on a skippable box that is to be laid out before the engine finds it in view (`skippableClasses` name it too). */
+export const shownMark = "data-shown";
 
-/** The classes of a skippable box: skipped out of view unless the selection holds it. */
-export const skippableClasses = "[content-visibility:auto] data-selected:[content-visibility:visible]";
+/** The classes of a skippable box: skipped out of view unless the selection holds it or it is marked as shown. */
+export const skippableClasses =
+  "[content-visibility:auto] data-selected:[content-visibility:visible] data-shown:[content-visibility:visible]";
 
 /**
  * The room around the content of a box that holds text, on every side; the box's own blocks

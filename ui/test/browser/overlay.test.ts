@@ -512,10 +512,19 @@ describe("overlay page", () => {
       try {
         // Over 16 KiB, and its end past the element bound: plain text in lines longer than the panel is wide.
         const paragraphs = Array.from({ length: 10_100 }, (_, i) => `Absatz ${i}.`).join("\n\n");
-        const prose = Array.from({ length: 80 }, (_, i) => `Zeile ${i}: ` + "einige Wörter von etwas Länge ".repeat(40)).join("\n");
+        const prose = Array.from({ length: 2000 }, (_, i) => `Zeile ${i}: ` + "einige Wörter von etwas Länge ".repeat(15)).join("\n");
         await answerWith(`${paragraphs}\n\n${prose}\n\nEnde.`, 13, "Ende.");
         await harness.session.execute("document.querySelector('textarea').focus();");
         await harness.session.keys("Weiter?");
+        // From Enter on, where the new exchange is at the start of each of the next frames: as the
+        // frame before was drawn (the engine lays out what came into view within its frame).
+        await harness.session.execute(
+          "window.__offsets = [];" +
+            "window.addEventListener('keydown', function (event) { if (event.key !== 'Enter') return; var frames = 0;" +
+            "  requestAnimationFrame(function frame() { var a = document.querySelector('[data-scroll]'), b = a.querySelector('[data-current-exchange]');" +
+            "    window.__offsets.push(b ? b.getBoundingClientRect().top - a.getBoundingClientRect().top : null);" +
+            "    if (++frames < 6) requestAnimationFrame(frame); }); }, { capture: true, once: true });",
+        );
         await harness.session.keys(ENTER);
         await harness.waitForCalls("capture_follow_up");
         await harness.session.waitFor(
@@ -532,6 +541,8 @@ describe("overlay page", () => {
             "  var a = document.querySelector('[data-scroll]'), b = a.querySelector('[data-current-exchange]');" +
             "  done(b.getBoundingClientRect().top - a.getBoundingClientRect().top); }); });",
         );
+        const frames = await harness.session.waitFor<(number | null)[]>("return window.__offsets.length === 6 && window.__offsets;", [], "six frames");
+        expect(frames.map((at) => at !== null && Math.abs(at - 12) <= 1)).toEqual(frames.map(() => true));
         expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
       } finally {
         await harness.session.setWindowRect({ width: before.width, height: before.height });
