@@ -10,10 +10,13 @@ authorization, content type, expect, body) and GET /__clear empties them;
 GET /__models/<n>[/<ms>] makes the model lists under /by-model/ name n generated models (0: the usual
 few) and wait ms before they answer, GET /__model_times answers when each list had been sent;
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
-the timed streams of the stream benchmark wrote their first and last pieces, GET /__drips how many
-pieces each drip stream had written when it ended (400 when no client left it). The fixture
+the timed streams of the stream and follow-up benchmarks wrote their first and last pieces,
+GET /__drips how many pieces each drip stream had written when it ended (400 when no client left
+it), GET /__go lets the held follow-up-gated stream begin. The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
-stream the hostile answers of answer_shapes.py for the stream benchmark; long-code and
+stream the hostile answers of answer_shapes.py for the stream benchmark; prose-<n> an answer
+of n characters of prose paragraphs, and follow-up-gated a few paragraphs that start once
+GET /__go has come, for the follow-up benchmark; long-code and
 many-paragraphs answer 2,000 numbered lines of code and 1,500 numbered paragraphs;
 markdown-few and markdown-more a few lines of Markdown and a longer answer, a word at a time.
 """
@@ -228,6 +231,50 @@ TIMED_FIXTURES.update({
     fixture: (lambda fixture=fixture: (shape_deltas(answer_shapes.text_of(fixture)) + [completed()], None))
     for fixture, _, _, _ in answer_shapes.SHAPES
 })
+
+
+def prose_answer(size):
+    """An ASCII answer of `size` characters of ordinary prose: Markdown paragraphs of a few
+    sentences, a few words in each set in bold or italics, numbered so that no two are alike."""
+    words = ("the", "result", "shows", "a", "small", "difference", "between", "both", "measurements", "and",
+             "we", "can", "read", "it", "as", "a", "sign", "that", "the", "setting", "matters", "little", "here")
+    paragraphs, length, i = [], 0, 0
+    while length < size:
+        sentences = []
+        for s in range(2 + i % 3):
+            start = (i * 7 + s * 5) % len(words)
+            sentence = " ".join(words[(start + k) % len(words)] for k in range(9 + (i + s) % 7))
+            sentences.append(sentence[0].upper() + sentence[1:] + ".")
+        paragraph = "Point %d: %s Which is **worth noting** here, *as usual*." % (i, " ".join(sentences))
+        paragraphs.append(paragraph)
+        length += len(paragraph) + 2
+        i += 1
+    return "\n\n".join(paragraphs)[:size]
+
+
+# The follow-up benchmark's answers: an earlier answer of n characters of prose ("prose-<n>"),
+# in 64-character deltas as fast as the stand-in can send; and the follow-up's answer, a few
+# paragraphs in 4-character deltas at 200 a second, which waits until GET /__go (at most 120 s)
+# so that it starts only when the benchmark is ready for it ("follow-up-gated").
+FOLLOW_UP_ANSWER = prose_answer(1500)
+FOLLOW_UP_GATE = threading.Event()
+
+
+def is_timed(fixture):
+    """Whether `fixture` is a timed stream (see timed_fixture)."""
+    return fixture in TIMED_FIXTURES or fixture == "follow-up-gated" or (
+        fixture.startswith("prose-") and fixture[len("prose-"):].isdigit())
+
+
+def timed_fixture(fixture):
+    """(pieces, pieces per second or None, gated) of a timed stream; built when asked for."""
+    if fixture in TIMED_FIXTURES:
+        return TIMED_FIXTURES[fixture]() + (False,)
+    if fixture == "follow-up-gated":
+        return four_char_deltas(FOLLOW_UP_ANSWER) + [completed()], 200, True
+    return shape_deltas(prose_answer(int(fixture[len("prose-"):]))) + [completed()], None, False
+
+
 # When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
 # client stopped reading, or the stream was sent whole).
 STREAM_TIMES = []
@@ -337,8 +384,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_chunks()
 
     def timed_stream(self, fixture):
-        """Sends a fixture of TIMED_FIXTURES paced or as fast as possible, timing it in STREAM_TIMES."""
-        pieces, per_second = TIMED_FIXTURES[fixture]()
+        """Sends a timed fixture (see timed_fixture) paced or as fast as possible, timing it in STREAM_TIMES."""
+        pieces, per_second, gated = timed_fixture(fixture)
         if per_second is None:
             chunks, batch = [], b""
             for piece in pieces:
@@ -352,6 +399,9 @@ class Handler(BaseHTTPRequestHandler):
             STREAM_TIMES.append(record)
         try:
             self.head(200, "text/event-stream", chunked=True)
+            if gated:
+                FOLLOW_UP_GATE.wait(120)
+                FOLLOW_UP_GATE.clear()
             start = time.monotonic()
             for i, piece in enumerate(pieces):
                 if per_second is not None:
@@ -407,7 +457,13 @@ class Handler(BaseHTTPRequestHandler):
             self.head(200, "application/json", len(data))
             self.raw(data)
             return
+        if self.path == "/__go":
+            FOLLOW_UP_GATE.set()
+            self.head(200, "application/json", 2)
+            self.raw(b"{}")
+            return
         if self.path.startswith("/__next/"):
+            FOLLOW_UP_GATE.clear()  # a /__go meant for an earlier stream does not let the next one go
             with LOG_LOCK:
                 NEXT_FIXTURE[:] = [self.path[len("/__next/"):]]
             self.head(200, "application/json", 2)
@@ -499,7 +555,7 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 self.close_connection = True
             return
-        if fixture in TIMED_FIXTURES:
+        if is_timed(fixture):
             self.timed_stream(fixture)
             return
         if fixture == "keep-alive":
