@@ -4,12 +4,13 @@
 // they were given before), the parts a selection lays out.
 //
 // A new exchange lands 12 px below the area's top (where the content leaves room for that) and
-// is held there until the user scrolls the area himself (wheel, keys, scrollbar, a selection drag, a focused element brought into view);
-// from then on the element at the top of the view, or the focused element when the focus is in
-// the area, is held where it is. Holding an element means: whenever it moved within the area's
-// content, the area scrolls by as much, so it stays at the same place on the screen. The scroll
-// is set when the engine has laid the change out and before it draws it (resize observations),
-// or when the children of the area change.
+// is held where it landed until the user scrolls the area himself (wheel, keys, scrollbar, a
+// selection drag, a focused element brought into view); from then on the element at the top of
+// the view, or the focused element when the focus is in the area, is held where it is. Holding
+// an element means: whenever it moved within the area's content, the area scrolls by as much,
+// so it stays at the same place on the screen. The scroll is set when the engine has laid the
+// change out and before it draws it (resize observations), or when the children of the area
+// change.
 //
 // A scroll tells the user's own from the engine's: a scroll the user makes leaves the held
 // element where it is in the content; one the engine makes because the content moved (a shorter
@@ -63,7 +64,8 @@ export function partsWithin(parts: NodeListOf<Element>, top: number, bottom: num
       found.push(part);
       continue;
     }
-    for (let holder = part.parentElement?.closest(`[${skippableMark}]`); holder; holder = holder.parentElement?.closest(`[${skippableMark}]`)) {
+    const holderOf = (element: Element) => element.parentElement?.closest(`[${skippableMark}]`) ?? null;
+    for (let holder = holderOf(part); holder !== null; holder = holderOf(holder)) {
       const held = holder.getBoundingClientRect();
       if (held.bottom > top && held.top < bottom) found.push(holder);
     }
@@ -76,7 +78,7 @@ export class ScrollAnchor {
   readonly #area: HTMLElement;
   readonly #resized: ResizeObserver;
   readonly #children: MutationObserver;
-  /** The element held, where it is to stay below the area's top, and where it was in the content when last seen. */
+  /** The element held, where it stays below the area's top, and where it was in the content when last seen. */
   #held: Element | null = null;
   #offset = 0;
   #at = 0;
@@ -116,8 +118,8 @@ export class ScrollAnchor {
 
   /**
    * Scrolls the current exchange's block to `exchangeOffset` below the area's top and holds it
-   * there. When the content is taller than the area, the block gets the room below it that this
-   * needs while its answer is short.
+   * where it lands. When the content is taller than the area, the block gets the room below it
+   * that this needs while its answer is short.
    */
   land(): void {
     const area = this.#area;
@@ -175,12 +177,12 @@ export class ScrollAnchor {
     this.#written = this.#area.scrollTop;
   }
 
-  /** Holds `element` at `offset` below the area's top (by default where it is now). */
-  #hold(element: Element | null, offset?: number): void {
+  /** Holds `element` where it is now below the area's top. */
+  #hold(element: Element | null): void {
     this.#held = element;
     if (element === null) return;
     this.#at = this.#contentTop(element);
-    this.#offset = offset ?? this.#at - this.#area.scrollTop;
+    this.#offset = this.#at - this.#area.scrollTop;
   }
 
   /** True when the held element moved within the content since it was last seen. */
@@ -218,7 +220,7 @@ export class ScrollAnchor {
     if (event.target instanceof Element && event.target !== this.#area) this.#hold(event.target);
   };
 
-  /** Holds the focused element when it is in the area and in view, else the first element in view. */
+  /** Holds the focused element when it is in the area and in view, else the element at the top of the view. */
   #pickInView(): void {
     const focused = document.activeElement;
     if (focused !== null && focused !== this.#area && this.#area.contains(focused) && this.#inView(focused)) {
