@@ -113,12 +113,15 @@ describe("overlay page", () => {
       "overlay_capture_affinity",
     ]);
     expect(await answerText()).toContain("<strong>Hallo</strong> Welt, mit <code>Code</code>.");
-    const panel = await harness.session.execute<{ alpha: string; frame: string; badge: string | null }>(
+    const panel = await harness.session.execute<{ alpha: string; inside: string; frame: string; badge: string | null }>(
       "var p = document.querySelector('section[aria-label=Quorvane]');" +
         "var b = document.querySelector('[role=img][aria-label^=Aufnahmeschutz]');" +
-        "return { alpha: p.style.getPropertyValue('--hud-alpha'), frame: p.dataset.frame, badge: b && b.title };",
+        "var a = document.querySelector('[data-slot=answer-markdown]');" +
+        "return { alpha: p.style.getPropertyValue('--hud-alpha'), inside: getComputedStyle(a).getPropertyValue('--hud-alpha').trim()," +
+        "  frame: p.dataset.frame, badge: b && b.title };",
     );
-    expect(panel).toEqual({ alpha: "70%", frame: "broadcast", badge: "Aufnahmeschutz ist auf dieser Plattform nicht prüfbar." });
+    // The panel's opacity is its own: switching the mode restyles the panel, not every element of the answer.
+    expect(panel).toEqual({ alpha: "70%", inside: "98%", frame: "broadcast", badge: "Aufnahmeschutz ist auf dieser Plattform nicht prüfbar." });
     expect(await harness.probe()).toEqual({ errors: [], violations: [] });
   });
 
