@@ -172,8 +172,9 @@ export class ScrollAnchor {
     return element.getBoundingClientRect().top - this.#area.getBoundingClientRect().top + this.#area.scrollTop;
   }
 
+  /** Scrolls to `top`, to the nearest whole pixel (the engine scrolls by whole pixels). */
   #scrollTo(top: number): void {
-    this.#area.scrollTop = top;
+    this.#area.scrollTop = Math.round(top);
     this.#written = this.#area.scrollTop;
   }
 
