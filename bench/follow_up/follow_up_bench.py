@@ -12,8 +12,12 @@ the Markdown drawing, and its rest is drawn as plain text):
 1. the full-screen capture shortcut asks; the stand-in sends the answer as fast as it can; the
    run waits for the page's mark "overlay: answer drawn (answered, N characters)" and for the
    web process to come to rest;
-2. the writing-mode shortcut gives the overlay the keyboard, a short question is typed, and
-   Return is pressed by XTest at T0;
+2. the writing-mode shortcut gives the overlay the keyboard, a short question is typed, the
+   page comes to rest, and after TL_FOLLOW_UP_PAUSE (6) s more, as a user reads over his
+   question, Return is pressed by XTest at T0. The pause is longer than the period of the web
+   engine's memory check (5 s): what the engine frees there (depending on the web process's
+   memory, printed as "web process memory at Return": its anonymous resident memory) is what
+   the page's next change pays to make again;
 3. "Enter to the bubble at its place": from T0 until the first picture of the overlay window
    from which on the question's bubble stands where it stays (the pictures then unchanged for
    1 s, after the presses of step 4), read from the pixels (the same for builds without the
@@ -50,6 +54,7 @@ Environment:
 - TL_FOLLOW_UP_RUNS (3): runs per size and build; TL_FOLLOW_UP_SIZES (1k,16k,64k,1m): sizes
   of the earlier answer (k = 1024 characters, m = 1024 k);
 - TL_FOLLOW_UP_PROBE_SECONDS (3); TL_FOLLOW_UP_PROBE=0 leaves out the key presses of step 4;
+- TL_FOLLOW_UP_PAUSE (6): the seconds between the page at rest after the question and Return;
 - TL_FOLLOW_UP_PICTURES=<folder>: instead of the figures, one run per build after a 16 KB
   answer (after each of TL_FOLLOW_UP_SIZES when that is set), with PNGs of the overlay window:
   the first picture that shows the bubble and the one at the end
@@ -81,6 +86,7 @@ RUNS = int(os.environ.get("TL_FOLLOW_UP_RUNS", "3"))
 SIZES = [s.strip() for s in os.environ.get("TL_FOLLOW_UP_SIZES", "1k,16k,64k,1m").split(",") if s.strip()]
 PROBE = os.environ.get("TL_FOLLOW_UP_PROBE", "1") != "0"
 PROBE_SECONDS = float(os.environ.get("TL_FOLLOW_UP_PROBE_SECONDS", "3"))
+PAUSE = float(os.environ.get("TL_FOLLOW_UP_PAUSE", "6"))
 PICTURES = os.environ.get("TL_FOLLOW_UP_PICTURES")
 COMPOSITOR = os.environ.get("TL_FOLLOW_UP_COMPOSITOR") == "1"
 TRACE = os.environ.get("TL_FOLLOW_UP_TRACE") == "1"
@@ -297,6 +303,19 @@ def save_picture(window, path):
     raw_to_png(subprocess.run([FRAMES, "raw", str(window)], capture_output=True).stdout, path)
 
 
+def anonymous_memory(pids):
+    """The anonymous resident memory of the processes, in bytes (None when none is readable)."""
+    total = None
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                kb = next(int(line.split()[1]) for line in f if line.startswith("RssAnon:"))
+        except (OSError, StopIteration, ValueError):
+            continue
+        total = (total or 0) + kb * 1024
+    return total
+
+
 def run_one(driver, path, size, pictures=None):
     """One run; with `pictures` (a path without ".png"), the first picture that shows the bubble
     and the one at the end are saved as <pictures>-first.png and <pictures>-end.png."""
@@ -346,6 +365,8 @@ def run_one(driver, path, size, pictures=None):
             return {"fault": "no content area found in the overlay window (%s)" % start}
         if start.bubble:
             return {"fault": "a bubble before the question was sent (%s)" % start}
+        time.sleep(PAUSE)
+        result["memory"] = anonymous_memory(pids)
         # 3. and 4. Return, the pictures and the presses.
         sent_before = len(program.mark_times(SENT_COMMAND))
         t0 = keys.press("Return")
@@ -446,6 +467,8 @@ def report(size, name, rows):
           % ("", fmt_ms(median(sent)), ", ".join(fmt_ms(v).replace(" ms", "") for v in sent),
              ", ".join(str(r.get("end", "n/a")) for r in rows), ", ".join(str(r.get("presses", "-")) for r in rows),
              ", ".join("%.0f" % r["rate"] if r.get("rate") else "n/a" for r in rows)), flush=True)
+    print("  %-9s web process memory at Return (MB) [%s]"
+          % ("", ", ".join("n/a" if r.get("memory") is None else "%.0f" % (r["memory"] / 1e6) for r in rows)), flush=True)
     for fault in faults:
         print("  %-9s run failed: %s" % ("", fault), flush=True)
     for r in rows:

@@ -24,8 +24,13 @@ namespace gtk {
 namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::shell";
-// Memory of the one shared web process above which it starts to free (see init).
-constexpr guint kWebProcessMemoryLimitMb = 200;
+// The one shared web process's memory (see init): from 80 MB on it frees its caches and the
+// pictures it decoded and no longer shows, from 360 MB on also its compiled scripts and style
+// data. Checked every 5 s; never a kill.
+constexpr guint kWebProcessMemoryLimitMb = 400;
+constexpr double kFreeCachesShare = 0.2;
+constexpr double kFreeEverythingShare = 0.9;
+constexpr double kMemoryCheckSeconds = 5.0;
 
 class NoHotkeys final : public HotkeyService {
  public:
@@ -192,13 +197,17 @@ GdkFilterReturn GtkShellApp::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer s
 
 Status GtkShellApp::init() {
   gdk_window_add_filter(nullptr, on_x_event, this);
-  // The web process frees caches and collects garbage early instead of growing
-  // with every frozen picture it decoded (a limit for that, never a kill).
+  // The web process frees caches early instead of growing with every frozen picture it
+  // decoded. What it frees only at the second level costs every later change of a page: the
+  // next script runs unoptimised and the next layout restyles the whole document. A long
+  // answer is memory the page uses, not a cache: after an answer of 1 MB (about 150 MB)
+  // with that level at 120 MB, it came every 5 s, and a follow-up sent after one waited
+  // 0.4-0.7 s for its first layout.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kFreeCachesShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kFreeEverythingShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
