@@ -1,6 +1,6 @@
 """The program as the benchmarks run it, with its output read line by line; what they read of
-its web process from outside it (/proc: CPU time, resident and proportional memory, sampled in
-a thread); the clean-up of web processes that outlive the program; and the X input they send
+its web process from outside it (/proc: CPU time, resident, anonymous and proportional memory,
+sampled in a thread); the clean-up of web processes that outlive the program; and the X input they send
 through xdotool."""
 import os
 import signal
@@ -46,6 +46,18 @@ def proportional_mb(pids):
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, IndexError, ValueError, StopIteration):
+            return None
+    return total / 1024.0
+
+
+def anonymous_mb(pids):
+    """The processes' anonymous resident memory in MB, from /proc/<pid>/status; None once one of them is gone."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("RssAnon:"))
         except (OSError, IndexError, ValueError, StopIteration):
             return None
     return total / 1024.0

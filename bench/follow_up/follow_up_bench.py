@@ -78,7 +78,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
-from web_process import RunningProgram, Sampler, end_web_processes, xdotool  # noqa: E402
+from web_process import RunningProgram, Sampler, anonymous_mb, end_web_processes, xdotool  # noqa: E402
 
 PROGRAM, FRAMES, SERVER, STYLESHEET = sys.argv[1:5]
 BASELINE = os.environ.get("TL_FOLLOW_UP_BASELINE")
@@ -303,19 +303,6 @@ def save_picture(window, path):
     raw_to_png(subprocess.run([FRAMES, "raw", str(window)], capture_output=True).stdout, path)
 
 
-def anonymous_memory(pids):
-    """The anonymous resident memory of the processes, in bytes (None when none is readable)."""
-    total = None
-    for pid in pids:
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                kb = next(int(line.split()[1]) for line in f if line.startswith("RssAnon:"))
-        except (OSError, StopIteration, ValueError):
-            continue
-        total = (total or 0) + kb * 1024
-    return total
-
-
 def run_one(driver, path, size, pictures=None):
     """One run; with `pictures` (a path without ".png"), the first picture that shows the bubble
     and the one at the end are saved as <pictures>-first.png and <pictures>-end.png."""
@@ -366,7 +353,7 @@ def run_one(driver, path, size, pictures=None):
         if start.bubble:
             return {"fault": "a bubble before the question was sent (%s)" % start}
         time.sleep(PAUSE)
-        result["memory"] = anonymous_memory(pids)
+        result["memory"] = anonymous_mb(pids)
         # 3. and 4. Return, the pictures and the presses.
         sent_before = len(program.mark_times(SENT_COMMAND))
         t0 = keys.press("Return")
@@ -468,7 +455,7 @@ def report(size, name, rows):
              ", ".join(str(r.get("end", "n/a")) for r in rows), ", ".join(str(r.get("presses", "-")) for r in rows),
              ", ".join("%.0f" % r["rate"] if r.get("rate") else "n/a" for r in rows)), flush=True)
     print("  %-9s web process memory at Return (MB) [%s]"
-          % ("", ", ".join("n/a" if r.get("memory") is None else "%.0f" % (r["memory"] / 1e6) for r in rows)), flush=True)
+          % ("", ", ".join("n/a" if r.get("memory") is None else "%.0f" % r["memory"] for r in rows)), flush=True)
     for fault in faults:
         print("  %-9s run failed: %s" % ("", fault), flush=True)
     for r in rows:

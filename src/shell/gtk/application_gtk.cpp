@@ -24,12 +24,12 @@ namespace gtk {
 namespace {
 
 constexpr const char* kTarget = "tessaloop_lib::shell";
-// The one shared web process's memory (see init): from 80 MB on it frees its caches and the
-// pictures it decoded and no longer shows, from 360 MB on also its compiled scripts and style
-// data. Checked every 5 s; never a kill.
+// The one shared web process's memory (see init): from kFreeCachesFromMb on it frees its caches
+// and the pictures it decoded and no longer shows, from kFreeEverythingFromMb on also its
+// compiled scripts and style data. The engine takes both as shares of a limit (never a kill).
+constexpr guint kFreeCachesFromMb = 80;
+constexpr guint kFreeEverythingFromMb = 360;
 constexpr guint kWebProcessMemoryLimitMb = 400;
-constexpr double kFreeCachesShare = 0.2;
-constexpr double kFreeEverythingShare = 0.9;
 constexpr double kMemoryCheckSeconds = 5.0;
 
 class NoHotkeys final : public HotkeyService {
@@ -205,8 +205,9 @@ Status GtkShellApp::init() {
   // 0.4-0.7 s for its first layout.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kFreeCachesShare);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, kFreeEverythingShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure,
+                                                              double(kFreeCachesFromMb) / kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, double(kFreeEverythingFromMb) / kWebProcessMemoryLimitMb);
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
