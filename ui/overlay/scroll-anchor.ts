@@ -1,20 +1,26 @@
-// What the user looks at in the overlay's content area stays where it is while what lies above
-// it changes height: the status line coming and going, faults and alerts, earlier answers whose
-// parts the engine lays out only near the view (and then at their true height, not the height
-// they were given before), the parts a selection lays out.
+// What the user reads in the overlay's content area stays where it is on the screen while what
+// lies above it changes height: the status line coming and going, faults and alerts, earlier
+// answers whose parts the engine lays out only near the view (and then at their true height, not
+// the height they were given before), the parts a selection lays out.
 //
-// A new exchange lands 12 px below the area's top (where the content leaves room for that) and
-// is held where it landed until the user scrolls the area himself (wheel, keys, scrollbar, a
-// selection drag, a focused element brought into view); from then on the element at the top of
-// the view, or the focused element when the focus is in the area, is held where it is. Holding
-// an element means: whenever it moved within the area's content, the area scrolls by as much,
-// so it stays at the same place on the screen. The scroll is set when the engine has laid the
-// change out and before it draws it (resize observations), or when the children of the area
-// change.
+// The anchor holds one element: whenever it moved within the area's content, the area scrolls by
+// as much, so it stays at the same place on the screen. The scroll is set when the engine has laid
+// the change out and before it draws it (resize observations), or when the children of the area
+// change. Which element:
+// - A new exchange lands 12 px below the area's top (where the content leaves room for that) and
+//   is held there until the user scrolls.
+// - After that, the element at the top of the view (the innermost one with text of its own, as
+//   tall as it may be: a line of a long code block or paragraph stays put too), or the focused
+//   element when the focus is in the area.
+// - At scroll position 0 the user sees the top of the content: what appears there comes into
+//   view, nothing is held (but for a landing).
 //
-// A scroll tells the user's own from the engine's: a scroll the user makes leaves the held
-// element where it is in the content; one the engine makes because the content moved (a shorter
-// content clamps the scroll position) does not.
+// Every scroll the anchor did not make itself is the user's (wheel, keys, scrollbar, a selection
+// drag, a focused element brought into view), and it is never taken back: it ends the landing's
+// hold. The engine animates the user's scroll over several frames and ends that animation at
+// any scroll the page sets, so while the user's scroll moves the view the anchor sets nothing: it
+// adds up how far the content moved under the view, and scrolls by that once the view has stood
+// still for two frames. The user's step is kept whole, on the content as it lies then.
 //
 // The engine finds the parts it skips that have come into view only after it has resized the
 // page's observed elements, and draws them at their true height in the same frame: a frame with
@@ -28,24 +34,39 @@ export const exchangeOffset = 12;
 /** Marks the current exchange's block in the content area. */
 export const currentExchangeMark = "data-current-exchange";
 
+/** Frames without a scroll after which the user's scroll has come to rest. */
+const stillFrames = 2;
+
+/** True when `element` has text of its own (not only in elements inside it). */
+function holdsText(element: Element): boolean {
+  for (const node of element.childNodes) {
+    if (node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== "") return true;
+  }
+  return false;
+}
+
 /**
- * The element the user looks at at the top of the area: the innermost one found there, no
- * taller than the area (found by hit testing, which asks nothing of the parts the engine
- * skips: reading where such a part is makes the engine lay it out first). Null when none is.
+ * The element the user looks at at the top of the area: the innermost one found there that holds
+ * text of its own, whatever its height, else the first element found (found by hit testing, which
+ * asks nothing of the parts the engine skips: reading where such a part is makes the engine lay
+ * it out first). A container found between its blocks is passed over: a change inside it above
+ * the view does not move it. Null when the top third of the view shows nothing of the content.
  */
 export function elementAtTop(area: HTMLElement): Element | null {
   const box = area.getBoundingClientRect();
   const left = box.left + area.clientLeft;
   const top = box.top + area.clientTop;
   const height = area.clientHeight;
+  let first: Element | null = null;
   for (let y = 1; y < height / 3; y += 8) {
     for (const x of [left + 16, left + area.clientWidth / 2]) {
       const found = document.elementFromPoint(x, top + y);
       if (found === null || found === area || !area.contains(found)) continue;
-      if (found.getBoundingClientRect().height <= height) return found;
+      if (holdsText(found)) return found;
+      first ??= found;
     }
   }
-  return null;
+  return first;
 }
 
 /**
@@ -78,12 +99,17 @@ export class ScrollAnchor {
   readonly #area: HTMLElement;
   readonly #resized: ResizeObserver;
   readonly #children: MutationObserver;
-  /** The element held, where it stays below the area's top, and where it was in the content when last seen. */
+  /** The element held, and where it was in the content when last seen. */
   #held: Element | null = null;
-  #offset = 0;
   #at = 0;
-  /** The scroll position this object set last; null when the user scrolled since. */
-  #written: number | null = null;
+  /** True while a new exchange is held where it landed (until the user scrolls). */
+  #landing = false;
+  /** The scroll position as the anchor last set it or took in the user's. */
+  #known = 0;
+  /** While the user's scroll moves the view: the frame that watches it, and how far the content moved meanwhile. */
+  #motion = 0;
+  #still = 0;
+  #pending = 0;
   /** The block that got room below it at its landing. */
   #room: HTMLElement | null = null;
   /** The skipped parts laid out for the landing, until the engine has found them in view. */
@@ -92,12 +118,13 @@ export class ScrollAnchor {
 
   constructor(area: HTMLElement) {
     this.#area = area;
+    this.#known = area.scrollTop;
     this.#resized = new ResizeObserver(this.#keep);
     this.#resized.observe(area);
-    for (const child of area.children) this.#resized.observe(child);
+    for (const child of area.children) this.#resized.observe(child, { box: "border-box" });
     this.#children = new MutationObserver((records) => {
       for (const record of records) {
-        for (const node of record.addedNodes) if (node instanceof Element) this.#resized.observe(node);
+        for (const node of record.addedNodes) if (node instanceof Element) this.#resized.observe(node, { box: "border-box" });
         for (const node of record.removedNodes) if (node instanceof Element) this.#resized.unobserve(node);
       }
       this.#keep();
@@ -109,6 +136,7 @@ export class ScrollAnchor {
 
   stop(): void {
     this.#unmarkShown();
+    this.#endMotion();
     this.#resized.disconnect();
     this.#children.disconnect();
     this.#area.removeEventListener("scroll", this.#scrolled);
@@ -126,6 +154,7 @@ export class ScrollAnchor {
     const block = area.querySelector<HTMLElement>(`[${currentExchangeMark}]`);
     this.#room?.style.removeProperty("min-height");
     this.#room = null;
+    this.#endMotion();
     if (block === null) return;
     if (area.scrollHeight > area.clientHeight) {
       const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
@@ -134,6 +163,7 @@ export class ScrollAnchor {
     }
     this.#layOutShown(block);
     this.#scrollTo(this.#contentTop(block) - exchangeOffset);
+    this.#landing = true;
     this.#hold(block);
   }
 
@@ -175,50 +205,101 @@ export class ScrollAnchor {
   /** Scrolls to `top`, to the nearest whole pixel (the engine scrolls by whole pixels). */
   #scrollTo(top: number): void {
     this.#area.scrollTop = Math.round(top);
-    this.#written = this.#area.scrollTop;
+    this.#known = this.#area.scrollTop;
   }
 
-  /** Holds `element` where it is now below the area's top. */
+  /** Holds `element` where it is now. */
   #hold(element: Element | null): void {
     this.#held = element;
-    if (element === null) return;
-    this.#at = this.#contentTop(element);
-    this.#offset = this.#at - this.#area.scrollTop;
+    if (element !== null) this.#at = this.#contentTop(element);
   }
 
-  /** True when the held element moved within the content since it was last seen. */
-  #moved(): boolean {
-    return this.#held !== null && this.#held.isConnected && Math.abs(this.#contentTop(this.#held) - this.#at) >= 0.5;
+  /** How far the held element moved within the content since it was last seen (and sees it there). */
+  #moved(): number {
+    const held = this.#held;
+    if (held === null || !held.isConnected) return 0;
+    const at = this.#contentTop(held);
+    const moved = at - this.#at;
+    if (Math.abs(moved) < 0.5) return 0;
+    this.#at = at;
+    return moved;
   }
 
   /** After the content changed: the held element back to its place. */
   #keep = (): void => {
-    const held = this.#held;
-    if (held === null) return;
-    if (!held.isConnected) {
+    if (this.#area.scrollTop !== this.#known) {
+      // The user scrolled, and the scroll event has not come yet.
+      this.#userScrolled();
+      return;
+    }
+    if (this.#held !== null && !this.#held.isConnected) {
       // Gone with what was held: from now on, what is in view.
       this.#pickInView();
       return;
     }
-    const at = this.#contentTop(held);
-    if (Math.abs(at - this.#at) < 0.5) return;
-    this.#at = at;
-    this.#scrollTo(at - this.#offset);
+    const moved = this.#moved();
+    if (moved === 0) return;
+    if (this.#motion !== 0) {
+      this.#pending += moved;
+      return;
+    }
+    // At the top, the user sees the top: what appears there comes into view.
+    if (this.#landing || this.#area.scrollTop !== 0) this.#scrollTo(this.#area.scrollTop + moved);
   };
 
   #scrolled = (): void => {
-    if (this.#area.scrollTop === this.#written) return;
-    if (this.#moved()) {
-      this.#keep();
+    if (this.#area.scrollTop !== this.#known) this.#userScrolled();
+  };
+
+  /**
+   * A scroll the anchor did not make: the user's. Keeps his step on the content as it lies (what
+   * moved under the view since it was last seen is made up for once the view stands still), and
+   * from now on holds what is in view.
+   */
+  #userScrolled(): void {
+    const area = this.#area;
+    if (this.#known > area.scrollHeight - area.clientHeight && area.scrollTop === area.scrollHeight - area.clientHeight) {
+      // The engine's own: the content became too short for the position set last.
+      this.#known = area.scrollTop;
+      this.#hold(this.#held);
       return;
     }
-    this.#written = null;
+    const moved = this.#moved();
+    this.#known = area.scrollTop;
+    this.#landing = false;
+    this.#pending += moved;
+    this.#still = 0;
+    if (this.#motion === 0) this.#motion = requestAnimationFrame(this.#watchMotion);
     this.#pickInView();
+  }
+
+  /** Once a frame while the user's scroll moves the view, until it has stood still for `stillFrames`. */
+  #watchMotion = (): void => {
+    const area = this.#area;
+    if (area.scrollTop !== this.#known) {
+      this.#userScrolled();
+    } else if (++this.#still >= stillFrames) {
+      // With what moved in this frame, before another element is held.
+      const pending = this.#pending + this.#moved();
+      this.#endMotion();
+      if (Math.round(pending) !== 0 && area.scrollTop !== 0) this.#scrollTo(area.scrollTop + pending);
+      this.#pickInView();
+      return;
+    }
+    this.#motion = requestAnimationFrame(this.#watchMotion);
   };
+
+  #endMotion(): void {
+    cancelAnimationFrame(this.#motion);
+    this.#motion = 0;
+    this.#pending = 0;
+  }
 
   /** The element that takes the focus is held where the engine shows it. */
   #focused = (event: FocusEvent): void => {
-    if (event.target instanceof Element && event.target !== this.#area) this.#hold(event.target);
+    if (!(event.target instanceof Element) || event.target === this.#area) return;
+    this.#keep();
+    this.#hold(event.target);
   };
 
   /** Holds the focused element when it is in the area and in view, else the element at the top of the view. */

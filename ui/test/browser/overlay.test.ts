@@ -55,6 +55,31 @@ function afterFrames<T>(body: string): Promise<T> {
   );
 }
 
+/**
+ * Runs `body` once the content area has not scrolled for three frames, and gives its value: the
+ * engine animates a user's scroll over several frames, and the view makes up for what moved under
+ * it once it stood still for two.
+ */
+function whenStill<T>(body: string, args: unknown[] = []): Promise<T> {
+  return harness.session.executeAsync<T>(
+    "var done = arguments[arguments.length - 1], args = [].slice.call(arguments, 0, -1);" +
+      "var a = document.querySelector('[data-scroll]'), last = a.scrollTop, still = 0;" +
+      "requestAnimationFrame(function frame() {" +
+      "  if (a.scrollTop === last) still++; else { last = a.scrollTop; still = 0; }" +
+      "  if (still < 3) { requestAnimationFrame(frame); return; }" +
+      "  done((function () {" + body + "}).apply(null, args)); });",
+    args,
+  );
+}
+
+/** The content area's left edge and centre, in whole px of the viewport. */
+function areaPoints(): Promise<{ left: number; x: number; y: number }> {
+  return harness.session.execute(
+    "var r = document.querySelector('[data-scroll]').getBoundingClientRect();" +
+      "return { left: Math.round(r.left), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };",
+  );
+}
+
 async function answerText(): Promise<string | null> {
   return harness.session.execute<string | null>(
     "var a = document.querySelector('[role=group][aria-label=Antwort]'); return a ? a.innerHTML : null;",
@@ -320,17 +345,182 @@ describe("overlay page", () => {
       expect(Math.abs(ended - 12)).toBeLessThanOrEqual(1);
 
       // The user turns the wheel: what he scrolled to stays, also when a fault shows above it.
-      const area = await harness.session.execute<{ x: number; y: number; top: number }>(
-        "var r = document.querySelector('[data-scroll]').getBoundingClientRect();" +
-          "return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), top: document.querySelector('[data-scroll]').scrollTop };",
-      );
+      const area = await areaPoints();
       await harness.session.wheel(area.x, area.y, 120);
-      await harness.session.waitFor("return document.querySelector('[data-scroll]').scrollTop > arguments[0] + 40;", [area.top], "the wheel scroll");
-      const scrolled = await afterFrames<number>(questionOffset);
+      const scrolled = await whenStill<number>(questionOffset);
       expect(scrolled).toBeLessThan(ended - 40);
       await harness.emit("overlay://corner", "nirgends", "overlay");
       await harness.session.waitFor("return /Unbekannte Ecke/.test(document.body.textContent);", [], "the fault above");
-      expect(Math.abs((await afterFrames<number>(questionOffset)) - scrolled)).toBeLessThanOrEqual(1);
+      expect(Math.abs((await whenStill<number>(questionOffset)) - scrolled)).toBeLessThanOrEqual(1);
+    });
+  });
+
+  describe("what the user reads stays where he put it", () => {
+    const PAGE_UP = "\uE00E";
+
+    /** Marks the line of text 6 px below the top of the view (at `x` px into the area) as the one to follow. */
+    const markLine =
+      "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), x = arguments[0];" +
+      "var r = document.caretRangeFromPoint(a.left + x, a.top + 6);" +
+      "if (!r || r.startContainer.nodeType !== 3) return null;" +
+      "window.__line = { node: r.startContainer, offset: Math.min(r.startOffset, r.startContainer.length - 1) };" +
+      "return r.startContainer.parentElement.tagName;";
+    /** Where the marked line stands below the top of the content area, in px. */
+    const lineOffset =
+      "var l = window.__line, r = document.createRange(); r.setStart(l.node, l.offset); r.setEnd(l.node, l.offset + 1);" +
+      "return r.getBoundingClientRect().top - document.querySelector('[data-scroll]').getBoundingClientRect().top;";
+
+    /** The last element `arguments[0]` (a tag name) of the content area whose text holds `arguments[1]`. */
+    const elementWith =
+      "var all = document.querySelector('[data-scroll]').querySelectorAll(arguments[0]), e = null;" +
+      "for (var i = 0; i < all.length; i++) if (all[i].textContent.indexOf(arguments[1]) !== -1) e = all[i];";
+
+    /** Scrolls by the wheel so that the top of the view lies at `into` (a share of its height) in the element found by `elementWith`. */
+    async function wheelInto(tag: string, text: string, into: number): Promise<void> {
+      const delta = await harness.session.execute<number>(
+        elementWith +
+          "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), b = e.getBoundingClientRect();" +
+          "return Math.round(b.top + arguments[2] * b.height - a.top);",
+        [tag, text, into],
+      );
+      const area = await areaPoints();
+      await harness.session.wheel(area.x, area.y, delta);
+      const inside = await whenStill<{ top: number; bottom: number }>(
+        elementWith + "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), b = e.getBoundingClientRect();" +
+          "return { top: b.top - a.top, bottom: b.bottom - a.top };",
+        [tag, text],
+      );
+      expect(inside.top).toBeLessThanOrEqual(0);
+      expect(inside.bottom).toBeGreaterThan(0);
+    }
+
+    /**
+     * Asks with `earlier` as the first answer (drawn once `mark` shows), sends a follow-up and lets
+     * its answer begin to stream (the status line stands at the top); gives the follow-up's channel.
+     */
+    async function followUpStreaming(captureId: number, earlier: string, mark: string): Promise<unknown> {
+      await openOverlay();
+      await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
+      await harness.emit("capture://captured", { captureId }, "overlay");
+      const [ask] = await harness.waitForCalls("capture_ask");
+      await harness.send(ask!.args.onEvent, [{ type: "done", text: earlier, sources: [] }]);
+      await harness.session.waitFor("return document.body.textContent.indexOf(arguments[0]) !== -1;", [mark], "the earlier answer");
+      await harness.session.execute("document.querySelector('textarea').focus();");
+      await harness.session.keys("Weiter?");
+      await harness.session.keys(ENTER);
+      const [followUp] = await harness.waitForCalls("capture_follow_up");
+      const channel = followUp!.args.onEvent;
+      await harness.send(channel, [
+        { type: "started", requestId: 2, keySource: "environment", model: "gpt-probe" },
+        { type: "delta", text: "Die Antwort auf die Rückfrage beginnt." },
+      ]);
+      await harness.session.waitFor("return /KI antwortet/.test(document.body.textContent) && /Rückfrage beginnt/.test(document.body.textContent);", [], "the streaming follow-up");
+      return channel;
+    }
+
+    /** Ends the follow-up's answer: the status line above goes. */
+    async function endFollowUp(channel: unknown): Promise<void> {
+      await harness.send(channel, [{ type: "done", text: "Die Antwort auf die Rückfrage beginnt. Und endet.", sources: [] }]);
+      await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && !/KI antwortet/.test(document.body.textContent);", [], "the answered state");
+    }
+
+    const prose = Array.from({ length: 12 }, (_, i) => `Absatz ${i + 1} mit einigen Wörtern mehr, damit er Zeilen füllt.`).join("\n\n");
+    const code = "```\n" + Array.from({ length: 80 }, (_, i) => `zeile_${String(i).padStart(2, "0")} = berechne(${String(i).padStart(2, "0")}) + versatz * 2  # Wert`).join("\n") + "\n```";
+    const sentences = Array.from({ length: 40 }, (_, i) => `Satz ${i + 1} sagt etwas über das Bild und seine Teile aus, in ruhigen Worten.`);
+    /** A line of the element stays where it was when the status line above goes at the answer's end. */
+    async function holdsLineInside(earlier: string, tag: string, text: string, element: string): Promise<void> {
+      const channel = await followUpStreaming(51, earlier, "Satz 40");
+      await wheelInto(tag, text, 0.5);
+      expect(await harness.session.execute<string | null>(markLine, [40])).toBe(element);
+      const before = await harness.session.execute<number>(lineOffset);
+      await endFollowUp(channel);
+      const after = await whenStill<number>(lineOffset);
+      expect(Math.abs(after - before)).toBeLessThanOrEqual(1);
+    }
+
+    /**
+     * The user's step (`step`: starts it), made while what lies above the view changes height
+     * (`grow`: the first earlier turn grows by 8 px in each frame for 20 frames, from the first
+     * wheel or key event on), moves what he reads as far as the same step does without it.
+     */
+    async function keepsStep(step: () => Promise<unknown>): Promise<void> {
+      const move = async (grow: boolean): Promise<number> => {
+        await harness.session.execute<string | null>(markLine, [40]);
+        const before = await harness.session.execute<number>(lineOffset);
+        if (grow) {
+          await harness.session.execute(
+            "var first = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"] p'), frames = 0, grown = first.getBoundingClientRect().height;" +
+              "function start() { removeEventListener('wheel', start, true); removeEventListener('keydown', start, true);" +
+              "  (function frame() { grown += 8; first.style.height = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
+              "addEventListener('wheel', start, true); addEventListener('keydown', start, true);",
+          );
+        }
+        await step();
+        return (await whenStill<number>(lineOffset)) - before;
+      };
+      const plain = await move(false);
+      expect(Math.abs(plain)).toBeGreaterThan(40);
+      const grown = await move(true);
+      expect(Math.abs(grown - plain)).toBeLessThanOrEqual(1);
+    }
+
+    const rows: { name: string; run: () => Promise<void> }[] = [
+      {
+        name: "(a) the top of the view inside a code block of 80 lines: a line of it stays when the answer ends",
+        run: () => holdsLineInside(`${prose}\n\n${sentences.join(" ")}\n\n${code}`, "code", "zeile_40", "CODE"),
+      },
+      {
+        name: "(b) the top of the view inside a paragraph of 3 KB: a line of it stays when the answer ends",
+        run: () => holdsLineInside(`${prose}\n\n${sentences.join(" ")}`, "p", "Satz 20 ", "P"),
+      },
+      {
+        name: "(c) the top of the view among ordinary paragraphs: a line stays when the answer ends",
+        run: () => holdsLineInside(`${prose}\n\n${sentences.join("\n\n")}`, "p", "Satz 20 ", "P"),
+      },
+      {
+        name: "(d) a wheel step and a Page Up made while what lies above changes height are kept",
+        run: async () => {
+          await followUpStreaming(52, `${prose}\n\n${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          await wheelInto("p", "Satz 20 ", 0.5);
+          const area = await areaPoints();
+          await keepsStep(() => harness.session.wheel(area.x, area.y, -90));
+          // A wheel turned over some frames, and a Page Up (which the engine animates).
+          await keepsStep(() => harness.session.wheel(area.x, area.y, -90, 150));
+          // Keys scroll the area once the user has clicked into its text.
+          await harness.session.pointer([{ type: "pointerMove", x: area.left + 60, y: area.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
+          await keepsStep(() => harness.session.keys(PAGE_UP));
+        },
+      },
+      {
+        name: "(e) at the top of the area, a status line added above the earlier answer comes into view",
+        run: async () => {
+          const channel = await followUpStreaming(53, `${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          await endFollowUp(channel);
+          const area = await areaPoints();
+          await harness.session.wheel(area.x, area.y, -100_000);
+          expect(await whenStill<number>("return document.querySelector('[data-scroll]').scrollTop;")).toBe(0);
+          await harness.emit("capture://started", { captureId: 54, mode: "region" }, "overlay");
+          await harness.emit("capture://captured", { captureId: 54 }, "overlay");
+          await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
+          const status = await whenStill<{ top: number; scrollTop: number }>(
+            "var a = document.querySelector('[data-scroll]'), s = document.querySelector('[data-testid=status-line]');" +
+              "return { top: s.getBoundingClientRect().top - a.getBoundingClientRect().top, scrollTop: a.scrollTop };",
+          );
+          expect(status.scrollTop).toBe(0);
+          expect(status.top).toBeGreaterThanOrEqual(0);
+        },
+      },
+    ];
+
+    it.each(rows)("$name", async ({ run }) => {
+      // The panel's width: text takes as many lines as in the program's overlay.
+      const before = await harness.session.windowRect();
+      await harness.session.setWindowRect({ width: 428, height: 640 });
+      try {
+        await run();
+      } finally {
+        await harness.session.setWindowRect({ width: before.width, height: before.height });
+      }
     });
   });
 

@@ -121,6 +121,8 @@ export function miniBrowserPath(): string {
 
 /** One browser session; `close` ends the session and the driver. */
 export class Session {
+  private wheelSum = 0;
+
   private constructor(
     private readonly driver: Driver,
     readonly id: string,
@@ -198,10 +200,13 @@ export class Session {
     return this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   }
 
-  /** Turns the mouse wheel at a point of the viewport by `deltaY` px (positive: down). */
-  wheel(x: number, y: number, deltaY: number): Promise<unknown> {
+  /** Turns the mouse wheel at a point of the viewport by `deltaY` px (positive: down), over `duration` ms. */
+  wheel(x: number, y: number, deltaY: number, duration = 0): Promise<unknown> {
+    // The driver keeps the delta asked for last in the session and turns the wheel by the new
+    // one less that: ask for the sum of all turns.
+    this.wheelSum += deltaY;
     return this.cmd("POST", "/actions", {
-      actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", x, y, deltaX: 0, deltaY, duration: 0 }] }],
+      actions: [{ type: "wheel", id: "wheel", actions: [{ type: "scroll", x, y, deltaX: 0, deltaY: this.wheelSum, duration }] }],
     });
   }
 
