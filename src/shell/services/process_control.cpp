@@ -17,7 +17,10 @@
 namespace tl::shell::services {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib";
-}
+// The launcher's startup notification (its "launching" feedback): GTK completes it at start
+// and takes the variable out of the environment. A new image must not get it again.
+constexpr const char* kStartupId = "DESKTOP_STARTUP_ID=";
+}  // namespace
 
 Result<ProgramImage> ProgramImage::current() {
   ProgramImage image;
@@ -35,7 +38,8 @@ Result<ProgramImage> ProgramImage::current() {
     start = end + 1;
   }
   if (image.argv.empty()) image.argv.push_back(image.path);
-  for (char** e = environ; e && *e; ++e) image.environment.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kStartupId, std::strlen(kStartupId)) != 0) image.environment.emplace_back(*e);
   return image;
 }
 

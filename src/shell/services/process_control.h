@@ -35,7 +35,8 @@ struct ProgramImage {
   // puts them back into the new image's environment only (over an entry of `environment`
   // with the same name).
   std::vector<std::string> restored_env;
-  // The running program, with a copy of the process environment of this moment.
+  // The running program, with a copy of the process environment of this moment, less
+  // DESKTOP_STARTUP_ID (the launcher's startup notification belongs to this start only).
   static Result<ProgramImage> current();
 };
 
