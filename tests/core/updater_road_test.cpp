@@ -213,7 +213,7 @@ TEST_F(UpdaterRoad, CheckDownloadVerifyInstallAndRestartIntoTheNewProgram) {
   if (child == 0) {
     ::setenv("TL_STARTED_WITH", "yes", 1);
     platform::FakeWindowManager screen;
-    screen.compositor = true;
+    screen.compositor = platform::CompositingManager::Runs;
     if (!core::start_process(screen)) ::_exit(91);
     ::setenv("TL_SET_LATER", "set", 1);
     auto control = std::make_shared<SystemProcessControl>(ProgramImage{program, {program, marker, "again"}},
