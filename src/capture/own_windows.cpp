@@ -48,9 +48,10 @@ Area frame_area(shell::Window& window) {
 
 // Whether anything repaints the area after our windows left it. The X server paints the
 // root's background itself while it unmaps a window, before it answers anyone; only other
-// clients' windows (after their Expose) and a compositing manager paint later.
+// clients' windows (after their Expose) and a compositing manager paint later. One that may
+// run (the display could not tell) counts as one that runs.
 bool repaint_to_come(platform::WindowManager& wm, const Area& area, const std::vector<uint64_t>& ours) {
-  if (wm.compositor_running()) return true;
+  if (wm.compositing_manager() != platform::CompositingManager::NotRunning) return true;
   return wm.others_under({area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0}, ours);
 }
 

@@ -17,6 +17,8 @@ Result<ProcessStart> start_process(platform::WindowManager& screen) {
   if (!image) return Error{image.error()};
   // A restart hands the key to the new image the way this one got it.
   if (auto key = ai::environment_key()) image->restored_env.push_back(std::string(ai::kKeyVariable) + "=" + *key);
+  // Also for a restart whose image names no environment of its own.
+  shell::services::keep_start_environment(*image);
 
   ProcessTuning tuning = apply_process_tuning(screen);
   return ProcessStart{std::move(*image), std::move(tuning)};

@@ -1,6 +1,7 @@
 // What the program does first of all at start, before any thread, GTK or WebKit exists,
 // in this order: the API key leaves the environment; the program image is read, with the
-// environment as the user gave it (the key goes back into it for a restart only); then
+// environment as the user gave it (the key goes back into it for a restart only), and kept
+// as the environment a restart gets when its image names none; then
 // the process tuning changes the environment for this process and its web processes.
 // Reading the image before the tuning keeps what the program set for itself out of a
 // restarted image, which decides for itself anew (a compositing manager started since

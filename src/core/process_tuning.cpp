@@ -33,13 +33,40 @@ constexpr int kMmapThreshold = 256 * 1024;
 
 // Whether the web views may draw through the engine's compositing: only a see-through window
 // needs it (see shell/gtk/view_drawing.h), and a window is see-through only where a compositing
-// manager draws the screen. A user's own WEBKIT_DISABLE_COMPOSITING_MODE (other than "0")
-// keeps it off everywhere.
+// manager draws the screen. Where the screen cannot tell, the overlay draws composited all the
+// same: it stays see-through should one run. A user's own WEBKIT_DISABLE_COMPOSITING_MODE
+// (other than "0") keeps it off everywhere.
 ProcessTuning compositing_choice(platform::WindowManager& screen) {
+  using platform::CompositingManager;
   if (const char* off = ::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"); off && ::strcmp(off, "0") != 0)
     return {OverlayCompositing::OffByUser, off};
-  if (!screen.compositor_running()) return {OverlayCompositing::NoCompositingManager, {}};
+  switch (const CompositingManager answer = screen.compositing_manager()) {
+    case CompositingManager::Runs:
+      return {OverlayCompositing::On, {}, answer};
+    case CompositingManager::NotRunning:
+      return {OverlayCompositing::NoCompositingManager, {}, answer};
+    case CompositingManager::NoConnection:
+    case CompositingManager::NoSelectionAtom:
+    case CompositingManager::RequestFailed:
+      return {OverlayCompositing::OnUntold, {}, answer};
+  }
   return {OverlayCompositing::On, {}};
+}
+
+// Why the screen could not tell whether a compositing manager runs, for the log.
+const char* why_untold(platform::CompositingManager answer) {
+  switch (answer) {
+    case platform::CompositingManager::NoConnection:
+      return "no connection to the display";
+    case platform::CompositingManager::NoSelectionAtom:
+      return "the display gave no atom for the compositing manager's selection";
+    case platform::CompositingManager::RequestFailed:
+      return "the request for the owner of the compositing manager's selection failed";
+    case platform::CompositingManager::Runs:
+    case platform::CompositingManager::NotRunning:
+      break;
+  }
+  return "no reason given";
 }
 
 // With compositing off, this process draws its windows with cairo alone; only the web
@@ -75,7 +102,8 @@ ProcessTuning apply_process_tuning(platform::WindowManager& screen) {
   for (const auto& [name, value] : kScriptEngineOptions) ::setenv(name, value, /*overwrite=*/0);
   ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   ProcessTuning tuning = compositing_choice(screen);
-  if (tuning.compositing != OverlayCompositing::On) {
+  if (tuning.compositing == OverlayCompositing::NoCompositingManager ||
+      tuning.compositing == OverlayCompositing::OffByUser) {
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
     keep_gl_drivers_out();
     return tuning;
@@ -92,6 +120,10 @@ std::string describe(const ProcessTuning& tuning) {
   switch (tuning.compositing) {
     case OverlayCompositing::On:
       return "overlay drawn composited (see-through): a compositing manager runs";
+    case OverlayCompositing::OnUntold:
+      return std::string("overlay drawn composited (see-through): "
+                         "whether a compositing manager runs could not be told (") +
+             why_untold(tuning.screen) + ")";
     case OverlayCompositing::NoCompositingManager:
       return "overlay drawn without compositing (opaque): no compositing manager was running at start; "
              "start one, then restart the program";

@@ -4,15 +4,14 @@
 
 #include <string>
 
-namespace tl::platform {
-class WindowManager;
-}
+#include "platform/window_manager.h"
 
 namespace tl::core {
 
 // Whether the see-through overlay draws composited (and so see-through), and why not.
 enum class OverlayCompositing {
   On,                    // a compositing manager draws the screen
+  OnUntold,              // whether one does could not be told: drawn as if one did
   NoCompositingManager,  // none ran at start: every page draws without compositing, opaque
   OffByUser,             // the user's WEBKIT_DISABLE_COMPOSITING_MODE keeps it off
 };
@@ -20,10 +19,14 @@ enum class OverlayCompositing {
 struct ProcessTuning {
   OverlayCompositing compositing = OverlayCompositing::On;
   std::string user_setting;  // the user's WEBKIT_DISABLE_COMPOSITING_MODE, with OffByUser
+  // What the screen answered about a compositing manager (not asked with OffByUser); with
+  // OnUntold, why it could not tell.
+  platform::CompositingManager screen = platform::CompositingManager::Runs;
 };
 
 // - Accelerated compositing off for the web views unless a compositing manager draws the
-//   screen (`screen` is asked) and the environment does not already say otherwise: on
+//   screen (`screen` is asked; one that may, as it could not tell, counts) and the
+//   environment does not already say otherwise: on
 //   software GL it costs memory and start-up time, and only a see-through window needs it
 //   (each view chooses, see shell/gtk/view_drawing.h). The web processes inherit the setting.
 // - With compositing off, no GL driver in this process (GTK and WebKit's own display

@@ -35,7 +35,7 @@ class FakeWindowManager : public WindowManager {
     return false;
   }
 
-  bool compositor_running() override {
+  CompositingManager compositing_manager() override {
     std::lock_guard lock(mutex);
     return compositor;
   }
@@ -47,7 +47,7 @@ class FakeWindowManager : public WindowManager {
   }
 
   std::mutex mutex;
-  bool compositor = false;  // what `compositor_running` reports
+  CompositingManager compositor = CompositingManager::NotRunning;  // what `compositing_manager` reports
   std::vector<ScreenArea> others;  // other clients' viewable top-level windows
   std::vector<uint64_t> on_screen;  // windows that `viewable` reports
   std::optional<ActiveWindow> active;

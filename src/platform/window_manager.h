@@ -25,6 +25,16 @@ struct ScreenArea {
   }
 };
 
+// Whether a compositing manager runs on the screen (the `_NET_WM_CM_S<screen>` selection has
+// an owner), or why that could not be told.
+enum class CompositingManager {
+  Runs,
+  NotRunning,
+  NoConnection,     // not told: no connection to the display
+  NoSelectionAtom,  // not told: the display gave no atom for the selection
+  RequestFailed,    // not told: the request for the selection's owner failed
+};
+
 struct ActiveWindow {
   uint64_t window = 0;  // the X window the window manager reports as active
   int64_t pid = 0;      // its _NET_WM_PID
@@ -43,9 +53,9 @@ class WindowManager {
   virtual bool wait_unmapped(uint64_t window, std::chrono::milliseconds limit) = 0;
   // Whether the window is on screen now: mapped, and its ancestors too (false when gone).
   virtual bool viewable(uint64_t window) = 0;
-  // Whether a compositing manager runs on the screen (the `_NET_WM_CM_S<screen>` selection has
-  // an owner): it repaints the screen itself, some time after any change. True when it cannot tell.
-  virtual bool compositor_running() = 0;
+  // Whether a compositing manager runs on the screen (it repaints the screen itself, some time
+  // after any change), or why that could not be told.
+  virtual CompositingManager compositing_manager() = 0;
   // Whether a viewable top-level window of another client (a window manager's frame counts as
   // its client's) intersects the area: neither the root nor one of `ours` nor a frame around one
   // of them. True when it cannot tell.

@@ -61,16 +61,17 @@ TEST_F(OwnWindows, NothingOnScreenMeansNothingHiddenAndOneGrab) {
 TEST_F(OwnWindows, TheGrabWaitsForARepaintOnlyWhenSomeoneElsePaintsBeneath) {
   struct Case {
     const char* what;
-    bool compositor;
+    platform::CompositingManager compositor;
     std::vector<platform::ScreenArea> others;
     bool waits;
   };
+  using enum platform::CompositingManager;
   const Case cases[] = {
-      {"nothing but the root beneath", false, {}, false},
-      {"another window elsewhere", false, {{600, 0, 100, 100}, {0, 300, 700, 50}}, false},
-      {"another window touching the corner", false, {{599, 299, 10, 10}}, true},
-      {"another window beneath all of it", false, {{0, 0, 1920, 1080}}, true},
-      {"a compositing manager", true, {}, true},
+      {"nothing but the root beneath", NotRunning, {}, false},
+      {"another window elsewhere", NotRunning, {{600, 0, 100, 100}, {0, 300, 700, 50}}, false},
+      {"another window touching the corner", NotRunning, {{599, 299, 10, 10}}, true},
+      {"another window beneath all of it", NotRunning, {{0, 0, 1920, 1080}}, true},
+      {"a compositing manager", Runs, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,7 +100,7 @@ TEST_F(OwnWindows, TheGrabWaitsForARepaintOnlyWhenSomeoneElsePaintsBeneath) {
 TEST_F(OwnWindows, AnAreaThatKeepsChangingHoldsTheGrabOnlyUntilTheLimit) {
   auto overlay = window("overlay", 12, true);
   overlay->rect = {100, 50, 200, 100};
-  wm->compositor = true;
+  wm->compositor = platform::CompositingManager::Runs;
   screen->before_grab = [&] { ++screen->fill; };
   {
     OwnWindowsAway away(app);

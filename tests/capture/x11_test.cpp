@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -295,17 +296,28 @@ TEST(X11WindowManager, OtherClientsWindowsUnderAnAreaAndACompositingManager) {
   client.destroy(dot);
   client.destroy(catcher);
 
-  EXPECT_FALSE(wm->compositor_running());
+  EXPECT_EQ(wm->compositing_manager(), CompositingManager::NotRunning);
   pid_t compositor = 0;
   char program[] = "xcompmgr";
   char* argv[] = {program, nullptr};
   ASSERT_EQ(posix_spawnp(&compositor, program, nullptr, nullptr, argv, environ), 0);
-  EXPECT_TRUE(eventually([&] { return wm->compositor_running(); })) << "xcompmgr took no selection";
+  EXPECT_TRUE(eventually([&] { return wm->compositing_manager() == CompositingManager::Runs; }))
+      << "xcompmgr took no selection";
   kill(compositor, SIGTERM);
   waitpid(compositor, nullptr, 0);
-  EXPECT_TRUE(eventually([&] { return !wm->compositor_running(); }));
+  EXPECT_TRUE(eventually([&] { return wm->compositing_manager() == CompositingManager::NotRunning; }));
   client.destroy(ours);
   client.destroy(theirs);
+}
+
+// Without a display to ask, the window manager says so rather than that a compositing manager runs.
+TEST(X11WindowManager, WithoutADisplayItCannotTellWhetherACompositingManagerRuns) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::setenv("DISPLAY", ":4095", 1);  // no server there
+  auto wm = make_x11_window_manager();
+  const CompositingManager answer = wm->compositing_manager();
+  ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(answer, CompositingManager::NoConnection);
 }
 
 }  // namespace

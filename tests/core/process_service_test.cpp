@@ -2,6 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+
 #include "fake_app.h"
 #include "recording_responder.h"
 #include "shell/services/process_control.h"
@@ -45,22 +49,15 @@ TEST(ProcessService, ExitTakesAnOptionalIntegerCodeAndAFailedRestartRejects) {
   EXPECT_FALSE(service.handle("kill", call, app));
 }
 
-// The restarted image gets the environment the image was read with, not the one of the
-// moment: what the program set for itself later stays behind. What start-up took out of the
-// environment (the API key) goes back into it, and only there, over a same-named entry.
-TEST(ProcessControl, ARestartGivesTheImagesEnvironmentWithTheTakenVariablesBack) {
+// What a restart printed: the new image's output, or "refused: <error>" when it did not run.
+std::string restarted_output(const std::function<void()>& restart) {
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  if (::pipe(pipe_fds) != 0) return "no pipe";
   pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return "no child";
   if (pid == 0) {
     ::dup2(pipe_fds[1], 1);
-    ProgramImage image{.path = "/bin/sh",
-                       .argv = {"sh", "-c", "printf '%s|%s|%s' \"$TL_TAKEN\" \"$TL_KEPT\" \"${TL_SET_LATER-unset}\""},
-                       .environment = {"TL_KEPT=kept", "TL_TAKEN=stale"},
-                       .restored_env = {"TL_TAKEN=back"}};
-    ::setenv("TL_SET_LATER", "set", 1);
-    (void)exec_image(image);
+    restart();
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
@@ -68,10 +65,48 @@ TEST(ProcessControl, ARestartGivesTheImagesEnvironmentWithTheTakenVariablesBack)
   char buffer[256];
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
   ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(out, "back|kept|unset");
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// The restarted image gets the environment the image was read with, not the one of the
+// moment: what the program set for itself later stays behind. What start-up took out of the
+// environment (the API key) goes back into it, and only there, over a same-named entry. An
+// image that names no environment gets the one the program was started with; when none was
+// kept, it is not executed at all (never with an empty environment).
+TEST(ProcessControl, ARestartGivesTheImagesEnvironmentWithTheTakenVariablesBack) {
+  const std::vector<std::string> read_at_start = {"TL_KEPT=kept", "TL_TAKEN=stale"};
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::string>> environment;
+    std::vector<std::string> restored_env;
+    bool start_kept;  // the start kept its image: `read_at_start` with TL_TAKEN=start put back
+    std::string out;
+  };
+  const Case cases[] = {
+      {"an environment of its own", read_at_start, {"TL_TAKEN=back"}, false, "back|kept|unset"},
+      {"none of its own: the start's", std::nullopt, {}, true, "start|kept|unset"},
+      {"none of its own, and none kept at start", std::nullopt, {}, false,
+       "refused: /bin/sh: no environment for the new image (none given, none kept at start)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = restarted_output([&c, &read_at_start] {
+      if (c.start_kept)
+        keep_start_environment(ProgramImage{.path = "/bin/sh", .environment = read_at_start, .restored_env = {"TL_TAKEN=start"}});
+      ProgramImage image{.path = "/bin/sh",
+                         .argv = {"sh", "-c", "printf '%s|%s|%s' \"$TL_TAKEN\" \"$TL_KEPT\" \"${TL_SET_LATER-unset}\""},
+                         .environment = c.environment,
+                         .restored_env = c.restored_env};
+      ::setenv("TL_SET_LATER", "set", 1);
+      Status failed = exec_image(image);
+      std::printf("refused: %s", failed.error().c_str());
+      std::fflush(stdout);
+    });
+    EXPECT_EQ(out, c.out);
+  }
   EXPECT_EQ(std::getenv("TL_TAKEN"), nullptr);
+  EXPECT_EQ(std::getenv("TL_SET_LATER"), nullptr);
 }
 
 }  // namespace

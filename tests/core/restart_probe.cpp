@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   const char* compositors_set = std::getenv("TL_PROBE_COMPOSITORS");
   const std::string compositors = compositors_set && std::strlen(compositors_set) == 2 ? compositors_set : "11";
   tl::platform::FakeWindowManager screen;
-  screen.compositor = compositors[generation == "1" ? 0 : 1] == '1';
+  screen.compositor = compositors[generation == "1" ? 0 : 1] == '1' ? tl::platform::CompositingManager::Runs
+                                                                    : tl::platform::CompositingManager::NotRunning;
   auto start = tl::core::start_process(screen);
   if (!start) {
     std::fprintf(stderr, "%s\n", start.error().c_str());

@@ -17,7 +17,7 @@ namespace {
 
 // Variables the probe or the start reads or sets: a launch gets them from `user_env` only.
 bool set_by_the_test(const std::string& entry) {
-  for (const char* prefix : {"TL_PROBE_", "JSC_", "WEBKIT_", "GDK_GL=", "OPENAI_API_KEY="})
+  for (const char* prefix : {"TL_PROBE_", "JSC_", "WEBKIT_", "GDK_GL=", "OPENAI_API_KEY=", "DESKTOP_STARTUP_ID="})
     if (entry.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -66,6 +66,12 @@ std::vector<std::string> entries_of(const std::string& path) {
   return out;
 }
 
+// The environment a desktop launcher gives: `env` and the id of its startup notification.
+std::vector<std::string> with_startup_id(std::vector<std::string> env) {
+  env.push_back("DESKTOP_STARTUP_ID=launcher-4242_TIME1234");
+  return env;
+}
+
 bool has(const std::vector<std::string>& entries, const std::string& entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
@@ -101,7 +107,8 @@ TEST(Restart, ExecutesInPlaceWithDescriptorsClosedAndStaysTheOnlyInstance) {
 // kept out) stays with that process. The restarted image gets the environment the program
 // was started with: the user's own values in it, the API key put back, and it decides about
 // compositing anew (a compositing manager started in the meantime makes the overlay
-// see-through).
+// see-through). The launcher's startup notification belongs to the first start alone (GTK
+// completes it): the restarted image gets no DESKTOP_STARTUP_ID.
 TEST(Restart, TheNewImageGetsTheEnvironmentTheProgramWasStartedWith) {
   using tl::core::OverlayCompositing;
   struct Case {
@@ -129,7 +136,7 @@ TEST(Restart, TheNewImageGetsTheEnvironmentTheProgramWasStartedWith) {
                                          std::string("TL_PROBE_COMPOSITORS=") + c.compositors};
     user_env.insert(user_env.end(), c.user_env.begin(), c.user_env.end());
     pid_t first = 0;
-    run_probe({dir, status}, false, &first, user_env);
+    run_probe({dir, status}, false, &first, with_startup_id(user_env));
     ASSERT_TRUE(wait_for_line(status, "ready"));
 
     const auto started = entries_of(status + ".env1"), tuned = entries_of(status + ".tuned1");
@@ -143,7 +150,7 @@ TEST(Restart, TheNewImageGetsTheEnvironmentTheProgramWasStartedWith) {
     std::set_difference(started.begin(), started.end(), restarted.begin(), restarted.end(), std::back_inserter(lost));
     for (auto& e : lost) e.resize(e.find('='));  // names only: the values are this machine's
     EXPECT_EQ(added, std::vector<std::string>{}) << "not in the environment the program was started with";
-    EXPECT_EQ(lost, std::vector<std::string>{}) << "lost on the restart";
+    EXPECT_EQ(lost, std::vector<std::string>{"DESKTOP_STARTUP_ID"}) << "lost on the restart";
     for (const auto& e : user_env) EXPECT_TRUE(has(restarted, e)) << e << " did not reach the new image";
     EXPECT_EQ(tl::testing::read_bytes(status + ".drawing1"), tl::core::describe(c.first));
     EXPECT_EQ(tl::testing::read_bytes(status + ".drawing2"), tl::core::describe(c.second));

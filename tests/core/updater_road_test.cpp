@@ -2,19 +2,23 @@
 // and keys made here with the minisign tool: check → download (progress with the announced
 // size) → signature check → install over the program file → restart request, which executes
 // the installed file in place (in a child process, so this test's own binary is never
-// replaced). Then the refusals: each leaves the program file as it was and nothing beside it.
+// replaced) with the environment the program was started with. Then the refusals: each leaves
+// the program file as it was and nothing beside it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "core/process_start.h"
 #include "fake_app.h"
 #include "loopback_server.h"
+#include "platform/fake_window_manager.h"
 #include "recording_responder.h"
 #include "shell/services/process_control.h"
 #include "shell/services/updater/updater.h"
@@ -94,13 +98,13 @@ struct UpdaterRoad : ::testing::Test {
   std::string program = install_dir / "tessaloop";
   std::string marker = keys_dir / "restarted";
   const std::string old_bytes = "#!/bin/sh\necho old > \"$1\"\n";
-  std::string archive;    // the new program: a script that tells it ran, padded to several pieces
+  std::string archive;    // the new program: a script that tells it ran and its environment, padded
   std::string signature;  // its signature file, by our key
   uint64_t cap = 512ull * 1024 * 1024;
 
   void SetUp() override {
     ASSERT_TRUE(ours.made && stranger.made) << "minisign is missing (scripts/install-deps.sh installs it)";
-    archive = "#!/bin/sh\necho \"restarted by the update: $*\" > \"$1\"\nexit 0\n";
+    archive = "#!/bin/sh\necho \"restarted by the update: $*\" > \"$1\"\n/usr/bin/env > \"$1.env\"\nexit 0\n";
     for (int i = 0; archive.size() < 300 * 1024; ++i) archive += "# padding line " + std::to_string(i) + "\n";
     write_bytes(release_dir / "tessaloop", archive);
     signature = ours.sign(release_dir / "tessaloop", "timestamp:1765700000\tfile:tessaloop\thashed");
@@ -202,10 +206,16 @@ TEST_F(UpdaterRoad, CheckDownloadVerifyInstallAndRestartIntoTheNewProgram) {
   EXPECT_EQ(names_in(install_dir.path()), std::set<std::string>{"tessaloop"});
 
   // The page's next call: plugin:process|restart. It executes the program file in place,
-  // which is now the new one. A child process takes the call, so it is the child that turns
-  // into the installed program.
+  // which is now the new one. A child process, started as the program starts, takes the call,
+  // so it is the child that turns into the installed program. The restart names no environment:
+  // the new program gets the one the program was started with, not the one of the moment.
   pid_t child = ::fork();
   if (child == 0) {
+    ::setenv("TL_STARTED_WITH", "yes", 1);
+    platform::FakeWindowManager screen;
+    screen.compositor = platform::CompositingManager::Runs;
+    if (!core::start_process(screen)) ::_exit(91);
+    ::setenv("TL_SET_LATER", "set", 1);
     auto control = std::make_shared<SystemProcessControl>(ProgramImage{program, {program, marker, "again"}},
                                                           SystemProcessControl::Hooks{});
     ProcessService service(control);
@@ -220,6 +230,12 @@ TEST_F(UpdaterRoad, CheckDownloadVerifyInstallAndRestartIntoTheNewProgram) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the restart did not execute the installed program";
   EXPECT_EQ(read_bytes(marker), "restarted by the update: " + marker + " again\n");
+  const auto environment = lines_of(read_bytes(marker + ".env"));
+  auto has = [&](const std::string& entry) {
+    return std::find(environment.begin(), environment.end(), entry) != environment.end();
+  };
+  EXPECT_TRUE(has("TL_STARTED_WITH=yes")) << "the new program did not get the environment the program was started with";
+  EXPECT_FALSE(has("TL_SET_LATER=set"));
 }
 
 TEST_F(UpdaterRoad, EveryRefusalLeavesTheProgramAsItWasAndWritesNothing) {

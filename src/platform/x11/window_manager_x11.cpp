@@ -76,17 +76,18 @@ class X11WindowManager : public WindowManager {
     return window != 0 && window <= 0xFFFFFFFFull && conn_.ensure() && viewable_locked(window);
   }
 
-  bool compositor_running() override {
+  CompositingManager compositing_manager() override {
     std::lock_guard lock(mutex_);
-    if (!ready() || cm_selection_ == 0) return true;
+    if (!connected()) return CompositingManager::NoConnection;
+    if (cm_selection_ == 0) return CompositingManager::NoSelectionAtom;
     xcb_generic_error_t* e = nullptr;
     auto* reply =
         xcb_get_selection_owner_reply(conn_.get(), xcb_get_selection_owner(conn_.get(), cm_selection_), &e);
     std::free(e);
-    if (!reply) return true;
+    if (!reply) return CompositingManager::RequestFailed;
     const bool owned = reply->owner != XCB_NONE;
     std::free(reply);
-    return owned;
+    return owned ? CompositingManager::Runs : CompositingManager::NotRunning;
   }
 
   bool others_under(const ScreenArea& area, std::span<const uint64_t> ours) override {
@@ -144,7 +145,8 @@ class X11WindowManager : public WindowManager {
   }
 
  private:
-  bool ready() {
+  // A healthy connection, with the atoms interned for it (each 0 where that failed).
+  bool connected() {
     if (!conn_.ensure()) return false;
     if (conn_.generation() != atoms_for_) {
       net_active_window_ = conn_.atom("_NET_ACTIVE_WINDOW");
@@ -153,8 +155,11 @@ class X11WindowManager : public WindowManager {
       time_window_ = 0;
       atoms_for_ = conn_.generation();
     }
-    return net_active_window_ != 0 && net_wm_pid_ != 0;
+    return true;
   }
+
+  // Connected, with the window manager's atoms.
+  bool ready() { return connected() && net_active_window_ != 0 && net_wm_pid_ != 0; }
 
   // The child of the root that holds the window (its frame), 0 when that is the window itself.
   xcb_window_t top_level(xcb_window_t w) {

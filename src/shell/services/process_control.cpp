@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "shell/log.h"
 #include "shell/services/file_io.h"
@@ -17,7 +18,35 @@
 namespace tl::shell::services {
 namespace {
 constexpr const char* kTarget = "tessaloop_lib";
+// The launcher's startup notification (its "launching" feedback): GTK completes it at start
+// and takes the variable out of the environment. A new image must not get it again.
+constexpr const char* kStartupId = "DESKTOP_STARTUP_ID=";
+
+std::mutex g_start_mutex;
+std::optional<std::vector<std::string>> g_start_environment;
+
+// The "NAME=value" entries `image` executes with: its environment, or the start environment
+// kept, with `restored_env` over same-named entries. None without either environment.
+std::optional<std::vector<std::string>> environment_of(const ProgramImage& image) {
+  std::optional<std::vector<std::string>> base = image.environment;
+  if (!base) {
+    std::lock_guard lock(g_start_mutex);
+    base = g_start_environment;
+  }
+  if (!base) return std::nullopt;
+  auto restored = [&image](const std::string& entry) {
+    const size_t name_end = entry.find('=');
+    for (const auto& r : image.restored_env)
+      if (r.compare(0, r.find('='), entry, 0, name_end) == 0) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  for (auto& e : *base)
+    if (!restored(e)) out.push_back(std::move(e));
+  out.insert(out.end(), image.restored_env.begin(), image.restored_env.end());
+  return out;
 }
+}  // namespace
 
 Result<ProgramImage> ProgramImage::current() {
   ProgramImage image;
@@ -35,8 +64,16 @@ Result<ProgramImage> ProgramImage::current() {
     start = end + 1;
   }
   if (image.argv.empty()) image.argv.push_back(image.path);
-  for (char** e = environ; e && *e; ++e) image.environment.emplace_back(*e);
+  image.environment.emplace();
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kStartupId, std::strlen(kStartupId)) != 0) image.environment->emplace_back(*e);
   return image;
+}
+
+void keep_start_environment(const ProgramImage& image) {
+  auto environment = environment_of(image);
+  std::lock_guard lock(g_start_mutex);
+  if (environment) g_start_environment = std::move(environment);
 }
 
 void close_descriptors_on_exec() {
@@ -57,20 +94,14 @@ void close_descriptors_on_exec() {
 }
 
 Status exec_image(const ProgramImage& image) {
+  auto environment = environment_of(image);
+  if (!environment) return err(image.path + ": no environment for the new image (none given, none kept at start)");
   close_descriptors_on_exec();
   std::vector<char*> argv;
   for (const auto& a : image.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  auto restored = [&image](const std::string& entry) {
-    const size_t name_end = entry.find('=');
-    for (const auto& r : image.restored_env)
-      if (r.compare(0, r.find('='), entry, 0, name_end) == 0) return true;
-    return false;
-  };
-  for (const auto& e : image.environment)
-    if (!restored(e)) envp.push_back(const_cast<char*>(e.c_str()));
-  for (const auto& e : image.restored_env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (auto& e : *environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   ::execve(image.path.c_str(), argv.data(), envp.data());
   return err(tl::format("{}: {}", image.path, std::strerror(errno)));

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,20 +30,28 @@ struct ProgramImage {
   std::vector<std::string> argv;
   // "NAME=value" entries: the environment as it was when the image was read. The new image
   // gets these (not the environment of the moment), so what the program set for itself
-  // after reading the image stays with this process. Empty: an empty environment.
-  std::vector<std::string> environment;
+  // after reading the image stays with this process. Absent: the environment the program was
+  // started with (see `keep_start_environment`).
+  std::optional<std::vector<std::string>> environment;
   // "NAME=value" entries the program took out of its environment at start; a restart
   // puts them back into the new image's environment only (over an entry of `environment`
   // with the same name).
   std::vector<std::string> restored_env;
-  // The running program, with a copy of the process environment of this moment.
+  // The running program, with a copy of the process environment of this moment, less
+  // DESKTOP_STARTUP_ID (the launcher's startup notification belongs to this start only).
   static Result<ProgramImage> current();
 };
 
+// Keeps the environment `image` executes with (its `environment` with its `restored_env` put
+// back) as the environment the program was started with: an image without an environment of
+// its own executes with it. core::start_process keeps the image it reads at start.
+void keep_start_environment(const ProgramImage& image);
+
 // Sets FD_CLOEXEC on every open descriptor above 2.
 void close_descriptors_on_exec();
-// Executes `image` in place with its `environment` and `restored_env`; answers only when
-// that failed.
+// Executes `image` in place with its `environment` (or the kept start environment) and
+// `restored_env`; answers only when that failed. An image without an environment fails when
+// no start environment was kept, rather than executing with an empty one.
 Status exec_image(const ProgramImage& image);
 
 class ProcessControl {
