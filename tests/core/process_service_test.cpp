@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+#include "child_output.h"
 #include "fake_app.h"
 #include "recording_responder.h"
 #include "shell/services/process_control.h"
@@ -50,24 +50,7 @@ TEST(ProcessService, ExitTakesAnOptionalIntegerCodeAndAFailedRestartRejects) {
 }
 
 // What a restart printed: the new image's output, or "refused: <error>" when it did not run.
-std::string restarted_output(const std::function<void()>& restart) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "no pipe";
-  pid_t pid = ::fork();
-  if (pid < 0) return "no child";
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], 1);
-    restart();
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return out;
-}
+std::string restarted_output(const std::function<void()>& restart) { return testing::child_output(restart); }
 
 // The restarted image gets the environment the image was read with, not the one of the
 // moment: what the program set for itself later stays behind. What start-up took out of the

@@ -3,12 +3,12 @@
 #include "core/process_tuning.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "child_output.h"
 #include "platform/fake_window_manager.h"
 
 namespace tl::core {
@@ -22,11 +22,7 @@ struct Start {
 // Tunes a child process (the tuning changes the environment) started with the user's
 // WEBKIT_DISABLE_COMPOSITING_MODE (nullptr: none) on a screen that answers `screen`.
 Start start_with(const char* user_setting, platform::CompositingManager screen) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {"no pipe", ""};
-  pid_t pid = ::fork();
-  if (pid < 0) return {"no child", ""};
-  if (pid == 0) {
+  const std::string out = testing::child_output([&] {
     if (user_setting)
       ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", user_setting, 1);
     else
@@ -35,16 +31,9 @@ Start start_with(const char* user_setting, platform::CompositingManager screen) 
     wm.compositor = screen;
     const std::string line = describe(apply_process_tuning(wm));
     const char* after = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-    const std::string out = line + "\n" + (after ? after : "-");
-    (void)!::write(pipe_fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  ::waitpid(pid, nullptr, 0);
+    const std::string written = line + "\n" + (after ? after : "-");
+    (void)!::write(1, written.data(), written.size());
+  });
   const size_t end = out.find('\n');
   if (end == std::string::npos) return {out, ""};
   return {out.substr(0, end), out.substr(end + 1)};
