@@ -125,7 +125,7 @@ static int stdin_has_line(void) {
 
 static int watch(const char* window, double seconds, uint32_t bubble, const char* first_path) {
   Reader r;
-  if (!reader_open(&r, window)) return 1;
+  if (!reader_open(&r, window, 0)) return 1;
   Picture p = {0, 0, NULL};
   Found last;
   memset(&last, 0xff, sizeof last);
@@ -164,7 +164,7 @@ static int watch(const char* window, double seconds, uint32_t bubble, const char
 
 static int one(const char* window, int raw, uint32_t bubble) {
   Reader r;
-  if (!reader_open(&r, window)) return 1;
+  if (!reader_open(&r, window, 0)) return 1;
   Picture p = {0, 0, NULL};
   const double at = now_ms();
   if (!reader_read(&r, &p)) return 1;

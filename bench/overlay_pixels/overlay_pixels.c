@@ -2,6 +2,7 @@
 #include "overlay_pixels.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -22,13 +23,18 @@ static int note_error(Display* d, XErrorEvent* e) {
   return 0;
 }
 
-int reader_open(Reader* r, const char* window) {
+int reader_open(Reader* r, const char* window, int kept) {
   memset(r, 0, sizeof *r);
   r->d = XOpenDisplay(NULL);
   if (!r->d) return 0;
   XSetErrorHandler(note_error);
   r->window = (Window)strtoul(window, NULL, 0);
   r->use_shm = XShmQueryExtension(r->d);
+  int event, error;
+  if (kept && XCompositeQueryExtension(r->d, &event, &error)) {
+    XCompositeRedirectWindow(r->d, r->window, CompositeRedirectAutomatic);
+    XSync(r->d, False);
+  }
   return 1;
 }
 

@@ -28,8 +28,10 @@ typedef struct {
 } Reader;
 
 /* Opens the display for reading `window` (an X id, decimal or 0x...); X errors are noted, never
- * fatal. 0 when the display cannot be opened. */
-int reader_open(Reader* r, const char* window);
+ * fatal. With `kept`, the window's contents are kept off screen for as long as the reader's
+ * connection lasts (Composite, automatic redirection): its own pixels read right also while
+ * another window covers it. 0 when the display cannot be opened. */
+int reader_open(Reader* r, const char* window, int kept);
 /* Reads the window's picture into `p` (its buffer grown as needed); 0 when it could not. */
 int reader_read(Reader* r, Picture* p);
 void reader_close(Reader* r);
