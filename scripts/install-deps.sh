@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build git
   clang libclang-rt-14-dev llvm
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxi-dev
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxi-dev libxcomposite-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-render0-dev libx11-xcb-dev libxkbcommon-dev
   libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpng-dev libjpeg62-turbo-dev libbrotli-dev libsodium-dev zlib1g-dev

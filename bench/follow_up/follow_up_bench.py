@@ -67,18 +67,17 @@ Environment:
 import os
 import re
 import statistics
-import struct
 import subprocess
 import sys
 import threading
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
 from web_process import RunningProgram, Sampler, anonymous_mb, end_web_processes, xdotool  # noqa: E402
+from overlay_run import ask, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
 
 PROGRAM, FRAMES, SERVER, STYLESHEET = sys.argv[1:5]
 BASELINE = os.environ.get("TL_FOLLOW_UP_BASELINE")
@@ -90,7 +89,6 @@ PAUSE = float(os.environ.get("TL_FOLLOW_UP_PAUSE", "6"))
 PICTURES = os.environ.get("TL_FOLLOW_UP_PICTURES")
 COMPOSITOR = os.environ.get("TL_FOLLOW_UP_COMPOSITOR") == "1"
 TRACE = os.environ.get("TL_FOLLOW_UP_TRACE") == "1"
-WALL_OFFSET = time.time() - time.monotonic()  # the page's marks are on the wall clock
 
 QUESTION = "Und was folgt daraus?"
 OFFSET = 12  # where a new exchange lands below the content area's top, in px
@@ -98,9 +96,6 @@ FOLLOW_UP_CHARACTERS = 1500  # the stand-in's follow-up-gated answer
 PROBE_KEY = "Control_L+Shift_L+i"  # cornerTopRight: the overlay's default corner
 PROBE_COMMAND = "command overlay_window_area from overlay"
 SENT_COMMAND = "command capture_follow_up from overlay"
-DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
-ASKED = re.compile(r"ai request (\d+): model ")
-DROPPED = re.compile(r"event capture://\w+ to overlay dropped")
 
 
 def size_of(name):
@@ -246,57 +241,9 @@ class Prober(threading.Thread):
         return [((answered if answered is not None else now) - pressed, answered is None) for pressed, answered in self.presses]
 
 
-def overlay_window(program):
-    def visible():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane Overlay$"],
-                               capture_output=True, text=True).stdout.split()
-        return int(found[0]) if found else None
-    return program.wait(visible, 60)
-
-
-def page_drawn(program, after, characters):
-    """When (monotonic) the page marked an answer of `characters` characters drawn, after `after`."""
-    with program.lock:
-        lines = [line for _, line in program.lines]
-    for line in lines:
-        m = DRAWN.search(line)
-        if m and int(m.group(2)) == characters and float(m.group(3)) / 1000.0 - WALL_OFFSET >= after:
-            return float(m.group(3)) / 1000.0 - WALL_OFFSET, m.group(1)
-    return None
-
-
-def ask(program, keys):
-    """Presses the full-screen capture shortcut until the program asks (a press the overlay page
-    was not ready for is dropped); True once it asked."""
-    for _ in range(6):
-        at = time.monotonic()
-        keys.press("Control_L+Shift_L+1")
-        outcome = program.wait(lambda: "asked" if program.first_line(ASKED, at) else "dropped" if program.first_line(DROPPED, at) else None, 90)
-        if outcome == "asked":
-            return True
-    return False
-
-
 def at_rest(program, sampler, after, seconds=60):
     """Waits until the web process used under 5 % of a core for 0.5 s after `after`."""
     return program.wait(lambda: sampler.idle_after(after, window=0.5, share=0.05), seconds)
-
-
-def write_png(path, width, height, rgb):
-    raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-
-
-def raw_to_png(raw, path):
-    head, data = raw.split(b"\n", 1)
-    width, height = (int(v) for v in head.split())
-    write_png(path, width, height, data)
 
 
 def save_picture(window, path):
@@ -323,7 +270,7 @@ def run_one(driver, path, size, pictures=None):
         driver.server_get("/__next/prose-%d" % size)
         xdotool("mousemove", "300", "300")
         asked = time.monotonic()
-        if not ask(program, keys):
+        if not ask(program, keys.press):
             return {"fault": "the capture shortcut did not ask"}
         drawn = program.wait(lambda: page_drawn(program, asked, size), 300)
         if not drawn or drawn[1] != "answered":
@@ -468,16 +415,6 @@ def report(size, name, rows):
     return median(landed), median(keys)
 
 
-def start_compositor():
-    manager = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 30
-    while time.monotonic() < end:
-        if subprocess.run([FRAMES, "composited"]).returncode == 0:
-            return manager
-        time.sleep(0.1)
-    return manager
-
-
 def main():
     driver = Driver(SERVER)
     write_settings(settings())
@@ -485,7 +422,7 @@ def main():
     if baseline and os.path.isdir(baseline):
         baseline = os.path.join(baseline, "tessaloop")
     builds = ([("baseline", baseline)] if baseline else []) + [("program", PROGRAM)]
-    manager = start_compositor() if COMPOSITOR else None
+    manager = start_compositor(FRAMES) if COMPOSITOR else None
     print("follow-up after a long answer%s; bubble colour #%s (--secondary); builds: %s" % (
         " (compositing manager running)" if COMPOSITOR else "", BUBBLE, "; ".join("%s %s" % b for b in builds)), flush=True)
     try:

@@ -12,11 +12,14 @@ few) and wait ms before they answer, GET /__model_times answers when each list h
 GET /__times answers when each POST body had arrived (monotonic seconds), GET /__streams when
 the timed streams of the stream and follow-up benchmarks wrote their first and last pieces,
 GET /__drips how many pieces each drip stream had written when it ended (400 when no client left
-it), GET /__go lets the held follow-up-gated stream begin. The fixture
+it), GET /__go lets the held follow-up stream go on. The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
 stream the hostile answers of answer_shapes.py for the stream benchmark; prose-<n> an answer
 of n characters of prose paragraphs, and follow-up-gated a few paragraphs that start once
-GET /__go has come, for the follow-up benchmark; long-code and
+GET /__go has come, for the follow-up benchmark; ends-in-code, ends-in-paragraph and
+ends-in-paragraphs answers whose end is one tall element or many short ones, and
+follow-up-paused a follow-up answer that stops after its start until GET /__go, for the scroll
+benchmark; long-code and
 many-paragraphs answer 2,000 numbered lines of code and 1,500 numbered paragraphs;
 markdown-few and markdown-more a few lines of Markdown and a longer answer, a word at a time.
 """
@@ -255,24 +258,59 @@ def prose_answer(size):
 # The follow-up benchmark's answers: an earlier answer of n characters of prose ("prose-<n>"),
 # in 64-character deltas as fast as the stand-in can send; and the follow-up's answer, a few
 # paragraphs in 4-character deltas at 200 a second, which waits until GET /__go (at most 120 s)
-# so that it starts only when the benchmark is ready for it ("follow-up-gated").
+# so that it starts only when the benchmark is ready for it ("follow-up-gated"). The scroll
+# benchmark's follow-up answer ("follow-up-paused") is the same, but starts at once and holds
+# back all but its first 400 characters until GET /__go: it streams as long as the bench needs.
 FOLLOW_UP_ANSWER = prose_answer(1500)
 FOLLOW_UP_GATE = threading.Event()
+FOLLOW_UP_HELD = {"follow-up-gated": 0, "follow-up-paused": 100}  # the deltas sent before the hold
+
+
+def code_lines(count):
+    """`count` numbered lines of code of many widths, no two alike."""
+    lines = []
+    for n in range(1, count + 1):
+        line = "v%02d = mix(v%02d" % (n, n - 1)
+        k = 0
+        while len(line) < 21 + (n * 29) % 41:
+            line += ", w%d_%d" % (n, k)
+            k += 1
+        lines.append(line + ")")
+    return "\n".join(lines)
+
+
+# The scroll benchmark's earlier answers, sent as fast as the stand-in can: a short start of two
+# paragraphs of prose, then a fenced code block of 80 lines (3.7 KB: under 4 KB the block is one
+# element), one paragraph of 3 KB of plain prose (no bold or italic words, which are elements of
+# their own), or the same prose as short paragraphs.
+SCROLL_PARAGRAPHS = prose_answer(4000).split("\n\n")
+SCROLL_START = "\n\n".join(SCROLL_PARAGRAPHS[:2])
+SCROLL_PROSE = [paragraph.replace("*", "") for paragraph in SCROLL_PARAGRAPHS[2:13]]
+SCROLL_ANSWERS = {
+    "ends-in-code": SCROLL_START + "\n\n```\n" + code_lines(80) + "\n```\n",
+    "ends-in-paragraph": SCROLL_START + "\n\n" + " ".join(SCROLL_PROSE),
+    "ends-in-paragraphs": SCROLL_START + "\n\n" + "\n\n".join(SCROLL_PROSE),
+}
+TIMED_FIXTURES.update({
+    fixture: (lambda text=text: (shape_deltas(text) + [completed()], None))
+    for fixture, text in SCROLL_ANSWERS.items()
+})
 
 
 def is_timed(fixture):
     """Whether `fixture` is a timed stream (see timed_fixture)."""
-    return fixture in TIMED_FIXTURES or fixture == "follow-up-gated" or (
+    return fixture in TIMED_FIXTURES or fixture in FOLLOW_UP_HELD or (
         fixture.startswith("prose-") and fixture[len("prose-"):].isdigit())
 
 
 def timed_fixture(fixture):
-    """(pieces, pieces per second or None, gated) of a timed stream; built when asked for."""
+    """(pieces, pieces per second or None, how many pieces go out before the stream holds until
+    GET /__go, or None) of a timed stream; built when asked for."""
     if fixture in TIMED_FIXTURES:
-        return TIMED_FIXTURES[fixture]() + (False,)
-    if fixture == "follow-up-gated":
-        return four_char_deltas(FOLLOW_UP_ANSWER) + [completed()], 200, True
-    return shape_deltas(prose_answer(int(fixture[len("prose-"):]))) + [completed()], None, False
+        return TIMED_FIXTURES[fixture]() + (None,)
+    if fixture in FOLLOW_UP_HELD:
+        return four_char_deltas(FOLLOW_UP_ANSWER) + [completed()], 200, FOLLOW_UP_HELD[fixture]
+    return shape_deltas(prose_answer(int(fixture[len("prose-"):]))) + [completed()], None, None
 
 
 # When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
@@ -385,7 +423,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def timed_stream(self, fixture):
         """Sends a timed fixture (see timed_fixture) paced or as fast as possible, timing it in STREAM_TIMES."""
-        pieces, per_second, gated = timed_fixture(fixture)
+        pieces, per_second, held = timed_fixture(fixture)
         if per_second is None:
             chunks, batch = [], b""
             for piece in pieces:
@@ -399,11 +437,12 @@ class Handler(BaseHTTPRequestHandler):
             STREAM_TIMES.append(record)
         try:
             self.head(200, "text/event-stream", chunked=True)
-            if gated:
-                FOLLOW_UP_GATE.wait(120)
-                FOLLOW_UP_GATE.clear()
             start = time.monotonic()
             for i, piece in enumerate(pieces):
+                if i == held:
+                    FOLLOW_UP_GATE.wait(120)
+                    FOLLOW_UP_GATE.clear()
+                    start = time.monotonic() - i / per_second
                 if per_second is not None:
                     wait = start + i / per_second - time.monotonic()
                     if wait > 0:

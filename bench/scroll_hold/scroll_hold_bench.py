@@ -1,0 +1,568 @@
+#!/usr/bin/env python3
+"""Whether the overlay's answer view keeps still what the user reads while what lies above it
+changes height, and keeps the user's own scrolling; measured on the real program from outside.
+
+    scroll_hold_bench.py PROGRAM SCROLL_FRAMES OVERLAY_FRAMES SERVER STYLESHEET
+
+Runs inside scripts/with-x.sh --wm with the settings of the follow-up bench. The Responses API
+stand-in (tests/ai/ai_server.py) on 127.0.0.1 answers; SCROLL_FRAMES (scroll_frames.c) reads the
+overlay window's own pixels and finds in them how far what the content area shows moved from one
+picture to another (by the rows of text of the one found unchanged in the other), a line of text,
+the status line's dot (the colour --info of STYLESHEET, at any step of its pulse) and the writing
+mode (its hint and frame in the colour --warning); it presses the wheel notches, the click and
+Page Up by XTest, the rest goes by xdotool. A mode switch counts once the overlay shows it. Each
+case runs in a freshly started program:
+
+- "code", "paragraph", "paragraphs": an earlier answer that ends in a fenced code block of 80
+  lines (3.7 KB, drawn as one element), in one paragraph of 3 KB, or in the same prose as short
+  paragraphs (the stand-in's ends-in-code, ends-in-paragraph, ends-in-paragraphs); a follow-up
+  (writing mode, a question, Return) whose answer sends its start and then holds (the stand-in's
+  follow-up-paused). While it streams (the status line "KI antwortet …" at the top of the
+  content), the writing mode again and NOTCHES wheel notches up over the content area: the top of
+  the view lies inside the block. "before": the picture once it has not changed for 0.5 s. Then
+  the answer goes on to its end; "after": the picture once it has not changed for 1.5 s. Printed:
+  the rows of the first whole line of text that starts 40 rows or more below the area's top in
+  "before", the rows where that line is found in "after", and the shift (0: kept in place);
+- "top": after a follow-up whose answer has ended, the writing mode, wheel notches up until one
+  changes nothing (the area stands at its very top), Escape (the reading mode), then the region
+  shortcut. Once the selection window shows, pictures of the overlay window for 1.5 s (its
+  contents kept off screen while the selection window covers it: see scroll_frames.c): whether
+  the status line's dot is in the area's first 40 rows in one of them, and its rows. Then Escape
+  ends the selection;
+- "wheel": an earlier answer of 1 MiB of prose sent as fast as the stand-in can (prose-1048576);
+  as soon as the page marks it drawn, a follow-up (its answer held back), and at once the writing
+  mode again, while the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel
+  notches up, then a click on a line of the answer's text in the area and PAGE_UPS presses of
+  Page Up, each step once the one before was measured: every picture that changed in the
+  STEP_TIMES[-1] s after the step, and how far it moved from the picture right before the step
+  (a picture that moved farther than the area shows: from the one before it, added up,
+  "chained"); printed at STEP_TIMES (a notch is animated over a few frames) and the largest.
+  A step is "kept" when the last shift equals the largest one (±2 px) and that one is not 0,
+  "snapped back" when it moved and is back at 0 (±2 px) at the end, "lost" when it never moved,
+  "part back" when it ended between, "unknown" without a match at the end. "while drawn": the
+  step came before the page's mark of the earlier answer's last part drawn. Also printed: when
+  the stand-in sent that answer's end, the page's marks of the answer drawn and of its last part
+  drawn, the follow-up sent and the steps, in s after the stand-in's end.
+
+Figures only: never fails on a number and always finishes (every wait is bounded).
+
+Environment:
+- TL_SCROLL_HOLD_BASELINE=<another build folder or program>: the same cases on it too,
+  interleaved run by run, printed beside the program's;
+- TL_SCROLL_HOLD_CASES (code,paragraph,paragraphs,top,wheel); TL_SCROLL_HOLD_RUNS (2): runs per
+  case and build;
+- TL_SCROLL_HOLD_PICTURES=<folder>: PNGs of the overlay window: scroll-hold-<case>-<build>-before.png
+  and -after.png for code, paragraph and paragraphs, scroll-hold-top-<build>.png (the picture with
+  the dot, else the last one), scroll-hold-wheel-<build>-<step>-before.png and -after.png (the
+  last picture read after the step); "-composited" after the build's name with a compositing
+  manager, "-run<n>" before ".png" from the second run on;
+- TL_SCROLL_HOLD_COMPOSITOR=1: a compositing manager (xcompmgr) runs on the display first: the
+  program draws the overlay see-through and composited;
+- TL_SCROLL_HOLD_TRACE=1: every picture after each step of "wheel".
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from program_driver import NOT_SHOWN, Driver, active_window_name, settings, write_settings  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+from web_process import RunningProgram, end_web_processes, xdotool  # noqa: E402
+from overlay_run import WALL_OFFSET, ask, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
+
+PROGRAM, SCROLL_FRAMES, OVERLAY_FRAMES, SERVER, STYLESHEET = sys.argv[1:6]
+sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER)))
+from ai_server import FOLLOW_UP_ANSWER, SCROLL_ANSWERS  # noqa: E402
+BASELINE = os.environ.get("TL_SCROLL_HOLD_BASELINE")
+CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragraph,paragraphs,top,wheel").split(",") if c.strip()]
+RUNS = int(os.environ.get("TL_SCROLL_HOLD_RUNS", "2"))
+PICTURES = os.environ.get("TL_SCROLL_HOLD_PICTURES")
+COMPOSITOR = os.environ.get("TL_SCROLL_HOLD_COMPOSITOR") == "1"
+TRACE = os.environ.get("TL_SCROLL_HOLD_TRACE") == "1"
+
+QUESTION = "Und weiter?"
+FOLLOW_UP_CHARACTERS = len(FOLLOW_UP_ANSWER)
+SENT_COMMAND = "command capture_follow_up from overlay"
+# The earlier answers of the cases that hold a line in view: the stand-in's fixture, what it ends in.
+HOLD = {
+    "code": ("ends-in-code", "a fenced code block of 80 lines (3.7 KB, one element)"),
+    "paragraph": ("ends-in-paragraph", "one paragraph of 3 KB"),
+    "paragraphs": ("ends-in-paragraphs", "the same 3 KB of prose in 11 short paragraphs"),
+}
+NOTCHES = 3  # a notch moves the content 74 px: the top of the view then lies inside the block
+LINE_BELOW = 40  # the line followed starts this many rows below the area's top or more
+TOP_ANSWER = ("prose-3072", 3072)
+DOT_ROWS = 40
+WHEEL_ANSWER = ("prose-1048576", 1048576)
+WHEEL_NOTCHES = 8
+PAGE_UPS = 4
+STEP_TIMES = (0.1, 0.25, 0.5, 1.0)
+PARTS_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
+SHOWN = re.compile(r"selection \d+ shown on ")
+
+
+def colour_of(name, default):
+    """A colour of the pages' stylesheet, as RRGGBB."""
+    with open(STYLESHEET, encoding="utf-8") as f:
+        m = re.search(r"--%s:\s*#([0-9a-fA-F]{6})\s*;" % name, f.read())
+    return m.group(1).lower() if m else default
+
+
+INFO = colour_of("info", "57c1ff")  # the status line's dot
+WARNING = colour_of("warning", "ffc533")  # the writing mode's hint and frame
+SCRATCH = 63  # the picture that tells the mode
+
+
+class Frames:
+    """scroll_frames on the overlay window: numbered pictures and what is found in them."""
+
+    def __init__(self, window, kept=False):
+        self.proc = subprocess.Popen([SCROLL_FRAMES, str(window)] + (["kept"] if kept else []), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    def _ask(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().split()
+
+    def grab(self, n):
+        """Reads picture n: (monotonic s of the read, window width, area top, area bottom)."""
+        g = self._ask("grab %d" % n)
+        if len(g) < 6:
+            raise Fault("the overlay window's pixels could not be read")
+        return float(g[1]) / 1000.0, int(g[2]), int(g[3]), int(g[4])
+
+    def area(self, n):
+        """Reads picture n: (window width, area top, area bottom) once the area was found."""
+        _, width, top, bottom = self.grab(n)
+        if top < 0:
+            raise Fault("no content area found in the overlay window")
+        return width, top, bottom
+
+    def settle(self, n, quiet, most):
+        """Reads picture n until it has not changed for `quiet` s (at most `most` s): True once it rested."""
+        return self._ask("settle %d %g %g" % (n, quiet, most))[2] == "1"
+
+    def shift(self, a, b, rows=None):
+        """How far what picture a shows moved down in picture b (rows: a band of a only), None without a match."""
+        s = self._ask("shift %d %d" % (a, b) + (" %d %d" % rows if rows else ""))
+        return None if s[1] == "none" else int(s[1])
+
+    def track(self, a, n, seconds):
+        """Pictures n for `seconds`: [(monotonic s, shift from picture a or None, chained)] for the
+        first one and each change (see scroll_frames.c)."""
+        self.proc.stdin.write("track %d %d %g\n" % (a, n, seconds))
+        self.proc.stdin.flush()
+        seen = []
+        for line in self.proc.stdout:
+            t = line.split()
+            if len(t) < 3 or t[1] == "end":
+                break
+            seen.append((float(t[1]) / 1000.0, None if t[2] == "none" else int(t[2]), t[-1] == "chained"))
+        return seen
+
+    def line(self, n, below):
+        s = self._ask("line %d %d" % (n, below))
+        return None if s[1] == "none" else (int(s[1]), int(s[2]))
+
+    def dot(self, n):
+        s = self._ask("dot %d %s %d" % (n, INFO, DOT_ROWS))
+        return None if s[1] == "none" else tuple(int(v) for v in s[1:5])
+
+    def press(self, what):
+        """"click <button>" or "key <keysym>" by XTest: when (monotonic) the press went out."""
+        at = float(self._ask(what)[1])
+        if at < 0:
+            raise Fault("could not press %s" % what)
+        return at / 1000.0
+
+    def writing(self):
+        """Whether the window shows the writing mode now."""
+        self.grab(SCRATCH)
+        return int(self._ask("footer %d %s" % (SCRATCH, WARNING))[1]) >= 10
+
+    def changed(self, a, b):
+        return int(self._ask("changed %d %d" % (a, b))[1])
+
+    def save(self, n, path):
+        raw = path + ".raw"
+        if self._ask("save %d %s" % (n, raw))[1] == "1":
+            with open(raw, "rb") as f:
+                raw_to_png(f.read(), path)
+            os.remove(raw)
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Fault(Exception):
+    pass
+
+
+class Session:
+    """One freshly started program, the stand-in of `driver`, and the overlay window's pictures."""
+
+    def __init__(self, driver, path):
+        self.driver = driver
+        env = dict(os.environ)
+        env.update({"OPENAI_BASE_URL": "http://127.0.0.1:%d/by-model/v1" % driver.port, "OPENAI_API_KEY": "sk-bench",
+                    "TL_TIMELINE": "1"})
+        self.program = RunningProgram(path, env)
+        self.frames = None
+        self.window = None
+        self.pids = []
+
+    def start(self):
+        self.wait(lambda: self.program.first_line(re.compile("page of overlay listens for events")), 60, "the overlay page listening")
+        self.pids = self.program.wait(self.program.web_pids, 10) or []
+
+    def close(self):
+        if self.frames is not None:
+            self.frames.close()
+        self.driver.server_get("/__go")  # a held answer goes on to its end
+        self.program.stop()
+        end_web_processes(self.pids)
+
+    def wait(self, check, seconds, what):
+        result = self.program.wait(check, seconds)
+        if not result:
+            raise Fault("not within %d s: %s" % (seconds, what))
+        return result
+
+    def answer(self, fixture, characters, kept=False):
+        """The full-screen capture asks and the stand-in answers with `fixture`; its pictures from then
+        on. When (monotonic) the page marked it drawn."""
+        self.driver.server_get("/__next/" + fixture)
+        xdotool("mousemove", "300", "300")
+        asked = time.monotonic()
+        if not ask(self.program, lambda keys: xdotool("key", keys)):
+            raise Fault("the capture shortcut did not ask")
+        drawn = self.wait(lambda: page_drawn(self.program, asked, characters), 300, "the earlier answer drawn")
+        if drawn[1] != "answered":
+            raise Fault("the earlier answer ended %s" % drawn[1])
+        self.window = overlay_window(self.program)
+        if self.window is None:
+            raise Fault("the overlay window was not found")
+        self.frames = Frames(self.window, kept)
+        return drawn[0]
+
+    def writing_mode(self):
+        """The writing-mode shortcut; on once the overlay shows it and has the keyboard."""
+        xdotool("key", "ctrl+shift+Return")
+        self.wait(self.frames.writing, 30, "the writing mode shown")
+        self.wait(lambda: active_window_name() == "Quorvane Overlay", 30, "the overlay to have the keyboard")
+
+    def reading_mode(self):
+        """Waits until the overlay shows the reading mode."""
+        self.wait(lambda: not self.frames.writing(), 30, "the reading mode shown")
+
+    def follow_up(self, fixture):
+        """Writing mode, the question, Return: sent with `fixture` as its answer, and the overlay back
+        in the reading mode."""
+        self.writing_mode()
+        xdotool("type", "--delay", "40", QUESTION)
+        self.driver.server_get("/__next/" + fixture)
+        sent = len(self.program.mark_times(SENT_COMMAND))
+        xdotool("key", "Return")
+        self.wait(lambda: len(self.program.mark_times(SENT_COMMAND)) > sent, 30, "the follow-up sent")
+        self.reading_mode()
+
+    def follow_up_ended(self, after):
+        self.wait(lambda: page_drawn(self.program, after, FOLLOW_UP_CHARACTERS), 60, "the follow-up's answer drawn")
+
+    def point_at(self, x, y):
+        xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+
+    def point_at_area(self, n):
+        """The pointer over the middle of the content area of picture n."""
+        width, top, bottom = self.frames.area(n)
+        self.point_at(width // 2, (top + bottom) // 2)
+
+
+def picture(case, name, suffix="", run=0):
+    if not PICTURES:
+        return None
+    return os.path.join(PICTURES, "scroll-hold-%s-%s%s%s%s.png" % (
+        case, name, "-composited" if COMPOSITOR else "", suffix, "-run%d" % (run + 1) if run else ""))
+
+
+def hold_case(session, case, name, run):
+    """The earlier answer's end in view above a streaming follow-up answer, then that answer's end."""
+    fixture = HOLD[case][0]
+    session.answer(fixture, len(SCROLL_ANSWERS[fixture]))
+    frames = session.frames
+    session.follow_up("follow-up-paused")
+    frames.settle(1, 0.5, 10)
+    session.writing_mode()
+    session.point_at_area(1)
+    for _ in range(NOTCHES):
+        frames.press("click 4")
+        time.sleep(0.1)
+    if not frames.settle(2, 0.5, 10):
+        raise Fault("the view did not come to rest after the notches")
+    _, top, _ = frames.area(2)
+    line = frames.line(2, LINE_BELOW)
+    go = time.monotonic()
+    session.driver.server_get("/__go")
+    session.follow_up_ended(go)
+    frames.settle(3, 1.5, 20)
+    for n, suffix in ((2, "-before"), (3, "-after")):
+        path = picture(case, name, suffix, run)
+        if path:
+            frames.save(n, path)
+    if line is None:
+        return {"top": top, "line": None}
+    return {"top": top, "line": line, "shift": frames.shift(2, 3, (line[0] - 3, line[1] + 3))}
+
+
+def selection(session):
+    """The region shortcut until the selection window shows (as the program tests press it)."""
+    for _ in range(3):
+        before = time.monotonic()
+        xdotool("key", "ctrl+shift+2")
+        outcome = session.wait(lambda: "shown" if session.program.first_line(SHOWN, before) else
+                               "late" if session.program.first_line(re.compile(re.escape(NOT_SHOWN)), before) else None,
+                               60, "the selection window")
+        if outcome == "shown":
+            return
+    raise Fault("the selection window did not show")
+
+
+def top_case(session, case, name, run):
+    """The area at its very top in the reading mode, then the region shortcut."""
+    session.answer(*TOP_ANSWER, kept=True)
+    frames = session.frames
+    session.follow_up("follow-up-gated")
+    go = time.monotonic()
+    session.driver.server_get("/__go")
+    session.follow_up_ended(go)
+    frames.settle(1, 1.0, 20)
+    session.writing_mode()
+    session.point_at_area(1)
+    notches = 0
+    while notches < 60:
+        frames.grab(1)
+        frames.press("click 4")
+        notches += 1
+        frames.settle(2, 0.3, 5)
+        if frames.changed(1, 2) == 0:
+            break
+    xdotool("key", "Escape")
+    session.reading_mode()
+    frames.settle(1, 0.5, 5)
+    selection(session)
+    shown = time.monotonic()
+    dot, best = None, 2
+    for n in range(2, 8):
+        time.sleep(max(0.0, shown + 0.25 * (n - 1) - time.monotonic()))
+        frames.grab(n)
+        found = frames.dot(n)
+        if found and dot is None:
+            dot, best = found, n
+        if dot is None:
+            best = n
+    _, top, _ = frames.area(best)
+    path = picture(case, name, "", run)
+    if path:
+        frames.save(best, path)
+    xdotool("key", "Escape")
+    return {"notches": notches, "top": top, "dot": dot}
+
+
+def classify(track):
+    """kept, snapped back, part back, lost or unknown (see the description above) from the shifts
+    seen after a step."""
+    end = track[-1][1] if track else None
+    if end is None:
+        return "unknown"
+    peak = max((s for _, s, _ in track if s is not None), key=abs)
+    if abs(peak) <= 2:
+        return "lost"
+    if abs(end - peak) <= 2:
+        return "kept"
+    return "snapped back" if abs(end) <= 2 else "part back"
+
+
+def step(session, label, press, name, run):
+    """One step (`press`: see Frames.press): the picture right before it, then every picture that
+    changed until the last of STEP_TIMES, and how far each moved from the one before the step."""
+    frames = session.frames
+    frames.grab(0)
+    at = frames.press(press)
+    track = frames.track(0, 1, at + STEP_TIMES[-1] - time.monotonic())
+    for n, suffix in ((0, "-before"), (1, "-after")):
+        path = picture("wheel", name, "-" + label.replace(" ", "-").lower() + suffix, run)
+        if path:
+            frames.save(n, path)
+    sampled = [next((s for t, s, _ in reversed(track) if t - at <= after), None) for after in STEP_TIMES]
+    known = [(t, s) for t, s, _ in track if s is not None]
+    peak = max(known, key=lambda k: abs(k[1])) if known else None
+    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track), "pictures": len(track),
+            "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
+            "track": ["%+.3f %s%s" % (t - at, signed(s), " (chained)" if c else "") for t, s, c in track]}
+
+
+def wheel_case(session, case, name, run):
+    """Wheel notches and Page Up while the page still draws a long earlier answer in its parts."""
+    streams_before = len(session.driver.server_get("/__streams"))
+    drawn = session.answer(*WHEEL_ANSWER)
+    session.follow_up("follow-up-gated")
+    sent = session.program.mark_times(SENT_COMMAND)[-1]
+    session.writing_mode()
+    session.point_at_area(0)
+    frames = session.frames
+    steps = [step(session, "notch %d" % (i + 1), "click 4", name, run) for i in range(WHEEL_NOTCHES)]
+    frames.grab(0)
+    line = frames.line(0, LINE_BELOW)
+    if line is None:
+        raise Fault("no line of text in the area to click on")
+    session.point_at(120, (line[0] + line[1]) // 2)
+    frames.press("click 1")
+    frames.settle(0, 0.3, 3)
+    steps += [step(session, "Page Up %d" % (i + 1), "key Prior", name, run) for i in range(PAGE_UPS)]
+    streams = session.driver.server_get("/__streams")[streams_before:]
+    server_end = next((s["ended"] for s in streams if s["fixture"] == WHEEL_ANSWER[0]), None)
+    parts = [float(m.group(2)) / 1000.0 - WALL_OFFSET for m in (PARTS_DRAWN.search(text) for _, text in session.program.lines)
+             if m and int(m.group(1)) == WHEEL_ANSWER[1]]
+    parts_drawn = parts[-1] if parts else None
+    for s in steps:
+        s["while_drawn"] = parts_drawn is None or s["at"] < parts_drawn
+    return {"steps": steps, "server_end": server_end, "drawn": drawn, "sent": sent, "parts_drawn": parts_drawn}
+
+
+CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case, "top": top_case, "wheel": wheel_case}
+
+
+def run_case(driver, case, name, path, run):
+    session = Session(driver, path)
+    try:
+        session.start()
+        return CASES_RUN[case](session, case, name, run)
+    except (Fault, RuntimeError) as fault:  # RuntimeError: the program ended
+        return {"fault": str(fault)}
+    finally:
+        session.close()
+
+
+def signed(v):
+    return "n/a" if v is None else "%+d" % v
+
+
+def report_hold(r):
+    if r.get("line") is None:
+        return "no whole line of text in the view before (area's top row %s)" % r.get("top")
+    top, (first, last), shift = r["top"], r["line"], r.get("shift")
+    text = "line rows %d-%d (%+d..%+d against the area's top row %d) before" % (first, last, first - top, last - top, top)
+    if shift is None:
+        return text + ", not found after"
+    return text + ", %d-%d (%+d..%+d) after: shift %+d px" % (first + shift, last + shift, first + shift - top, last + shift - top, shift)
+
+
+def report_top(r):
+    dot = r["dot"]
+    where = ("in view: dot rows %d-%d (%+d..%+d against the area's top row %d), columns %d-%d" % (
+        dot[0], dot[1], dot[0] - r["top"], dot[1] - r["top"], r["top"], dot[2], dot[3])) if dot else \
+        "not in view (no dot in the area's first %d rows)" % DOT_ROWS
+    return "%d notches to the top; status line %s" % (r["notches"], where)
+
+
+def report_wheel(r):
+    base = r["server_end"]
+    lines = []
+    if base is not None:
+        lines.append("s after the stand-in sent the 1 MiB answer's end: answer drawn mark %s, follow-up sent %s, steps %s to %s, "
+                     "last part drawn %s" % tuple("%+.2f" % (t - base) if t is not None else "n/a" for t in (
+                         r["drawn"], r["sent"], r["steps"][0]["at"], r["steps"][-1]["at"], r["parts_drawn"])))
+    for s in r["steps"]:
+        peak = "largest %s at %.2f s" % (signed(s["peak"][1]), s["peak"][0]) if s["peak"] else "no match"
+        lines.append("%-9s %s shifts at %s s: %s (%2d pictures, %s%s) -> %s" % (
+            s["label"], "while drawn" if s["while_drawn"] else "after      ", "/".join("%g" % t for t in STEP_TIMES),
+            " ".join("%5s" % signed(v) for v in s["shifts"]), s["pictures"], peak, ", chained" if s["chained"] else "", s["kind"]))
+        if TRACE:
+            lines.append("          pictures (s after the step, shift): %s" % "; ".join(s["track"]))
+    lines.append(wheel_summary(r))
+    return lines
+
+
+def wheel_summary(r):
+    def kept(label):
+        steps = [s for s in r["steps"] if s["label"].startswith(label)]
+        drawn = [s for s in steps if s["while_drawn"]]
+        return "%d/%d (while drawn %d/%d)" % (sum(s["kind"] == "kept" for s in steps), len(steps),
+                                              sum(s["kind"] == "kept" for s in drawn), len(drawn))
+    return "wheel kept %s, Page Up kept %s" % (kept("notch"), kept("Page Up"))
+
+
+REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "wheel": report_wheel}
+
+
+def headline(case):
+    if case in HOLD:
+        return "%s: the earlier answer ends in %s; %d notches up while the follow-up's answer streams, then its end" % (
+            case, HOLD[case][1], NOTCHES)
+    if case == "top":
+        return "top: the area at its very top after a follow-up, reading mode, then the region shortcut"
+    return "wheel: %d notches up, then Page Up %d times, while the page draws an earlier answer of 1 MiB" % (WHEEL_NOTCHES, PAGE_UPS)
+
+
+def summary_cell(case, rows):
+    if case in HOLD:
+        return ", ".join(signed(r.get("shift")) if "fault" not in r else "fault" for r in rows) + " px"
+    if case == "top":
+        seen = [r for r in rows if "fault" not in r]
+        return "in view %d/%d" % (sum(r["dot"] is not None for r in seen), len(seen))
+    return "; ".join(wheel_summary(r).replace(" kept", "") if "fault" not in r else "fault" for r in rows)
+
+
+def main():
+    driver = Driver(SERVER)
+    write_settings(settings())
+    baseline = BASELINE
+    if baseline and os.path.isdir(baseline):
+        baseline = os.path.join(baseline, "tessaloop")
+    builds = ([("baseline", baseline)] if baseline else []) + [("program", PROGRAM)]
+    manager = start_compositor(OVERLAY_FRAMES) if COMPOSITOR else None
+    if PICTURES:
+        os.makedirs(PICTURES, exist_ok=True)
+    print("scroll hold%s; status dot #%s (--info); builds: %s" % (
+        " (compositing manager running)" if COMPOSITOR else "", INFO, "; ".join("%s %s" % b for b in builds)), flush=True)
+    table = []
+    try:
+        for case in CASES:
+            if case not in CASES_RUN:
+                print("unknown case %s" % case, flush=True)
+                continue
+            print(headline(case), flush=True)
+            rows = {name: [] for name, _ in builds}
+            for run in range(RUNS):
+                for name, path in builds:
+                    r = run_case(driver, case, name, path, run)
+                    rows[name].append(r)
+                    head = "  %-8s run %d: " % (name, run + 1)
+                    if "fault" in r:
+                        print(head + "failed: " + r["fault"], flush=True)
+                        continue
+                    text = REPORTS[case](r)
+                    for i, part in enumerate([text] if isinstance(text, str) else text):
+                        print((head if i == 0 else " " * len(head)) + part, flush=True)
+            table.append((case, [summary_cell(case, rows[name]) for name, _ in builds]))
+        print("summary (each build's runs)", flush=True)
+        for case, cells in table:
+            for (name, _), cell in zip(builds, cells):
+                print("  %-11s %-9s %s" % (case if name == builds[0][0] else "", name, cell), flush=True)
+    finally:
+        driver.close()
+        if manager is not None:
+            manager.terminate()
+            manager.wait(10)
+
+
+main()
