@@ -59,6 +59,8 @@ Environment:
 - TL_SCROLL_HOLD_COMPOSITOR=1: a compositing manager (xcompmgr) runs on the display first: the
   program draws the overlay see-through and composited;
 - TL_SCROLL_HOLD_TRACE=1: every picture after each step of "wheel".
+- TL_SCROLL_HOLD_WATCH (1.0): how long each step of "wheel" is watched, in s (a snap back came
+  within 0.45 s): shorter puts more of the steps into the time the page still draws.
 """
 import os
 import re
@@ -81,6 +83,7 @@ CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragra
 RUNS = int(os.environ.get("TL_SCROLL_HOLD_RUNS", "2"))
 PICTURES = os.environ.get("TL_SCROLL_HOLD_PICTURES")
 COMPOSITOR = os.environ.get("TL_SCROLL_HOLD_COMPOSITOR") == "1"
+WATCH = float(os.environ.get("TL_SCROLL_HOLD_WATCH", "1.0"))
 TRACE = os.environ.get("TL_SCROLL_HOLD_TRACE") == "1"
 
 QUESTION = "Und weiter?"
@@ -99,7 +102,8 @@ DOT_ROWS = 40
 WHEEL_ANSWER = ("prose-1048576", 1048576)
 WHEEL_NOTCHES = 8
 PAGE_UPS = 4
-STEP_TIMES = (0.1, 0.25, 0.5, 1.0)
+# When each step's shift is read, in s after it; the last is how long a step is watched.
+STEP_TIMES = tuple(t for t in (0.1, 0.25, 0.5, 1.0) if t < WATCH) + (WATCH,)
 PARTS_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
 SHOWN = re.compile(r"selection \d+ shown on ")
 
