@@ -1,6 +1,7 @@
-"""What the benches that drive the overlay from outside share: its window, the page's marks of a
+"""What the benches that drive the overlay from outside share: the builds measured, its window, the page's marks of a
 drawn answer, the capture shortcut's ask, the compositing manager, and PNGs of pictures of the
 window in the raw form its pixel readers print ("<width> <height>\\n", then R, G, B by rows)."""
+import os
 import re
 import struct
 import subprocess
@@ -11,6 +12,13 @@ WALL_OFFSET = time.time() - time.monotonic()  # the page's marks are on the wall
 DRAWN = re.compile(r"overlay: answer drawn \((\w+), (\d+) characters\) at ([\d.]+)")
 ASKED = re.compile(r"ai request (\d+): model ")
 DROPPED = re.compile(r"event capture://\w+ to overlay dropped")
+
+
+def builds_of(program, baseline):
+    """[(name, program)]: the baseline first when there is one (a build folder or a program)."""
+    if baseline and os.path.isdir(baseline):
+        baseline = os.path.join(baseline, "tessaloop")
+    return ([("baseline", baseline)] if baseline else []) + [("program", program)]
 
 
 def overlay_window(program):

@@ -77,7 +77,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
 from web_process import RunningProgram, Sampler, anonymous_mb, end_web_processes, xdotool  # noqa: E402
-from overlay_run import ask, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
+from overlay_run import ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
 
 PROGRAM, FRAMES, SERVER, STYLESHEET = sys.argv[1:5]
 BASELINE = os.environ.get("TL_FOLLOW_UP_BASELINE")
@@ -418,10 +418,7 @@ def report(size, name, rows):
 def main():
     driver = Driver(SERVER)
     write_settings(settings())
-    baseline = BASELINE
-    if baseline and os.path.isdir(baseline):
-        baseline = os.path.join(baseline, "tessaloop")
-    builds = ([("baseline", baseline)] if baseline else []) + [("program", PROGRAM)]
+    builds = builds_of(PROGRAM, BASELINE)
     manager = start_compositor(FRAMES) if COMPOSITOR else None
     print("follow-up after a long answer%s; bubble colour #%s (--secondary); builds: %s" % (
         " (compositing manager running)" if COMPOSITOR else "", BUBBLE, "; ".join("%s %s" % b for b in builds)), flush=True)

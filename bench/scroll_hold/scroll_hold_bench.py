@@ -73,7 +73,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import NOT_SHOWN, Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
 from web_process import RunningProgram, end_web_processes, xdotool  # noqa: E402
-from overlay_run import WALL_OFFSET, ask, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
+from overlay_run import WALL_OFFSET, ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
 
 PROGRAM, SCROLL_FRAMES, OVERLAY_FRAMES, SERVER, STYLESHEET = sys.argv[1:6]
 sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER)))
@@ -529,10 +529,7 @@ def summary_cell(case, rows):
 def main():
     driver = Driver(SERVER)
     write_settings(settings())
-    baseline = BASELINE
-    if baseline and os.path.isdir(baseline):
-        baseline = os.path.join(baseline, "tessaloop")
-    builds = ([("baseline", baseline)] if baseline else []) + [("program", PROGRAM)]
+    builds = builds_of(PROGRAM, BASELINE)
     manager = start_compositor(OVERLAY_FRAMES) if COMPOSITOR else None
     if PICTURES:
         os.makedirs(PICTURES, exist_ok=True)
