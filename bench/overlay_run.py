@@ -66,6 +66,13 @@ def start_compositor(frames):
     return manager
 
 
+def stop_compositor(manager):
+    """Ends what start_compositor started (None: nothing)."""
+    if manager is not None:
+        manager.terminate()
+        manager.wait(10)
+
+
 def write_png(path, width, height, rgb):
     raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
 

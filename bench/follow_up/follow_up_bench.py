@@ -77,7 +77,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
 from web_process import RunningProgram, Sampler, anonymous_mb, end_web_processes, xdotool  # noqa: E402
-from overlay_run import ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
+from overlay_run import ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor, stop_compositor  # noqa: E402
 
 PROGRAM, FRAMES, SERVER, STYLESHEET = sys.argv[1:5]
 BASELINE = os.environ.get("TL_FOLLOW_UP_BASELINE")
@@ -473,9 +473,7 @@ def main():
         print("  goals: after 1 MiB the bubble within 1000 ms and no key waiting over 500 ms", flush=True)
     finally:
         driver.close()
-        if manager is not None:
-            manager.terminate()
-            manager.wait(10)
+        stop_compositor(manager)
 
 
 main()

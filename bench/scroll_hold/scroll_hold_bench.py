@@ -73,7 +73,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 from program_driver import NOT_SHOWN, Driver, active_window_name, settings, write_settings  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, ".."))
 from web_process import RunningProgram, end_web_processes, xdotool  # noqa: E402
-from overlay_run import WALL_OFFSET, ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor  # noqa: E402
+from overlay_run import WALL_OFFSET, ask, builds_of, overlay_window, page_drawn, raw_to_png, start_compositor, stop_compositor  # noqa: E402
 
 PROGRAM, SCROLL_FRAMES, OVERLAY_FRAMES, SERVER, STYLESHEET = sys.argv[1:6]
 sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER)))
@@ -561,9 +561,7 @@ def main():
                 print("  %-11s %-9s %s" % (case if name == builds[0][0] else "", name, cell), flush=True)
     finally:
         driver.close()
-        if manager is not None:
-            manager.terminate()
-            manager.wait(10)
+        stop_compositor(manager)
 
 
 main()
