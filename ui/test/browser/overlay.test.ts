@@ -358,10 +358,10 @@ describe("overlay page", () => {
   describe("what the user reads stays where he put it", () => {
     const PAGE_UP = "\uE00E";
 
-    /** Marks the line of text 6 px below the top of the view (at `x` px into the area) as the one to follow. */
+    /** Marks the line of text 6 px below the top of the view (40 px into the area) as the one to follow; gives its element's tag. */
     const markLine =
-      "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), x = arguments[0];" +
-      "var r = document.caretRangeFromPoint(a.left + x, a.top + 6);" +
+      "var a = document.querySelector('[data-scroll]').getBoundingClientRect();" +
+      "var r = document.caretRangeFromPoint(a.left + 40, a.top + 6);" +
       "if (!r || r.startContainer.nodeType !== 3) return null;" +
       "window.__line = { node: r.startContainer, offset: Math.min(r.startOffset, r.startContainer.length - 1) };" +
       "return r.startContainer.parentElement.tagName;";
@@ -431,7 +431,7 @@ describe("overlay page", () => {
     async function holdsLineInside(earlier: string, tag: string, text: string, element: string): Promise<void> {
       const channel = await followUpStreaming(51, earlier, "Satz 40");
       await wheelInto(tag, text, 0.5);
-      expect(await harness.session.execute<string | null>(markLine, [40])).toBe(element);
+      expect(await harness.session.execute<string | null>(markLine)).toBe(element);
       const before = await harness.session.execute<number>(lineOffset);
       await endFollowUp(channel);
       const after = await whenStill<number>(lineOffset);
@@ -445,7 +445,7 @@ describe("overlay page", () => {
      */
     async function keepsStep(step: () => Promise<unknown>): Promise<void> {
       const move = async (grow: boolean): Promise<number> => {
-        await harness.session.execute<string | null>(markLine, [40]);
+        expect(await harness.session.execute<string | null>(markLine)).not.toBeNull();
         const before = await harness.session.execute<number>(lineOffset);
         if (grow) {
           await harness.session.execute(
