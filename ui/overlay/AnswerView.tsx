@@ -1,5 +1,6 @@
 // What the panel shows of the flow: the status line, the earlier exchanges and the current
 // question with its answer, sources, failure or notice.
+import type { ReactNode } from "react";
 import { AnswerMarkdown, SourceList, searchingText, type AnswerState } from "../shared/ai";
 import { Alert } from "../shared/components/alert";
 import { viewState } from "./follow-up";
@@ -65,17 +66,21 @@ interface ExchangeProps {
   notice?: string | null;
   text: string;
   answer?: AnswerState;
+  /** What follows the answer of the current exchange once it is answered (the copy button). */
+  actions?: ReactNode;
 }
 
 /**
  * One question and its answer. The current exchange and the earlier turn it becomes when a
  * follow-up is sent are one element: the answer keeps what was read of it and how it was laid
- * out, so sending a follow-up after a long answer costs no new reading or layout of it.
+ * out, so sending a follow-up after a long answer costs no new reading or layout of it. It never
+ * shrinks below its content: the room a landing gives it (a minimum height) only adds space
+ * below its end.
  */
-function Exchange({ question, current, problem = null, notice = null, text, answer }: ExchangeProps) {
+function Exchange({ question, current, problem = null, notice = null, text, answer, actions = null }: ExchangeProps) {
   const answered = answer?.status === "answered" ? answer : null;
   return (
-    <div {...(current ? { [currentExchangeMark]: "" } : {})} className="flex flex-col gap-2">
+    <div {...(current ? { [currentExchangeMark]: "" } : {})} className="flex shrink-0 flex-col gap-2">
       {question !== null && <QuestionBubble text={question} />}
       {problem !== null && <Alert text={problem} />}
       {notice !== null && (
@@ -93,11 +98,19 @@ function Exchange({ question, current, problem = null, notice = null, text, answ
         </div>
       )}
       {answered !== null && <SourceList sources={answered.sources} />}
+      {answered !== null && actions}
+      {/*
+        The block's last element never changes: the engine lays out the whole of the element
+        that becomes or stops being the last one (for an answer of 1 MB, a quarter of a second)
+        when the sources and actions come or go. It takes no room: its margin takes back the gap.
+      */}
+      <div aria-hidden="true" className="-mt-2" />
     </div>
   );
 }
 
-export function AnswerView({ state }: { state: FlowState }) {
+/** `actions` follow the current exchange's answer once it is answered. */
+export function AnswerView({ state, actions }: { state: FlowState; actions?: ReactNode }) {
   const status = statusTextOf(state);
   const shown = state.shown;
   const answer = shown?.answer;
@@ -116,6 +129,7 @@ export function AnswerView({ state }: { state: FlowState }) {
         notice={state.notice}
         text={answer && "text" in answer ? answer.text : ""}
         answer={answer}
+        actions={actions}
       />,
     );
   }

@@ -215,25 +215,27 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
             {opacityProblem !== null && (
               <Alert text={`Deckkraft in den Einstellungen ungültig: ${opacityProblem} Bis zur Korrektur ist das Panel deckend.`} />
             )}
-            <AnswerView state={state} />
-            {state.shown?.answer.status === "answered" && (
-              <div className="flex justify-end">
-                <Button
-                  variant="ghost"
-                  size="xs"
-                  aria-label={copied ? "Antwort kopiert" : "Antwort kopieren"}
-                  onClick={() => void copy()}
-                >
-                  {copied ? <CheckIcon aria-hidden="true" /> : <CopyIcon aria-hidden="true" />}
-                  {copied ? "Kopiert" : "Kopieren"}
-                </Button>
-              </div>
-            )}
+            <AnswerView
+              state={state}
+              actions={
+                <div className="flex justify-end">
+                  <Button
+                    variant="ghost"
+                    size="xs"
+                    aria-label={copied ? "Antwort kopiert" : "Antwort kopieren"}
+                    onClick={() => void copy()}
+                  >
+                    {copied ? <CheckIcon aria-hidden="true" /> : <CopyIcon aria-hidden="true" />}
+                    {copied ? "Kopiert" : "Kopieren"}
+                  </Button>
+                </div>
+              }
+            />
             {/*
               The area's last element never changes. The engine lays out the whole of the
               element that becomes or stops being the last one (for an earlier answer of 1 MB,
-              a quarter of a second) when the copy button comes or goes or a new exchange
-              starts below an answer. It takes no room: its margin takes back the gap before it.
+              a quarter of a second) when a new exchange starts below an answer. It takes no
+              room: its margin takes back the gap before it.
             */}
             <div aria-hidden="true" className="-mt-3" />
           </div>
