@@ -70,6 +70,22 @@ export function elementAtTop(area: HTMLElement): Element | null {
 }
 
 /**
+ * The innermost last element that takes room before `element` among its siblings: what content
+ * added after them leaves in place.
+ */
+export function lastElementBefore(element: Element): Element | null {
+  let found = element.previousElementSibling;
+  while (found !== null && found.getBoundingClientRect().height === 0) found = found.previousElementSibling;
+  while (found !== null) {
+    let child = found.lastElementChild;
+    while (child !== null && child.getBoundingClientRect().height === 0) child = child.previousElementSibling;
+    if (child === null) return found;
+    found = child;
+  }
+  return null;
+}
+
+/**
  * The parts (in document order) whose boxes reach between `top` and `bottom` (viewport
  * coordinates), looked for from the last one up. A part above that band ends the search: every
  * part before it is above it too, but for those that hold it. (Reading where a skipped part is
@@ -104,6 +120,14 @@ export class ScrollAnchor {
   #at = 0;
   /** True while a new exchange is held where it landed (until the user scrolls). */
   #landing = false;
+  /**
+   * While the element held is not the one at the top of the view (a landing, the focus): that one,
+   * and where it was in the content when the view was last set. The user's step starts from it.
+   */
+  #top: Element | null = null;
+  #topAt = 0;
+  /** True while the user holds the pointer's button down on the area itself (its scrollbar). */
+  #dragging = false;
   /** The scroll position as the anchor last set it or took in the user's. */
   #known = 0;
   /** While the user's scroll moves the view: the frame that watches it, and how far the content moved meanwhile. */
@@ -132,6 +156,7 @@ export class ScrollAnchor {
     this.#children.observe(area, { childList: true });
     area.addEventListener("scroll", this.#scrolled, { passive: true });
     area.addEventListener("focusin", this.#focused);
+    area.addEventListener("pointerdown", this.#pressed);
   }
 
   stop(): void {
@@ -141,6 +166,8 @@ export class ScrollAnchor {
     this.#children.disconnect();
     this.#area.removeEventListener("scroll", this.#scrolled);
     this.#area.removeEventListener("focusin", this.#focused);
+    this.#area.removeEventListener("pointerdown", this.#pressed);
+    this.#released();
     this.#held = null;
   }
 
@@ -163,8 +190,10 @@ export class ScrollAnchor {
     }
     this.#layOutShown(block);
     this.#scrollTo(this.#contentTop(block) - exchangeOffset);
-    this.#landing = true;
+    // A landing that ended at the top holds nothing there: what appears above comes into view.
+    this.#landing = this.#area.scrollTop !== 0;
     this.#hold(block);
+    this.#seeTop();
   }
 
   /**
@@ -214,6 +243,20 @@ export class ScrollAnchor {
     if (element !== null) this.#at = this.#contentTop(element);
   }
 
+  /**
+   * Notes what the top of the view shows now, where that is not the element held: above a landed
+   * exchange, the end of what comes before it (where an earlier answer's next parts are added);
+   * beside the focus, the element at the top.
+   */
+  #seeTop(): void {
+    const held = this.#held;
+    let top: Element | null = null;
+    if (held !== null && this.#landing) top = lastElementBefore(held);
+    else if (held !== null && held === document.activeElement) top = elementAtTop(this.#area);
+    this.#top = top;
+    if (top !== null) this.#topAt = this.#contentTop(top);
+  }
+
   /** How far the held element moved within the content since it was last seen (and sees it there). */
   #moved(): number {
     const held = this.#held;
@@ -227,6 +270,11 @@ export class ScrollAnchor {
 
   /** After the content changed: the held element back to its place. */
   #keep = (): void => {
+    if (this.#dragging) {
+      // The user moves the view with the scrollbar: it goes where he puts it, nothing else.
+      this.#known = this.#area.scrollTop;
+      return;
+    }
     if (this.#area.scrollTop !== this.#known) {
       // The user scrolled, and the scroll event has not come yet.
       this.#userScrolled();
@@ -238,13 +286,13 @@ export class ScrollAnchor {
       return;
     }
     const moved = this.#moved();
-    if (moved === 0) return;
     if (this.#motion !== 0) {
       this.#pending += moved;
       return;
     }
     // At the top, the user sees the top: what appears there comes into view.
-    if (this.#landing || this.#area.scrollTop !== 0) this.#scrollTo(this.#area.scrollTop + moved);
+    if (moved !== 0 && (this.#landing || this.#area.scrollTop !== 0)) this.#scrollTo(this.#area.scrollTop + moved);
+    if (this.#top !== null || this.#landing) this.#seeTop();
   };
 
   #scrolled = (): void => {
@@ -258,15 +306,31 @@ export class ScrollAnchor {
    */
   #userScrolled(): void {
     const area = this.#area;
-    if (this.#known > area.scrollHeight - area.clientHeight && area.scrollTop === area.scrollHeight - area.clientHeight) {
-      // The engine's own: the content became too short for the position set last.
+    const end = area.scrollHeight - area.clientHeight;
+    if (this.#known > end && area.scrollTop === end) {
+      // The engine's own: the content became too short for the position set last. What the held
+      // element moved is still made up for (content above it that went shortens the content too).
+      const from = this.#known;
       this.#known = area.scrollTop;
-      this.#hold(this.#held);
+      const moved = this.#moved();
+      if (this.#motion !== 0) this.#pending += moved;
+      else if (moved !== 0) this.#scrollTo(from + moved);
       return;
     }
-    const moved = this.#moved();
+    let moved = this.#moved();
+    if (this.#motion === 0 && this.#top !== null) {
+      // The step starts from what the view showed, not from the element held elsewhere in it:
+      // what moved below the top of the view (an earlier answer's parts added above a landed
+      // question) is not made up for.
+      moved = this.#top.isConnected ? this.#contentTop(this.#top) - this.#topAt : 0;
+    }
     this.#known = area.scrollTop;
     this.#landing = false;
+    this.#top = null;
+    if (this.#dragging) {
+      this.#hold(elementAtTop(area));
+      return;
+    }
     this.#pending += moved;
     this.#still = 0;
     if (this.#motion === 0) this.#motion = requestAnimationFrame(this.#watchMotion);
@@ -300,6 +364,37 @@ export class ScrollAnchor {
     if (!(event.target instanceof Element) || event.target === this.#area) return;
     this.#keep();
     this.#hold(event.target);
+    this.#seeTop();
+  };
+
+  /**
+   * The button pressed on the area itself, not on what it holds: on its scrollbar. Until it is
+   * released, every scroll is the user's drag and the anchor sets none; then what is in view is held.
+   */
+  #pressed = (event: PointerEvent): void => {
+    if (event.target !== this.#area || this.#dragging) return;
+    this.#dragging = true;
+    this.#endMotion();
+    window.addEventListener("pointerup", this.#released, true);
+    window.addEventListener("pointercancel", this.#released, true);
+    window.addEventListener("pointermove", this.#draggedWithout, true);
+  };
+
+  /** A move without the button: its release went unseen (outside the window). */
+  #draggedWithout = (event: PointerEvent): void => {
+    if ((event.buttons & 1) === 0) this.#released();
+  };
+
+  #released = (): void => {
+    if (!this.#dragging) return;
+    this.#dragging = false;
+    window.removeEventListener("pointerup", this.#released, true);
+    window.removeEventListener("pointercancel", this.#released, true);
+    window.removeEventListener("pointermove", this.#draggedWithout, true);
+    this.#known = this.#area.scrollTop;
+    this.#landing = false;
+    this.#top = null;
+    this.#pickInView();
   };
 
   /** Holds the focused element when it is in the area and in view, else the element at the top of the view. */
@@ -307,6 +402,7 @@ export class ScrollAnchor {
     const focused = document.activeElement;
     if (focused !== null && focused !== this.#area && this.#area.contains(focused) && this.#inView(focused)) {
       this.#hold(focused);
+      this.#seeTop();
       return;
     }
     this.#hold(elementAtTop(this.#area));

@@ -58,18 +58,28 @@ function afterFrames<T>(body: string): Promise<T> {
 /**
  * Runs `body` once the content area has not scrolled for three frames, and gives its value: the
  * engine animates a user's scroll over several frames, and the view makes up for what moved under
- * it once it stood still for two.
+ * it once it stood still for two. With `from` (a scroll position), the frames are counted only
+ * once the area has left it: a step the engine starts late is not read before it moved.
  */
-function whenStill<T>(body: string, args: unknown[] = []): Promise<T> {
+function whenStill<T>(body: string, args: unknown[] = [], from: number | null = null): Promise<T> {
   return harness.session.executeAsync<T>(
-    "var done = arguments[arguments.length - 1], args = [].slice.call(arguments, 0, -1);" +
+    "var done = arguments[arguments.length - 1], from = arguments[arguments.length - 2], args = [].slice.call(arguments, 0, -2);" +
       "var a = document.querySelector('[data-scroll]'), last = a.scrollTop, still = 0;" +
       "requestAnimationFrame(function frame() {" +
+      "  if (from !== null && a.scrollTop === from) { requestAnimationFrame(frame); return; }" +
+      "  from = null;" +
       "  if (a.scrollTop === last) still++; else { last = a.scrollTop; still = 0; }" +
       "  if (still < 3) { requestAnimationFrame(frame); return; }" +
       "  done((function () {" + body + "}).apply(null, args)); });",
-    args,
+    [...args, from],
   );
+}
+
+/** Makes the user's `step` (a scroll) and runs `body` as `whenStill` does once it moved the area and came to rest. */
+async function afterStep<T>(step: () => Promise<unknown>, body: string, args: unknown[] = []): Promise<T> {
+  const from = await harness.session.execute<number>("return document.querySelector('[data-scroll]').scrollTop;");
+  await step();
+  return whenStill<T>(body, args, from);
 }
 
 /** The content area's left edge and centre, in whole px of the viewport. */
@@ -346,8 +356,7 @@ describe("overlay page", () => {
 
       // The user turns the wheel: what he scrolled to stays, also when a fault shows above it.
       const area = await areaPoints();
-      await harness.session.wheel(area.x, area.y, 120);
-      const scrolled = await whenStill<number>(questionOffset);
+      const scrolled = await afterStep<number>(() => harness.session.wheel(area.x, area.y, 120), questionOffset);
       expect(scrolled).toBeLessThan(ended - 40);
       await harness.emit("overlay://corner", "nirgends", "overlay");
       await harness.session.waitFor("return /Unbekannte Ecke/.test(document.body.textContent);", [], "the fault above");
@@ -384,8 +393,8 @@ describe("overlay page", () => {
         [tag, text, into],
       );
       const area = await areaPoints();
-      await harness.session.wheel(area.x, area.y, delta);
-      const inside = await whenStill<{ top: number; bottom: number }>(
+      const inside = await afterStep<{ top: number; bottom: number }>(
+        () => harness.session.wheel(area.x, area.y, delta),
         elementWith + "var a = document.querySelector('[data-scroll]').getBoundingClientRect(), b = e.getBoundingClientRect();" +
           "return { top: b.top - a.top, bottom: b.bottom - a.top };",
         [tag, text],
@@ -397,9 +406,11 @@ describe("overlay page", () => {
     /**
      * Asks with `earlier` as the first answer (drawn once `mark` shows), sends a follow-up and lets
      * its answer begin to stream (the status line stands at the top); gives the follow-up's channel.
+     * `prepare` (a script) runs once the page is open, before it shows anything.
      */
-    async function followUpStreaming(captureId: number, earlier: string, mark: string): Promise<unknown> {
+    async function followUpStreaming(captureId: number, earlier: string, mark: string, prepare = ""): Promise<unknown> {
       await openOverlay();
+      if (prepare !== "") await harness.session.execute(prepare);
       await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
       await harness.emit("capture://captured", { captureId }, "overlay");
       const [ask] = await harness.waitForCalls("capture_ask");
@@ -455,8 +466,7 @@ describe("overlay page", () => {
               "addEventListener('wheel', start, true); addEventListener('keydown', start, true);",
           );
         }
-        await step();
-        return (await whenStill<number>(lineOffset)) - before;
+        return (await afterStep<number>(step, lineOffset)) - before;
       };
       const plain = await move(false);
       expect(Math.abs(plain)).toBeGreaterThan(40);
@@ -497,8 +507,8 @@ describe("overlay page", () => {
           const channel = await followUpStreaming(53, `${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
           await endFollowUp(channel);
           const area = await areaPoints();
-          await harness.session.wheel(area.x, area.y, -100_000);
-          expect(await whenStill<number>("return document.querySelector('[data-scroll]').scrollTop;")).toBe(0);
+          const top = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -100_000), "return document.querySelector('[data-scroll]').scrollTop;");
+          expect(top).toBe(0);
           await harness.emit("capture://started", { captureId: 54, mode: "region" }, "overlay");
           await harness.emit("capture://captured", { captureId: 54 }, "overlay");
           await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
@@ -508,6 +518,127 @@ describe("overlay page", () => {
           );
           expect(status.scrollTop).toBe(0);
           expect(status.top).toBeGreaterThanOrEqual(0);
+        },
+      },
+      {
+        name: "(g) a wheel step from a landed question while parts are added to the earlier answer below the line in view: kept, and nothing moves after it",
+        run: async () => {
+          await followUpStreaming(55, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          // The line to follow: the earlier answer's last, just above the view.
+          await harness.session.execute(
+            "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
+              "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
+              "window.__line = { node: text, offset: text.length - 1 };" +
+              // From the wheel event on, the page adds to the earlier answer below that line, in each frame for 20 frames.
+              "var frames = 0, grown = 0;" +
+              "function start() { removeEventListener('wheel', start, true);" +
+              "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
+              "addEventListener('wheel', start, true);",
+          );
+          const before = await harness.session.execute<number>(lineOffset);
+          expect(before).toBeLessThan(0);
+          const area = await areaPoints();
+          const stepped = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -80), lineOffset);
+          expect(Math.abs(stepped - before - 80)).toBeLessThanOrEqual(1);
+          // The 2 s after it: the line stays where the step put it.
+          const moved = await harness.session.executeAsync<number>(
+            "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
+              "var start = performance.now(), from = line(), moved = 0;" +
+              "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
+              "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
+          );
+          expect(moved).toBeLessThanOrEqual(1);
+        },
+      },
+      {
+        name: "(f) the copy button follows a follow-up's answer taller than the area, and a short one, with nothing overlapping",
+        run: async () => {
+          // Where the copy button is against the current answer's paragraphs and the block that holds them.
+          const copyAfterAnswer =
+            "var a = document.querySelector('[data-scroll]'), block = a.querySelector('[data-current-exchange]');" +
+            "var button = a.querySelector('[aria-label=\"Antwort kopieren\"]').getBoundingClientRect();" +
+            "var ps = [].slice.call(block.querySelectorAll('[data-slot=answer-markdown] p')).map(function (p) { return p.getBoundingClientRect(); });" +
+            "var last = ps[ps.length - 1], area = a.getBoundingClientRect(), blockBox = block.getBoundingClientRect();" +
+            "return { gap: button.top - last.bottom, inBlock: button.bottom <= blockBox.bottom + 0.5, taller: last.bottom - ps[0].top > area.height," +
+            "  overlapping: ps.filter(function (p) { return p.bottom > button.top && p.top < button.bottom; }).length," +
+            "  afterButton: a.scrollHeight - (button.bottom - area.top + a.scrollTop), shown: button.top >= area.top && button.bottom <= area.bottom };";
+          const follow = async (channel: unknown, answer: string): Promise<void> => {
+            await harness.send(channel, [{ type: "done", text: answer, sources: [] }]);
+            await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && !/KI antwortet/.test(document.body.textContent);", [], "the answered state");
+          };
+          const long = Array.from({ length: 30 }, (_, i) => `Teil ${i + 1} der Antwort, ein kurzer Absatz.`).join("\n\n");
+          await follow(await followUpStreaming(59, `${prose}\n\n${prose}`, "Absatz 12 "), long);
+          const ended = await afterFrames<{ gap: number; inBlock: boolean; overlapping: number; taller: boolean }>(copyAfterAnswer);
+          expect(ended).toMatchObject({ taller: true, inBlock: true, overlapping: 0 });
+          expect(ended.gap).toBeGreaterThanOrEqual(0);
+          expect(ended.gap).toBeLessThanOrEqual(12);
+          // Scrolled to the end, the content ends with the button (and the area's padding).
+          await harness.session.execute("var a = document.querySelector('[data-scroll]'); a.scrollTop = a.scrollHeight;");
+          const end = await whenStill<{ afterButton: number; shown: boolean }>(copyAfterAnswer);
+          expect(end.shown).toBe(true);
+          expect(end.afterButton).toBeLessThanOrEqual(16);
+          // A short answer: the button right after it, in view, the room below it.
+          await follow(await followUpStreaming(60, `${prose}\n\n${prose}`, "Absatz 12 "), "Kurz.");
+          const short = await afterFrames<{ gap: number; inBlock: boolean; overlapping: number; shown: boolean }>(copyAfterAnswer);
+          expect(short).toMatchObject({ inBlock: true, overlapping: 0, shown: true });
+          expect(short.gap).toBeGreaterThanOrEqual(0);
+          expect(short.gap).toBeLessThanOrEqual(12);
+        },
+      },
+      {
+        name: "(h) at the top of a first answer never scrolled, an alert and a status line added above it come into view",
+        run: async () => {
+          await openOverlay();
+          await harness.emit("capture://started", { captureId: 61, mode: "fullscreen" }, "overlay");
+          await harness.emit("capture://captured", { captureId: 61 }, "overlay");
+          const [ask] = await harness.waitForCalls("capture_ask");
+          await harness.send(ask!.args.onEvent, [{ type: "done", text: `${prose}\n\n${sentences.join("\n\n")}`, sources: [] }]);
+          await harness.session.waitFor("return /Satz 40/.test(document.body.textContent);", [], "the first answer");
+          /** Where the element `arguments[0]` (a selector) starts below the area's top, and the area's scroll position. */
+          const placeOf =
+            "var a = document.querySelector('[data-scroll]'), e = a.querySelector(arguments[0]);" +
+            "return { top: e.getBoundingClientRect().top - a.getBoundingClientRect().top, scrollTop: a.scrollTop };";
+          expect(await whenStill<{ scrollTop: number }>("return { scrollTop: document.querySelector('[data-scroll]').scrollTop };")).toEqual({ scrollTop: 0 });
+          await harness.emit("overlay://corner", "nirgends", "overlay");
+          await harness.session.waitFor("return /Unbekannte Ecke/.test(document.body.textContent);", [], "the fault");
+          const alert = await whenStill<{ top: number; scrollTop: number }>(placeOf, ["[role=alert]"]);
+          expect(alert.scrollTop).toBe(0);
+          expect(alert.top).toBeGreaterThanOrEqual(0);
+          await harness.emit("capture://started", { captureId: 62, mode: "region" }, "overlay");
+          await harness.emit("capture://captured", { captureId: 62 }, "overlay");
+          await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
+          const status = await whenStill<{ top: number; scrollTop: number }>(placeOf, ["[data-testid=status-line]"]);
+          expect(status.scrollTop).toBe(0);
+          expect(status.top).toBeGreaterThanOrEqual(0);
+        },
+      },
+      {
+        name: "(i) the view 15 px above the end of a long answer: a line stays when the status line goes at the answer's end",
+        run: async () => {
+          // The engine may put the position within the shorter content before the view sees the
+          // change (the program's does when it lays out early). Here a script does it in its
+          // place, once asked to: it sets the position to itself, which the engine clamps, as soon
+          // as the content changed (its observer comes first: it is made before the view's own).
+          const clamp =
+            "new MutationObserver(function () { var a = document.querySelector('[data-scroll]'); if (window.__clamp && a) a.scrollTop = a.scrollTop; })" +
+            ".observe(document.body, { childList: true, subtree: true, characterData: true });";
+          const channel = await followUpStreaming(63, `${prose}\n\n${prose}`, "Absatz 12 ", clamp);
+          const answer = `Die Antwort auf die Rückfrage beginnt. ${sentences.join(" ")}`;
+          await harness.send(channel, [{ type: "delta", text: answer.slice("Die Antwort auf die Rückfrage beginnt.".length) }]);
+          await harness.session.waitFor("return /Satz 40/.test(document.querySelector('[data-current-exchange]').textContent);", [], "the long follow-up answer");
+          const area = await areaPoints();
+          const fromEnd = "var a = document.querySelector('[data-scroll]'); return a.scrollHeight - a.clientHeight - a.scrollTop;";
+          expect(await afterStep<number>(() => harness.session.wheel(area.x, area.y, 100_000), fromEnd)).toBe(0);
+          const placed = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -15), fromEnd);
+          expect(placed).toBeGreaterThanOrEqual(5);
+          expect(placed).toBeLessThanOrEqual(24);
+          // The status line above goes: the content ends closer to the view than it stood from it.
+          await harness.session.execute("window.__clamp = true;");
+          expect(await harness.session.execute<string | null>(markLine)).toBe("P");
+          const before = await harness.session.execute<number>(lineOffset);
+          await harness.send(channel, [{ type: "done", text: answer, sources: [] }]);
+          await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && !/KI antwortet/.test(document.body.textContent);", [], "the answered state");
+          expect(Math.abs((await whenStill<number>(lineOffset)) - before)).toBeLessThanOrEqual(1);
         },
       },
     ];
