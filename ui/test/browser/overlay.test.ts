@@ -641,6 +641,43 @@ describe("overlay page", () => {
           expect(Math.abs((await whenStill<number>(lineOffset)) - before)).toBeLessThanOrEqual(1);
         },
       },
+      {
+        name: "(j) a drag of the scrollbar while what lies above changes height: the position stays where the pointer holds it",
+        run: async () => {
+          await followUpStreaming(64, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          // From the press on, the first earlier turn grows by 8 px in each frame for 20 frames.
+          const box = await harness.session.execute<{ right: number; thumb: number }>(
+            "var p = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"] p'), frames = 0, grown = p.getBoundingClientRect().height;" +
+              "function start() { removeEventListener('pointerdown', start, true);" +
+              "  (function frame() { grown += 8; p.style.height = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
+              "addEventListener('pointerdown', start, true);" +
+              // The scrollbar's thumb: its middle.
+              "var a = document.querySelector('[data-scroll]'), r = a.getBoundingClientRect();" +
+              "return { right: r.right, thumb: r.top + (a.scrollTop + a.clientHeight / 2) * a.clientHeight / a.scrollHeight };",
+          );
+          const x = Math.round(box.right - 4);
+          const y = Math.round(box.thumb);
+          // The scroll position in each frame from before the drag on.
+          await harness.session.execute(
+            "var a = document.querySelector('[data-scroll]'); window.__frames = [];" +
+              "requestAnimationFrame(function frame() { window.__frames.push(a.scrollTop); requestAnimationFrame(frame); });",
+          );
+          await harness.session.pointer([{ type: "pointerMove", x, y }, { type: "pointerDown", button: 0 }, { type: "pointerMove", x, y: y - 20 }]);
+          try {
+            // The thumb moved in one step, then the pointer held still for 40 frames: the
+            // position the drag set stays (the drag is the user's until he lets go).
+            const frames = await harness.session.executeAsync<number[]>(
+              "var done = arguments[arguments.length - 1], left = 40;" +
+                "requestAnimationFrame(function frame() { if (--left > 0) requestAnimationFrame(frame); else done(window.__frames); });",
+            );
+            const dragged = frames.slice(frames.findIndex((top) => top !== frames[0]));
+            expect(dragged.length).toBeGreaterThan(30);
+            expect(new Set(dragged).size).toBe(1);
+          } finally {
+            await harness.session.pointer([{ type: "pointerUp", button: 0 }]);
+          }
+        },
+      },
     ];
 
     it.each(rows)("$name", async ({ run }) => {
