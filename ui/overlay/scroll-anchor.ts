@@ -13,14 +13,17 @@
 //   tall as it may be: a line of a long code block or paragraph stays put too), or the focused
 //   element when the focus is in the area.
 // - At scroll position 0 the user sees the top of the content: what appears there comes into
-//   view, nothing is held (but for a landing).
+//   view, nothing is held (but for a landing that placed its exchange below the top).
 //
 // Every scroll the anchor did not make itself is the user's (wheel, keys, scrollbar, a selection
 // drag, a focused element brought into view), and it is never taken back: it ends the landing's
 // hold. The engine animates the user's scroll over several frames and ends that animation at
 // any scroll the page sets, so while the user's scroll moves the view the anchor sets nothing: it
 // adds up how far the content moved under the view, and scrolls by that once the view has stood
-// still for two frames. The user's step is kept whole, on the content as it lies then.
+// still for two frames. The user's step is kept whole, on the content as it lies then, and it
+// starts from what the view showed: where the element held was elsewhere in the view (a landed
+// exchange, the focus), what moved below the view's top is not made up for. From then on what is
+// on the screen is held. While the user drags the scrollbar, the position is his alone.
 //
 // The engine finds the parts it skips that have come into view only after it has resized the
 // page's observed elements, and draws them at their true height in the same frame: a frame with
