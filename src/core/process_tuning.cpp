@@ -121,8 +121,8 @@ std::string describe(const ProcessTuning& tuning) {
     case OverlayCompositing::On:
       return "overlay drawn composited (see-through): a compositing manager runs";
     case OverlayCompositing::OnUntold:
-      return std::string("overlay drawn composited (see-through): "
-                         "whether a compositing manager runs could not be told (") +
+      return std::string("overlay drawn composited: whether a compositing manager runs, "
+                         "and so whether it is see-through, could not be told (") +
              why_untold(tuning.screen) + ")";
     case OverlayCompositing::NoCompositingManager:
       return "overlay drawn without compositing (opaque): no compositing manager was running at start; "

@@ -40,7 +40,8 @@ Start start_with(const char* user_setting, platform::CompositingManager screen) 
 }
 
 // Where the screen cannot tell whether a compositing manager runs, the overlay draws
-// composited as where one runs, and the line says that it could not tell and why.
+// composited as where one runs, and the line says that it could not tell and why: it
+// calls the overlay see-through only where a compositing manager is known to run.
 TEST(ProcessTuning, TheStartsLogLineSaysHowTheOverlayDrawsAndWhy) {
   using enum platform::CompositingManager;
   struct Case {
@@ -50,7 +51,8 @@ TEST(ProcessTuning, TheStartsLogLineSaysHowTheOverlayDrawsAndWhy) {
     Start expected;
   };
   const std::string untold =
-      "overlay drawn composited (see-through): whether a compositing manager runs could not be told (";
+      "overlay drawn composited: whether a compositing manager runs, and so whether it is see-through, could not "
+      "be told (";
   const Case cases[] = {
       {"a compositing manager", nullptr, Runs,
        {"overlay drawn composited (see-through): a compositing manager runs", "-"}},
