@@ -149,7 +149,7 @@ uint32_t EventHub::listen(const std::string& label, uint64_t generation, std::st
   uint32_t id = next_id_++;
   listeners_.push_back({id, label, generation, std::move(event), std::move(target), handler});
   // The first subscription of a page: it can take events from now on (benchmarks read this line).
-  if (held_.page_listening(label, HeldEvents::Clock::now()))
+  if (held_.page_listening(label, clock_now()))
     TL_INFO(kTarget, tl::format("page of {} listens for events", label));
   return id;
 }
@@ -199,18 +199,33 @@ std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::st
   std::lock_guard lock(mutex_);
   if (label && (held_.waiting(*label) || !listens(*label, event))) {
     held_.hold(*label, event, payload_json);
-    return release_locked(*label, HeldEvents::Clock::now());
+    append_released(out, *label);
+    return out;
   }
   append(out, label, event, payload_json);
   return out;
 }
 
-std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label,
-                                                      std::optional<HeldEvents::Clock::time_point> not_before) {
+std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto now = HeldEvents::Clock::now();
-  if (not_before && *not_before > now) now = *not_before;
-  return release_locked(label, now);
+  std::vector<Delivery> out;
+  append_released(out, label);
+  return out;
+}
+
+std::vector<EventHub::Delivery> EventHub::release_at_grace_end(const std::string& label,
+                                                              HeldEvents::Clock::time_point due,
+                                                              std::vector<HeldEvents::Event>& given_up) {
+  std::lock_guard lock(mutex_);
+  auto released = held_.release_at_grace_end(
+      label, [&](std::string_view name) { return listens(label, name); }, due, clock_now());
+  for (auto& e : released.given_up) {
+    TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", e.name, label));
+    given_up.push_back(std::move(e));
+  }
+  std::vector<Delivery> out;
+  for (const auto& e : released.handed_over) append(out, label, e.name, e.payload_json);
+  return out;
 }
 
 std::optional<HeldEvents::Clock::time_point> EventHub::grace_end(const std::string& label) {
@@ -218,15 +233,21 @@ std::optional<HeldEvents::Clock::time_point> EventHub::grace_end(const std::stri
   return held_.give_up_at(label);
 }
 
-std::vector<EventHub::Delivery> EventHub::release_locked(const std::string& label, HeldEvents::Clock::time_point now) {
-  std::vector<std::string> dropped;
-  auto events = held_.release(
-      label, [&](std::string_view name) { return listens(label, name); }, now, &dropped);
-  for (const auto& name : dropped)
-    TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", name, label));
-  std::vector<Delivery> out;
-  for (const auto& e : events) append(out, label, e.name, e.payload_json);
-  return out;
+HeldEvents::Clock::time_point EventHub::now() const {
+  std::lock_guard lock(mutex_);
+  return clock_now();
+}
+
+HeldEvents::Clock::time_point EventHub::clock_now() const { return clock_ ? clock_() : HeldEvents::Clock::now(); }
+
+void EventHub::append_released(std::vector<Delivery>& out, const std::string& label) {
+  for (const auto& e : held_.release(label, [&](std::string_view name) { return listens(label, name); }))
+    append(out, label, e.name, e.payload_json);
+}
+
+void EventHub::set_clock(std::function<HeldEvents::Clock::time_point()> clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
 }
 
 // ---- bridge -----------------------------------------------------------------
@@ -237,18 +258,28 @@ Bridge::Bridge(App& app, const context::CommandAuthority& authority, PageHost& h
 void Bridge::release_at_grace_end(const std::string& label) {
   auto end = events_.grace_end(label);
   if (!end) return;
-  auto [it, added] = grace_timers_.try_emplace(label, *end);
-  if (!added && it->second == *end) return;  // set already
-  it->second = *end;
-  auto delay = std::chrono::ceil<std::chrono::milliseconds>(*end - HeldEvents::Clock::now());
+  const auto now = events_.now();
+  const auto due = std::max(*end, now);
+  if (!grace_timers_.try_emplace(label, due).second) return;  // set already
+  auto delay = std::chrono::ceil<std::chrono::milliseconds>(due - now);
   std::weak_ptr<Bridge*> self = self_;
-  app_.main_thread().post_after(delay, [self, label, end = *end] {
+  app_.main_thread().post_after_when_idle(delay, [self, label, due] {
     auto bridge = self.lock();
     if (!bridge) return;
-    std::lock_guard lock((*bridge)->send_mutex_);
-    (*bridge)->send((*bridge)->events_.release_held(label, end));
+    Bridge& b = **bridge;
+    std::vector<HeldEvents::Event> given_up;
+    {
+      std::lock_guard lock(b.send_mutex_);
+      b.grace_timers_.erase(label);
+      b.send(b.events_.release_at_grace_end(label, due, given_up));
+      b.release_at_grace_end(label);  // the page subscribed since, or the loop was stalled
+    }
+    if (b.given_up_handler_)
+      for (const auto& e : given_up) b.given_up_handler_(label, e);
   });
 }
+
+void Bridge::set_given_up_handler(GivenUpHandler handler) { given_up_handler_ = std::move(handler); }
 
 void Bridge::add_service(std::string name, ShellServicePtr service) { services_[std::move(name)] = std::move(service); }
 
@@ -278,6 +309,7 @@ Status Bridge::emit_to(std::string_view label, std::string_view event, const Jso
   std::lock_guard lock(send_mutex_);
   if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
   send(events_.route(std::string(label), event, payload));
+  release_at_grace_end(std::string(label));
   return {};
 }
 
@@ -296,6 +328,7 @@ Status Bridge::emit_text_to(std::string_view label, std::string_view event, cons
   std::lock_guard lock(send_mutex_);
   if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
   send(events_.route_text(std::string(label), event, payload_json));
+  release_at_grace_end(std::string(label));
   return {};
 }
 

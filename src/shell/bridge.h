@@ -99,19 +99,25 @@ class EventHub {
   // target is any or that window) or, with no label, to every listener of the name.
   // An event to one window whose page does not listen for it yet is held and
   // handed over, in order, when the page subscribes (see HeldEvents); the
-  // deliveries then include the held events the page now listens for.
+  // deliveries then include the held events the page now listens for. Nothing
+  // held is given up here.
   std::vector<Delivery> route(const std::optional<std::string>& label, std::string_view event, const Json& payload);
   // The same with the payload already written as JSON text, put into each
   // message as it is (its member order is kept).
   std::vector<Delivery> route_text(const std::optional<std::string>& label, std::string_view event,
                                    std::string_view payload_json);
   // The held events of `label` that its page listens for now (after a `listen`).
-  // `not_before` stands for the present when the clock reads earlier: a timer set
-  // for the end of the grace time hands over as of that end.
-  std::vector<Delivery> release_held(const std::string& label,
-                                     std::optional<HeldEvents::Clock::time_point> not_before = std::nullopt);
+  std::vector<Delivery> release_held(const std::string& label);
+  // The release set to run at `due` for the end of the grace time of `label`: the held
+  // events the page listens for, and those it still does not listen for once that time
+  // has ended are given up (logged, and added to `given_up`; see HeldEvents).
+  std::vector<Delivery> release_at_grace_end(const std::string& label, HeldEvents::Clock::time_point due,
+                                             std::vector<HeldEvents::Event>& given_up);
   // When the grace time of the events still held for `label` ends (see HeldEvents).
   std::optional<HeldEvents::Clock::time_point> grace_end(const std::string& label);
+  // The time the hub goes by: the steady clock, or the one a test sets.
+  HeldEvents::Clock::time_point now() const;
+  void set_clock(std::function<HeldEvents::Clock::time_point()> clock);  // tests
 
  private:
   struct Listener {
@@ -125,12 +131,15 @@ class EventHub {
   bool listens(const std::string& label, std::string_view event) const;  // under mutex_
   void append(std::vector<Delivery>& out, const std::optional<std::string>& label, std::string_view event,
               std::string_view payload_json) const;  // under mutex_
-  std::vector<Delivery> release_locked(const std::string& label, HeldEvents::Clock::time_point now);
+  // The held events of `label` that its page listens for now, as deliveries (under mutex_).
+  void append_released(std::vector<Delivery>& out, const std::string& label);
+  HeldEvents::Clock::time_point clock_now() const;  // under mutex_
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   HeldEvents held_;
   uint32_t next_id_ = 1;
+  std::function<HeldEvents::Clock::time_point()> clock_;  // none: the steady clock
 };
 
 class Bridge {
@@ -157,13 +166,20 @@ class Bridge {
 
   EventHub& events() { return events_; }
 
+  // Told, on the main thread and with no lock held, of each event held for a page that
+  // was given up because the page never subscribed to it (see HeldEvents).
+  using GivenUpHandler = std::function<void(const std::string& label, const HeldEvents::Event& event)>;
+  void set_given_up_handler(GivenUpHandler handler);
+
  private:
   bool serve_builtin(const std::string& service, const std::string& command, CommandCall& call, uint64_t generation);
   bool serve_event(const std::string& command, CommandCall& call, uint64_t generation);
   bool serve_window(const std::string& command, CommandCall& call);
   void send(std::vector<EventHub::Delivery> deliveries);
-  // After a subscription: held events that nothing would hand over before more is
-  // sent are released when their grace time ends (under send_mutex_).
+  // While events are held for `label` whose page has begun to subscribe: sets the release
+  // for the end of its grace time, unless one is set already (that one sets the next when
+  // the page subscribed since). It runs only when the main loop has nothing more urgent,
+  // the page's queued requests among them (under send_mutex_).
   void release_at_grace_end(const std::string& label);
 
   App& app_;
@@ -176,8 +192,9 @@ class Bridge {
   // Routing and handing over happen under this lock, so that held and new events
   // reach a page in the order they were sent.
   std::mutex send_mutex_;
-  // The grace end each window's release is set for (under send_mutex_).
+  // When the release set for each window is due (under send_mutex_).
   std::map<std::string, HeldEvents::Clock::time_point, std::less<>> grace_timers_;
+  GivenUpHandler given_up_handler_;
   // Lets a release that comes after the bridge is gone do nothing.
   std::shared_ptr<Bridge*> self_ = std::make_shared<Bridge*>(this);
 };

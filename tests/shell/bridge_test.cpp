@@ -273,36 +273,57 @@ TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
   EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 2);
 }
 
-TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceEnds) {
+TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilAGraceTimeAfterItsLastSubscription) {
+  using namespace std::chrono_literals;
   auto listen = [&](const char* label, const std::string& body) {
     ASSERT_EQ(call("plugin:event|listen", body, label).status, 200);
   };
+  const auto t0 = HeldEvents::Clock::now();
+  auto t = t0;
+  bridge.events().set_clock([&] { return t; });
+  std::vector<std::string> given_up;
+  bridge.set_given_up_handler([&](const std::string& label, const HeldEvents::Event& e) {
+    given_up.push_back(label + " " + e.name + " " + e.payload_json);
+  });
   host.generations["overlay"] = 2;
   bridge.events().page_changed("overlay", 2);
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
+  EXPECT_EQ(app.main.delayed(), 0u);  // a page that has not subscribed may take as long as it needs
   listen("overlay", R"({"event":"capture://started","handler":30})");  // the grace time starts
-  const auto grace_end = bridge.events().grace_end("overlay");
-  ASSERT_TRUE(grace_end);
+  EXPECT_EQ(bridge.events().grace_end("overlay"), t0 + HeldEvents::kGrace);
+  t = t0 + 2s;
   listen("overlay", R"({"event":"capture://captured","handler":31})");
-  EXPECT_EQ(bridge.events().grace_end("overlay"), grace_end);  // it counts from the first subscription
+  EXPECT_EQ(bridge.events().grace_end("overlay"), t0 + 2s + HeldEvents::kGrace);  // it starts again
   EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
   // Nothing more is sent: the release set for the end of the grace time hands the rest over.
-  EXPECT_EQ(app.main.delayed(), 1u);  // one release for the page, however often it subscribes
-  // Due at the end of the grace time, never sooner: the page may still subscribe until then.
-  ASSERT_EQ(app.main.due().size(), 1u);
-  EXPECT_GE(app.main.due()[0], *grace_end);
-  EXPECT_LE(app.main.delays()[0], HeldEvents::kGrace);
-  // Run now, long before that end has passed, it still gives the first event up: it counts as
-  // run at the end it was set for, whenever its timer fires.
+  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{HeldEvents::kGrace}));  // one per page
+  // At the end it was set for, the page has subscribed since: it sets the next, for the new end.
+  t = t0 + HeldEvents::kGrace;
+  EXPECT_EQ(app.main.run_delayed(), 1u);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_TRUE(given_up.empty());
+  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{2s}));
+  t = t0 + 2s + HeldEvents::kGrace;
   EXPECT_EQ(app.main.run_delayed(), 1u);
   ASSERT_EQ(host.sent.size(), 1u);
   EXPECT_EQ(host.sent[0].id, 30u);
   EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 9);
+  EXPECT_EQ(given_up, (std::vector<std::string>{"overlay legacy://gone null"}));
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://captured", nullptr));  // nothing waits any more
   EXPECT_EQ(host.sent.size(), 2u);
   listen("overlay", R"({"event":"capture://failed","handler":32})");
   EXPECT_EQ(app.main.delayed(), 0u);  // no release is set while nothing is held
+  // Long after the page's last subscription, an event it does not listen for goes at the
+  // next release, which is set at once: it holds back what is sent after it no longer.
+  t += 1h;
+  ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));
+  ASSERT_TRUE(bridge.emit_to("overlay", "capture://failed", {{"captureId", 9}}));
+  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{0ms}));
+  app.main.run_delayed();
+  ASSERT_EQ(host.sent.size(), 3u);
+  EXPECT_EQ(host.sent[2].id, 32u);
+  EXPECT_EQ(given_up.size(), 2u);
 
   // A page loaded again starts a grace time of its own.
   host.sent.clear();
@@ -310,11 +331,83 @@ TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilItsGraceE
   bridge.events().page_changed("overlay", 3);
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 10}}));
+  EXPECT_EQ(app.main.delayed(), 0u);
   listen("overlay", R"({"event":"capture://started","handler":40})");
-  EXPECT_EQ(app.main.delayed(), 1u);
+  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{HeldEvents::kGrace}));
+  t += HeldEvents::kGrace;
   app.main.run_delayed();
   ASSERT_EQ(host.sent.size(), 1u);
   EXPECT_EQ(host.sent[0].id, 40u);
+}
+
+// The overlay page asks for its shortcut, capture and settings events together, but on a busy
+// machine the main loop handles those requests seconds apart. A capture pressed after the
+// grace time of its first subscription, before the capture subscriptions are handled, still
+// reaches the page: whether the release set for the end of the grace time runs after those
+// subscriptions (it waits while the loop has more urgent work) or before them, late, after a
+// stalled loop.
+TEST_F(BridgeTest, ACapturePressedBeforeTheOverlaysLaterSubscriptionsAreHandledReachesIt) {
+  using namespace std::chrono_literals;
+  auto t = HeldEvents::Clock::now();
+  bridge.events().set_clock([&] { return t; });
+  for (bool release_after_stall : {false, true}) {
+    SCOPED_TRACE(release_after_stall ? "the release runs first, late" : "the subscriptions are handled first");
+    host.sent.clear();
+    const auto t0 = t;
+    const uint64_t generation = ++host.generations["overlay"];
+    bridge.events().page_changed("overlay", generation);
+    auto listen = [&](const char* event, int handler) {
+      const std::string body = "{\"event\":\"" + std::string(event) + "\",\"target\":{\"kind\":\"WebviewWindow\","
+                               "\"label\":\"overlay\"},\"handler\":" + std::to_string(handler) + "}";
+      ASSERT_EQ(call("plugin:event|listen", body, "overlay").status, 200);
+    };
+    listen("overlay://toggle", 50);  // "page of overlay listens for events"
+    listen("overlay://interact", 51);
+    t = t0 + 4s;  // pressed: longer than a grace time after the first subscription
+    ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":3,"mode":"fullscreen"})"));
+    ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://captured", R"({"captureId":3})"));
+    EXPECT_TRUE(host.sent.empty());
+    if (release_after_stall) {
+      t = t0 + 6s;
+      app.main.run_delayed();
+      EXPECT_TRUE(host.sent.empty());
+    }
+    listen("capture://started", 52);
+    listen("capture://captured", 53);
+    listen("capture://failed", 54);
+    t += 10ms;
+    app.main.run_delayed();
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(app.main.delayed(), 0u);
+    EXPECT_EQ(host.sent[0].id, 52u);
+    EXPECT_EQ(host.sent[0].message["payload"], (Json{{"captureId", 3}, {"mode", "fullscreen"}}));
+    EXPECT_EQ(host.sent[1].id, 53u);
+    EXPECT_EQ(host.sent[1].message["payload"], (Json{{"captureId", 3}}));
+  }
+}
+
+// An event given up is told to its sender with no lock held: what it sends in its stead
+// (the capture's failure) reaches the page.
+TEST_F(BridgeTest, AHeldEventGivenUpIsToldToItsSenderWhoseAnswerReachesThePage) {
+  using namespace std::chrono_literals;
+  const auto t0 = HeldEvents::Clock::now();
+  auto t = t0;
+  bridge.events().set_clock([&] { return t; });
+  std::vector<std::string> given_up;
+  bridge.set_given_up_handler([&](const std::string& label, const HeldEvents::Event& e) {
+    given_up.push_back(label + " " + e.name + " " + e.payload_json);
+    EXPECT_TRUE(bridge.emit_text_to(label, "capture://failed", R"({"captureId":4,"message":"nicht angenommen"})"));
+  });
+  host.generations["overlay"] = 2;
+  bridge.events().page_changed("overlay", 2);
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"capture://failed","handler":60})", "overlay").status, 200);
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":4,"mode":"region"})"));
+  t = t0 + HeldEvents::kGrace;
+  app.main.run_delayed();
+  EXPECT_EQ(given_up, (std::vector<std::string>{R"(overlay capture://started {"captureId":4,"mode":"region"})"}));
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].id, 60u);
+  EXPECT_EQ(host.sent[0].message["payload"], (Json{{"captureId", 4}, {"message", "nicht angenommen"}}));
 }
 
 TEST_F(BridgeTest, ChannelsSendToTheirPageUntilItChanges) {
