@@ -136,6 +136,19 @@ void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payl
     TL_ERROR(kTarget, tl::format("could not send {} to the overlay: {}", event, s.error()));
 }
 
+void on_event_given_up(shell::App& app, const std::string& label, const std::string& event,
+                       const std::string& payload_json) {
+  if (label != "overlay" || (event != "capture://started" && event != "capture://captured")) return;
+  Json payload = Json::parse(payload_json, nullptr, false);
+  if (!payload.is_object() || !payload.contains("captureId") || !payload["captureId"].is_number_unsigned()) return;
+  const auto id = payload["captureId"].get<uint64_t>();
+  TL_ERROR(kTarget, tl::format("capture {} failed: the overlay did not take {}", id, event));
+  if (app.state<CaptureState>().phase().selecting(id) &&
+      selection::finish_selection(app, id, selection::Failed{kOverlayMissedCapture}))
+    return;
+  send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", kOverlayMissedCapture}});
+}
+
 void trigger_capture(shell::App& app, CaptureMode mode) {
   try {
     run_trigger(app, mode);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "capture/types.h"
 #include "util/json.h"
@@ -35,6 +36,13 @@ void start_capture_thread(shell::App& app, CaptureMode mode);
 
 // Event payloads are sent as compact JSON text with their members in a fixed order.
 void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payload);
+// The overlay's page never subscribed to "capture://started" or "capture://captured" of a
+// capture, and the event held for it was given up: that capture ends as a failure, its
+// selection (if open) failed, otherwise "capture://failed" with `kOverlayMissedCapture`.
+// Other events and windows are left alone. Main thread.
+inline constexpr const char* kOverlayMissedCapture = "Overlay hat die Aufnahme nicht angenommen";
+void on_event_given_up(shell::App& app, const std::string& label, const std::string& event,
+                       const std::string& payload_json);
 void selection_watchdog(shell::App& app, uint64_t capture_id);
 void check_screen_capture_at_start(shell::App& app);
 

@@ -199,6 +199,8 @@ void run() {
   // ---- step 7: hooks ----
   builder.command_handler([](shell::CommandCall call, shell::App& app) { return core::invoke_handler(std::move(call), app); });
   builder.setup([](shell::App& app) { return core::setup(app); });
+  // A capture whose events the overlay's page never took ends as a failure the overlay shows.
+  builder.given_up_event(&capture::on_event_given_up);
   builder.window_event([window_state](shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     core::on_window_event(app, window, event);
     core::on_close_requested(app, window, event);

@@ -46,6 +46,10 @@ struct WindowEvent {
 using CommandHandler = std::function<bool(CommandCall call, App& app)>;
 using SetupHook = std::function<Status(App& app)>;
 using WindowEventHook = std::function<void(App& app, Window& window, WindowEvent& event)>;
+// An event sent to window `label` was held for its page, which never subscribed to it, and is
+// given up. Called on the main thread.
+using GivenUpEventHook =
+    std::function<void(App& app, const std::string& label, const std::string& event, const std::string& payload_json)>;
 
 class Application {
  public:
@@ -74,6 +78,7 @@ class ApplicationBuilder {
   // Called once when the loop is ready, after the configured windows exist. An error is fatal.
   ApplicationBuilder& setup(SetupHook hook);
   ApplicationBuilder& window_event(WindowEventHook hook);
+  ApplicationBuilder& given_up_event(GivenUpEventHook hook);
   ApplicationBuilder& hotkeys(std::shared_ptr<HotkeyService> service);
   // Registers shared state before the application exists.
   template <class T>

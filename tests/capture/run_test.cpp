@@ -209,6 +209,45 @@ TEST_F(CaptureRun, PressDuringSelectionCancelsItBeforeTheNextCapture) {
   EXPECT_EQ(capture_state().selecting_capture_id(), 2u);
 }
 
+// The overlay's page never took a capture event held for it: the capture ends as a failure
+// the overlay shows (a region capture's open selection fails); other events stay unanswered.
+TEST_F(CaptureRun, ACaptureEventTheOverlayNeverTookFailsTheCapture) {
+  // "#" stands for the capture's id.
+  const std::string failed = R"({"captureId":#,"message":")" + std::string(capture::kOverlayMissedCapture) + R"("})";
+  const std::string selection_failed = R"({"captureId":#,"result":{"kind":"failed","message":")" +
+                                       std::string(capture::kOverlayMissedCapture) + R"("}})";
+  struct Case {
+    const char* what;
+    CaptureMode mode;
+    const char* label;
+    const char* event;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the start of a full-screen capture", CaptureMode::Fullscreen, "overlay", "capture://started",
+       {"overlay capture://failed " + failed}},
+      {"a full-screen capture's picture", CaptureMode::Fullscreen, "overlay", "capture://captured",
+       {"overlay capture://failed " + failed}},
+      {"the start of a region capture whose selection is open", CaptureMode::Region, "overlay", "capture://started",
+       {"overlay selection://end " + selection_failed, "selection selection://end " + selection_failed}},
+      {"its failure: nothing more to tell it with", CaptureMode::Fullscreen, "overlay", "capture://failed", {}},
+      {"an event of another window", CaptureMode::Fullscreen, "main", "capture://started", {}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::trigger_capture(app, c.mode);
+    const std::string n = std::to_string(++id);
+    app.clear_events();
+    capture::on_event_given_up(app, c.label, c.event, R"({"captureId":)" + n + "}");
+    std::vector<std::string> expected;
+    for (std::string line : c.expected) expected.push_back(line.replace(line.find('#'), 1, n));
+    EXPECT_EQ(event_lines(), expected);
+    EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
+    EXPECT_EQ(logged("capture " + n + " failed: the overlay did not take " + c.event), !c.expected.empty());
+  }
+}
+
 TEST_F(CaptureRun, UndeliverableStartFailsTheSelectionWithoutWatchdog) {
   app.emit_error["selection"] = "Fenster weg";
   capture_state().store_sent_region(0, std::make_shared<std::vector<uint8_t>>(1, 1));

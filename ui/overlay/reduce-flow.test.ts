@@ -53,6 +53,7 @@ describe("reduceFlow: capture and selection events", () => {
 
   it.each<[string, FlowState, FlowEvent, string]>([
     ["a failed capture", capturing(showing, 6, "region"), { type: "captureFailed", captureId: 6, message: "kein Hauptbildschirm" }, "Bildschirmaufnahme fehlgeschlagen: kein Hauptbildschirm"],
+    ["a failed capture whose start the page missed", showing, { type: "captureFailed", captureId: 3, message: "Overlay hat die Aufnahme nicht angenommen" }, "Bildschirmaufnahme fehlgeschlagen: Overlay hat die Aufnahme nicht angenommen"],
     ["a failed selection", selecting(showing, 6), { type: "selectionEnded", captureId: 6, result: { kind: "failed", message: "Auswahlfenster hat sich nach 5 s nicht gezeigt" } }, "Bereichsauswahl fehlgeschlagen: Auswahlfenster hat sich nach 5 s nicht gezeigt"],
   ])("%s fails the flow and reveals it", (_name, state, event, failure) => {
     const { state: next, effects } = reduceFlow(state, event);
@@ -66,7 +67,8 @@ describe("reduceFlow: capture and selection events", () => {
     ["captured while idle", initialFlowState, { type: "captured", captureId: 1 }, "captured im Zustand idle"],
     ["captured while selecting", selecting(initialFlowState, 1), { type: "captured", captureId: 1 }, "captured im Zustand selecting"],
     ["captured for another capture", capturing(initialFlowState, 6, "region"), { type: "captured", captureId: 7 }, "captured für Aufnahme 7, erwartet Aufnahme 6"],
-    ["a capture failure while answering", showing, { type: "captureFailed", captureId: 3, message: "x" }, "captureFailed im Zustand answering"],
+    ["a capture failure while selecting", selecting(initialFlowState, 3), { type: "captureFailed", captureId: 3, message: "x" }, "captureFailed im Zustand selecting"],
+    ["a capture failure for another capture", capturing(initialFlowState, 6, "region"), { type: "captureFailed", captureId: 7, message: "x" }, "captureFailed für Aufnahme 7, erwartet Aufnahme 6"],
     ["a selection end while capturing", capturing(initialFlowState, 2, "region"), { type: "selectionEnded", captureId: 2, result: { kind: "cancelled" } }, "selectionEnded im Zustand capturing"],
     ["a selection end for another capture", selecting(initialFlowState, 2), { type: "selectionEnded", captureId: 1, result: { kind: "cancelled" } }, "selectionEnded für Aufnahme 1, erwartet Aufnahme 2"],
     ["an unknown selection result", selecting(initialFlowState, 2), { type: "selectionEnded", captureId: 2, result: { kind: "vielleicht" } }, 'unbekanntes Ereignis {"type":"selectionEnded","captureId":2,"result":{"kind":"vielleicht"}}'],

@@ -69,7 +69,8 @@ export function reduceFlow(state: FlowState, event: FlowEvent): FlowResult {
       return { state: { ...state, step: "selecting" }, effects: [] };
     }
     case "captureFailed": {
-      expectCapture(state, event, "capturing");
+      // A capture whose start never reached the page fails all the same.
+      if (state.capture !== null) expectCapture(state, event, "capturing");
       return failFlow(state, `Bildschirmaufnahme fehlgeschlagen: ${event.message}`);
     }
     case "selectionEnded": {

@@ -609,6 +609,7 @@ struct ApplicationBuilder::Impl {
   CommandHandler handler;
   SetupHook setup;
   WindowEventHook window_hook;
+  GivenUpEventHook given_up_hook;
   std::shared_ptr<HotkeyService> hotkeys;
 };
 
@@ -629,6 +630,10 @@ ApplicationBuilder& ApplicationBuilder::setup(SetupHook hook) {
 }
 ApplicationBuilder& ApplicationBuilder::window_event(WindowEventHook hook) {
   impl_->window_hook = std::move(hook);
+  return *this;
+}
+ApplicationBuilder& ApplicationBuilder::given_up_event(GivenUpEventHook hook) {
+  impl_->given_up_hook = std::move(hook);
   return *this;
 }
 ApplicationBuilder& ApplicationBuilder::hotkeys(std::shared_ptr<HotkeyService> service) {
@@ -670,6 +675,12 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
   timeline::mark("start: web context ready");
   for (auto& [name, service] : impl_->services) app->bridge().add_service(name, service);
   app->bridge().set_command_handler(impl_->handler);
+  if (auto hook = impl_->given_up_hook) {
+    App& shell_app = *app;
+    app->bridge().set_given_up_handler([hook, &shell_app](const std::string& label, const HeldEvents::Event& event) {
+      hook(shell_app, label, event.name, event.payload_json);
+    });
+  }
 
   for (const auto& config : context->config.windows) {
     auto w = app->create_window(config);
