@@ -21,6 +21,10 @@
  *                          the end "t end <lines>"
  *   line N MIN             the first whole line of text of picture N (see `line`) that starts at
  *                          least MIN rows below the area's top: "l <top row> <bottom row>", "l none"
+ *   bands N FROM TO        the bands of rows of picture N's area that show something bright
+ *                          between the columns FROM and TO (see `bands`): "b <count>" and, for
+ *                          each from the top, " <top row> <bottom row> <first column> <last column>
+ *                          <1 when it lies on a background of its own (a bubble), else 0>"
  *   dot N RRGGBB ROWS      the pixels of colour RRGGBB at an opacity from a third up (the status
  *                          line's dot pulses between half and full) in the area's first ROWS rows:
  *                          "d <top> <bottom> <left> <right> <pixels>", "d none"
@@ -53,6 +57,12 @@
 #define SAME_ROW 2
 /* A row shows text when at least two of its pixels are this bright in one channel. */
 #define INK 150
+/* A column inside the content area's left padding, between the panel's frame and the text: it
+ * shows the area's background on every row. */
+#define PADDING_X 10
+/* A band lies on a background of its own when the pixel left of its ink differs from the area's
+ * background by at least this much in a channel (a question's bubble: 27 28 30 on 8 9 10). */
+#define FILLED 10
 
 typedef struct {
   Picture p;
@@ -243,6 +253,69 @@ static void line(const Slot* s, int least) {
   printf("l none\n");
 }
 
+/* A row shows something between the columns `from` and `to` (inside the picture) when at least
+ * two of its pixels there are bright as text is (see INK); where, in *first and *last. */
+static int ink_between(const Picture* p, int y, int from, int to, int* first, int* last) {
+  const uint32_t* row = p->rgb + (size_t)y * (size_t)p->width;
+  int bright = 0;
+  for (int x = from; x <= to; x++) {
+    const uint32_t c = row[x];
+    if (((c >> 16) & 0xff) < INK && ((c >> 8) & 0xff) < INK && (c & 0xff) < INK) continue;
+    bright++;
+    if (x < *first) *first = x;
+    if (x > *last) *last = x;
+  }
+  return bright >= 2;
+}
+
+/* Whether the pixel at column x of row y shows a background of its own (see FILLED). */
+static int filled(const Picture* p, int y, int x) {
+  if (x < 0 || PADDING_X >= p->width) return 0;
+  const uint32_t a = p->rgb[(size_t)y * (size_t)p->width + (size_t)x];
+  const uint32_t b = p->rgb[(size_t)y * (size_t)p->width + PADDING_X];
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = (int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff);
+    if (d >= FILLED || d <= -FILLED) return 1;
+  }
+  return 0;
+}
+
+/* The bands of rows of the area that show text, an icon or a rule between the columns `from` and
+ * `to`: rows with ink (see ink_between), a gap of up to two rows without (inside a glyph's
+ * descender, between the strokes of an icon) joining them; at most 64, from the top. Each with
+ * the first and the last column where it has ink, and whether the pixel 4 columns left of the
+ * first, on its middle row, shows a background of its own (see FILLED). */
+static void bands(const Slot* s, int from, int to) {
+  enum { MOST = 64 };
+  int top[MOST], bottom[MOST], left[MOST], right[MOST], count = 0;
+  if (from < 0) from = 0;
+  if (to > s->p.width - 1) to = s->p.width - 1;
+  int open = 0, blank = 0;
+  for (int y = s->area.area_top; s->area.area_top >= 0 && y <= s->area.area_bottom && from <= to; y++) {
+    int first = to + 1, last = -1;
+    if (!ink_between(&s->p, y, from, to, &first, &last)) {
+      if (open && ++blank > 2) open = 0;
+      continue;
+    }
+    blank = 0;
+    if (!open) {
+      if (count == MOST) break;
+      top[count] = y;
+      left[count] = first;
+      right[count] = last;
+      count++;
+      open = 1;
+    }
+    bottom[count - 1] = y;
+    if (first < left[count - 1]) left[count - 1] = first;
+    if (last > right[count - 1]) right[count - 1] = last;
+  }
+  printf("b %d", count);
+  for (int i = 0; i < count; i++)
+    printf(" %d %d %d %d %d", top[i], bottom[i], left[i], right[i], filled(&s->p, (top[i] + bottom[i]) / 2, left[i] - 4));
+  printf("\n");
+}
+
 /* How much of `colour` (over a dark surface) pixel c shows: from its blue channel when the other
  * two agree with that, else 0. */
 static double share_of(uint32_t c, uint32_t colour) {
@@ -331,6 +404,8 @@ int main(int argc, char** argv) {
       track(&r, x, b, most);
     } else if (strcmp(command, "line") == 0 && n == 2 && x) {
       line(x, b);
+    } else if (strcmp(command, "bands") == 0 && n == 3 && x) {
+      bands(x, b, from);
     } else if (strcmp(command, "dot") == 0 && sscanf(input, "%*s %d %x %d", &a, &colour, &b) == 3 && x) {
       dot(x, colour, b);
     } else if (strcmp(command, "click") == 0 && n == 1) {

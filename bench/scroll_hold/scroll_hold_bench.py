@@ -29,6 +29,19 @@ case runs in a freshly started program:
   contents kept off screen while the selection window covers it: see scroll_frames.c): whether
   the status line's dot is in the area's first 40 rows in one of them, and its rows. Then Escape
   ends the selection;
+- "copy": an earlier answer of 8 KB of prose (prose-8192), then a follow-up whose answer is
+  taller than the area (the stand-in's follow-up-long: 30 paragraphs of one short line, each
+  ending in the area's left two thirds). "before": the picture once that answer has ended and the
+  picture has not changed for 1 s. Then the writing mode, wheel notches down over the area until
+  one changes nothing, a click on a line of the answer's text left of the copy button and End;
+  "after": the picture once it has not changed for 1 s. In each, the bands of rows with text of
+  the area left of its right third and in it (see where_button): a line of the answer's text
+  starts at the text's left edge, the copy button ("Kopieren", a ghost button with a copy icon,
+  right-aligned) is a band in the right third on the area's own background (the question's
+  bubble has one of its own) beside no line that runs on into the right third. Printed for
+  both: "button after the last line" (no line of text reaches below the button's row), "button
+  inside the answer" (lines of text below it: how many) or "no button seen", the rows of the
+  button's band and of the last line of text; the verdict is that of "after";
 - "wheel": an earlier answer of 1 MiB of prose sent as fast as the stand-in can (prose-1048576);
   as soon as the page marks it drawn, a follow-up (its answer held back), and at once the writing
   mode again, while the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel
@@ -49,10 +62,10 @@ Figures only: never fails on a number and always finishes (every wait is bounded
 Environment:
 - TL_SCROLL_HOLD_BASELINE=<another build folder or program>: the same cases on it too,
   interleaved run by run, printed beside the program's;
-- TL_SCROLL_HOLD_CASES (code,paragraph,paragraphs,top,wheel); TL_SCROLL_HOLD_RUNS (2): runs per
-  case and build;
+- TL_SCROLL_HOLD_CASES (code,paragraph,paragraphs,top,copy,wheel); TL_SCROLL_HOLD_RUNS (2): runs
+  per case and build;
 - TL_SCROLL_HOLD_PICTURES=<folder>: PNGs of the overlay window: scroll-hold-<case>-<build>-before.png
-  and -after.png for code, paragraph and paragraphs, scroll-hold-top-<build>.png (the picture with
+  and -after.png for code, paragraph, paragraphs and copy, scroll-hold-top-<build>.png (the picture with
   the dot, else the last one), scroll-hold-wheel-<build>-<step>-before.png and -after.png (the
   last picture read after the step); "-composited" after the build's name with a compositing
   manager, "-run<n>" before ".png" from the second run on;
@@ -77,9 +90,10 @@ from overlay_run import WALL_OFFSET, ask, builds_of, overlay_window, page_drawn,
 
 PROGRAM, SCROLL_FRAMES, OVERLAY_FRAMES, SERVER, STYLESHEET = sys.argv[1:6]
 sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER)))
-from ai_server import FOLLOW_UP_ANSWER, SCROLL_ANSWERS  # noqa: E402
+from ai_server import FOLLOW_UP_ANSWER, FOLLOW_UP_LONG, SCROLL_ANSWERS  # noqa: E402
 BASELINE = os.environ.get("TL_SCROLL_HOLD_BASELINE")
-CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragraph,paragraphs,top,wheel").split(",") if c.strip()]
+CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragraph,paragraphs,top,copy,wheel").split(",")
+         if c.strip()]
 RUNS = int(os.environ.get("TL_SCROLL_HOLD_RUNS", "2"))
 PICTURES = os.environ.get("TL_SCROLL_HOLD_PICTURES")
 COMPOSITOR = os.environ.get("TL_SCROLL_HOLD_COMPOSITOR") == "1"
@@ -99,6 +113,12 @@ NOTCHES = 3  # a notch moves the content 74 px: the top of the view then lies in
 LINE_BELOW = 40  # the line followed starts this many rows below the area's top or more
 TOP_ANSWER = ("prose-3072", 3072)
 DOT_ROWS = 40
+COPY_ANSWER = ("prose-8192", 8192)
+COPY_CLICK_X = 120  # where the copy case clicks on a line of text: left of the right-aligned copy button
+BAND_MARGIN = 14  # columns left out at each side of the window by Frames.bands: the panel's frame and the scrollbar
+LEFT_SLACK = 6  # a line of text starts at most this many columns right of the text's left edge
+BUTTON_ROWS = 30  # the copy button's row band is no taller (the button is 24 px high)
+RUNS_ON = 24  # a line of text whose ink reaches this close to the right third runs on into it
 WHEEL_ANSWER = ("prose-1048576", 1048576)
 WHEEL_NOTCHES = 8
 PAGE_UPS = 4
@@ -171,6 +191,13 @@ class Frames:
     def line(self, n, below):
         s = self._ask("line %d %d" % (n, below))
         return None if s[1] == "none" else (int(s[1]), int(s[2]))
+
+    def bands(self, n, first, last):
+        """The bands of rows of picture n's area with ink between the columns first and last:
+        [(top row, bottom row, first column, last column, 1 on a background of its own)] from the top."""
+        b = self._ask("bands %d %d %d" % (n, first, last))
+        values = [int(v) for v in b[2:]]
+        return [tuple(values[i:i + 5]) for i in range(0, 5 * int(b[1]), 5)]
 
     def dot(self, n):
         s = self._ask("dot %d %s %d" % (n, INFO, DOT_ROWS))
@@ -279,8 +306,8 @@ class Session:
         self.wait(lambda: len(self.program.mark_times(SENT_COMMAND)) > sent, 30, "the follow-up sent")
         self.reading_mode()
 
-    def follow_up_ended(self, after):
-        self.wait(lambda: page_drawn(self.program, after, FOLLOW_UP_CHARACTERS), 60, "the follow-up's answer drawn")
+    def follow_up_ended(self, after, characters=FOLLOW_UP_CHARACTERS):
+        self.wait(lambda: page_drawn(self.program, after, characters), 60, "the follow-up's answer drawn")
 
     def point_at(self, x, y):
         xdotool("mousemove", "--window", str(self.window), str(x), str(y))
@@ -381,6 +408,68 @@ def top_case(session, case, name, run):
     return {"notches": notches, "top": top, "dot": dot}
 
 
+def copy_case(session, case, name, run):
+    """A follow-up answer taller than the area after a long answer: where its copy button is."""
+    session.answer(*COPY_ANSWER)
+    frames = session.frames
+    asked = time.monotonic()
+    session.follow_up("follow-up-long")
+    session.follow_up_ended(asked, len(FOLLOW_UP_LONG))
+    frames.settle(4, 1.0, 20)
+    before = where_button(frames, 4)
+    session.writing_mode()
+    session.point_at_area(1)
+    notches = 0
+    frames.grab(2)
+    while notches < 60:
+        frames.press("click 5")
+        notches += 1
+        frames.settle(3, 0.3, 5)
+        if frames.changed(2, 3) == 0:
+            break
+        frames.grab(2)
+    # Then the End key, once a click on a line of the answer's text (left of the copy button, which
+    # stands at the right) has taken the keyboard from the question's field.
+    line = frames.line(3, LINE_BELOW)
+    if line is not None:
+        session.point_at(COPY_CLICK_X, (line[0] + line[1]) // 2)
+        frames.press("click 1")
+        frames.settle(2, 0.3, 3)
+        frames.press("key End")
+    frames.settle(2, 1.0, 10)
+    after = where_button(frames, 2)
+    for n, suffix in ((4, "-before"), (2, "-after")):
+        path = picture(case, name, suffix, run)
+        if path:
+            frames.save(n, path)
+    return {"notches": notches, "end_key": line is not None, "before": before, "after": after}
+
+
+def where_button(frames, n):
+    """Where picture n shows the copy button against the answer's text, from the bands of rows of
+    the area (see Frames.bands) left of its right third and in it. A line of text: a band on the
+    left whose ink starts at the text's left edge. The button's row: a band in the right third no
+    taller than the button, on the area's background (not a question's bubble), beside no line
+    that runs on into the right third. "after" (no line of text reaches below the button's row),
+    "inside" (one does) or "none" (no such row), with the rows of the button's band and of the
+    last line of text."""
+    width, top, _ = frames.area(n)
+    split = BAND_MARGIN + (width - 2 * BAND_MARGIN) * 2 // 3
+    left = [b for b in frames.bands(n, BAND_MARGIN, split - 1) if b[1] - b[0] + 1 >= 6]
+    right = [b for b in frames.bands(n, split, width - 1 - BAND_MARGIN) if 6 <= b[1] - b[0] + 1 <= BUTTON_ROWS]
+    edge = min((b[2] for b in left), default=None)  # the text's left edge: the paragraphs start there
+    lines = [b for b in left if b[2] <= edge + LEFT_SLACK]
+    buttons = [b for b in right if not b[4] and not any(
+        a[0] <= b[1] and b[0] <= a[1] and a[3] >= split - RUNS_ON for a in left)]
+    found = {"kind": "none", "button": None, "last_line": lines[-1] if lines else None, "lines": len(lines), "below": 0,
+             "top": top}
+    if buttons:
+        button = buttons[-1]
+        below = [b for b in lines if b[1] > button[1]]
+        found.update({"kind": "inside" if below else "after", "button": button, "below": len(below)})
+    return found
+
+
 def classify(track):
     """kept, snapped back, part back, lost or unknown (see the description above) from the shifts
     seen after a step."""
@@ -442,7 +531,8 @@ def wheel_case(session, case, name, run):
     return {"steps": steps, "server_end": server_end, "drawn": drawn, "sent": sent, "parts_drawn": parts_drawn}
 
 
-CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case, "top": top_case, "wheel": wheel_case}
+CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case, "top": top_case, "copy": copy_case,
+             "wheel": wheel_case}
 
 
 def run_case(driver, case, name, path, run):
@@ -478,6 +568,26 @@ def report_top(r):
     return "%d notches to the top; status line %s" % (r["notches"], where)
 
 
+BUTTON_SEEN = {"after": "button after the last line", "inside": "button inside the answer", "none": "no button seen"}
+
+
+def button_text(b):
+    text = BUTTON_SEEN[b["kind"]]
+    if b["button"] is not None:
+        bt = b["button"]
+        text += " (button rows %+d..%+d, columns %d-%d" % (bt[0] - b["top"], bt[1] - b["top"], bt[2], bt[3])
+        text += ", %d lines of text below it)" % b["below"] if b["kind"] == "inside" else ")"
+    if b["last_line"] is not None:
+        text += "; last line of text rows %+d..%+d" % (b["last_line"][0] - b["top"], b["last_line"][1] - b["top"])
+    return text + " against the area's top row %d" % b["top"]
+
+
+def report_copy(r):
+    return ["before: %s" % button_text(r["before"]),
+            "after %d notches down%s: %s" % (r["notches"], " and End" if r["end_key"] else "", button_text(r["after"])),
+            "copy button: %s" % BUTTON_SEEN[r["after"]["kind"]]]
+
+
 def report_wheel(r):
     base = r["server_end"]
     lines = []
@@ -505,7 +615,8 @@ def wheel_summary(r):
     return "wheel kept %s, Page Up kept %s" % (kept("notch"), kept("Page Up"))
 
 
-REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "wheel": report_wheel}
+REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "copy": report_copy,
+           "wheel": report_wheel}
 
 
 def headline(case):
@@ -514,6 +625,9 @@ def headline(case):
             case, HOLD[case][1], NOTCHES)
     if case == "top":
         return "top: the area at its very top after a follow-up, reading mode, then the region shortcut"
+    if case == "copy":
+        return "copy: a follow-up answer of %d short paragraphs after an answer of %d characters; its copy button, " \
+            "scrolled to the end" % (FOLLOW_UP_LONG.count("\n\n") + 1, COPY_ANSWER[1])
     return "wheel: %d notches up, then Page Up %d times, while the page draws an earlier answer of 1 MiB" % (WHEEL_NOTCHES, PAGE_UPS)
 
 
@@ -523,6 +637,8 @@ def summary_cell(case, rows):
     if case == "top":
         seen = [r for r in rows if "fault" not in r]
         return "in view %d/%d" % (sum(r["dot"] is not None for r in seen), len(seen))
+    if case == "copy":
+        return ", ".join(BUTTON_SEEN[r["after"]["kind"]] if "fault" not in r else "fault" for r in rows)
     return "; ".join(wheel_summary(r).replace(" kept", "") if "fault" not in r else "fault" for r in rows)
 
 

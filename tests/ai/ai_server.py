@@ -17,9 +17,10 @@ http-401-echo refuses the key and quotes it back whole in its message. The fixtu
 stream the hostile answers of answer_shapes.py for the stream benchmark; prose-<n> an answer
 of n characters of prose paragraphs, and follow-up-gated a few paragraphs that start once
 GET /__go has come, for the follow-up benchmark; ends-in-code, ends-in-paragraph and
-ends-in-paragraphs answers whose end is one tall element or many short ones, and
-follow-up-paused a follow-up answer that stops after its start until GET /__go, for the scroll
-benchmark; long-code and
+ends-in-paragraphs answers whose end is one tall element or many short ones,
+follow-up-paused a follow-up answer that stops after its start until GET /__go, and
+follow-up-long a follow-up answer of 30 paragraphs of one short line, taller than the
+overlay's content area, for the scroll benchmark; long-code and
 many-paragraphs answer 2,000 numbered lines of code and 1,500 numbered paragraphs;
 markdown-few and markdown-more a few lines of Markdown and a longer answer, a word at a time.
 """
@@ -264,6 +265,26 @@ def prose_answer(size):
 FOLLOW_UP_ANSWER = prose_answer(1500)
 FOLLOW_UP_GATE = threading.Event()
 FOLLOW_UP_HELD = {"follow-up-gated": 0, "follow-up-paused": 100}  # the deltas sent before the hold
+
+
+def short_paragraphs(count):
+    """`count` paragraphs of one short line of plain prose each (no bold or italic words; at most
+    36 characters: in the overlay each ends in the left two thirds of the content area), numbered
+    so that no two are alike."""
+    words = ("the", "next", "step", "keeps", "what", "was", "read", "and", "adds", "a", "note")
+    paragraphs = []
+    for i in range(count):
+        start = (i * 4) % len(words)
+        sentence = " ".join(words[(start + k) % len(words)] for k in range(3 + i % 3))
+        paragraphs.append("Step %d: %s." % (i + 1, sentence[0].upper() + sentence[1:]))
+    return "\n\n".join(paragraphs)
+
+
+# The scroll benchmark's follow-up answer that is taller than the overlay's content area
+# ("follow-up-long"): 30 paragraphs of one short line, in 4-character deltas at 200 a second,
+# from the start on (no hold).
+FOLLOW_UP_LONG = short_paragraphs(30)
+TIMED_FIXTURES["follow-up-long"] = lambda: (four_char_deltas(FOLLOW_UP_LONG) + [completed()], 200)
 
 
 def code_lines(count):
