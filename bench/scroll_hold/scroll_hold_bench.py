@@ -9,8 +9,8 @@ stand-in (tests/ai/ai_server.py) on 127.0.0.1 answers; SCROLL_FRAMES (scroll_fra
 overlay window's own pixels and finds in them how far what the content area shows moved from one
 picture to another (by the rows of text of the one found unchanged in the other), a line of text,
 the status line's dot (the colour --info of STYLESHEET, at any step of its pulse) and the writing
-mode (its hint and frame in the colour --warning); it presses the wheel notches, the click and
-Page Up by XTest, the rest goes by xdotool. A mode switch counts once the overlay shows it. Each
+mode (its hint and frame in the colour --warning), and the bands of rows with text; it presses
+the wheel notches, the clicks, Page Up, Page Down and End by XTest, the rest goes by xdotool. A mode switch counts once the overlay shows it. Each
 case runs in a freshly started program:
 
 - "code", "paragraph", "paragraphs": an earlier answer that ends in a fenced code block of 80
@@ -46,16 +46,30 @@ case runs in a freshly started program:
   as soon as the page marks it drawn, a follow-up (its answer held back), and at once the writing
   mode again, while the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel
   notches up, then a click on a line of the answer's text in the area and PAGE_UPS presses of
-  Page Up, each step once the one before was measured: every picture that changed in the
-  STEP_TIMES[-1] s after the step, and how far it moved from the picture right before the step
-  (a picture that moved farther than the area shows: from the one before it, added up,
-  "chained"); printed at STEP_TIMES (a notch is animated over a few frames) and the largest.
-  A step is "kept" when the last shift equals the largest one (±2 px) and that one is not 0,
-  "snapped back" when it moved and is back at 0 (±2 px) at the end, "lost" when it never moved,
-  "part back" when it ended between, "unknown" without a match at the end. "while drawn": the
-  step came before the page's mark of the earlier answer's last part drawn. Also printed: when
-  the stand-in sent that answer's end, the page's marks of the answer drawn and of its last part
-  drawn, the follow-up sent and the steps, in s after the stand-in's end.
+  Page Up. Then the same again in a second freshly started program (so that its first steps too
+  fall in the time the page draws): the follow-up, the writing mode, a click in the area (the
+  question's field gives up the keyboard) and PAGE_DOWNS presses of Page Down at the end of the
+  content, each after End until a press of it changes nothing (at most ENDS; how many printed).
+  Each step once the one before was measured: every picture that changed in the STEP_TIMES[-1] s
+  after the step, and how far it moved from the picture right before the step (a picture that
+  moved farther than the area shows: from the one before it, added up, "chained"); printed at
+  STEP_TIMES (a notch is animated over a few frames) and the largest. A notch's own move is 74 px
+  down, Page Up's 4/5 of the area down, Page Down's at the end none. A step has "jumped" when the
+  view moved farther than the step's own move ("farther": by more than 4 px, JUMP) or the other
+  way ("the other way"), when a picture matches neither the one before the step nor, chained, the
+  one before it ("out of reach": it moved farther than the area shows), or when, once the view
+  had rested for 0.15 s (REST) where the step's own move ends, it moved again by more than 4 px to
+  a place not between there and where it was before the step ("after rest"); printed after
+  "jumped". Else it is "kept" when the last shift equals the largest one (±2 px)
+  and that one is not 0 (for Page Down at the end: when it never moved), "snapped back" when it
+  moved and is back at 0 (±2 px) at the end, "part back" when it ended between (these two:
+  "taken back"), "lost" when it never moved, "unknown" when no picture after it matched. "while
+  drawn": the step came before the page's mark of the earlier answer's last part drawn. Also
+  printed: when the stand-in sent that answer's end, the page's marks of the answer drawn and of
+  its last part drawn, the follow-up sent and the steps, in s after the stand-in's end; and, for
+  each build over all its runs, the steps of each kind (notches, Page Up, Page Down) counted as
+  kept / taken back / jumped / lost / unknown, of all of them and of those while drawn, and
+  "jumped: N", every step that jumped.
 
 Figures only: never fails on a number and always finishes (every wait is bounded).
 
@@ -71,12 +85,18 @@ Environment:
   manager, "-run<n>" before ".png" from the second run on;
 - TL_SCROLL_HOLD_COMPOSITOR=1: a compositing manager (xcompmgr) runs on the display first: the
   program draws the overlay see-through and composited;
-- TL_SCROLL_HOLD_TRACE=1: every picture after each step of "wheel".
-- TL_SCROLL_HOLD_WATCH (1.0): how long each step of "wheel" is watched, in s (a snap back came
-  within 0.45 s): shorter puts more of the steps into the time the page still draws.
+- TL_SCROLL_HOLD_TRACE=1: every picture after each step of "wheel";
+- TL_SCROLL_HOLD_WATCH (2.0): how long each step of "wheel" is watched, in s (a snap back came
+  within 0.45 s, a jump within 0.5 s): shorter puts more of the steps into the time the page
+  still draws, but may miss a late jump;
+- TL_SCROLL_HOLD_LOAD=<n> (0): n busy loops (sh, one core each while it gets one) run from before
+  the first case to the end (they end with the bench however it ends), as on a machine busy with
+  other work: the headline names the load.
 """
+import ctypes
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -97,8 +117,9 @@ CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragra
 RUNS = int(os.environ.get("TL_SCROLL_HOLD_RUNS", "2"))
 PICTURES = os.environ.get("TL_SCROLL_HOLD_PICTURES")
 COMPOSITOR = os.environ.get("TL_SCROLL_HOLD_COMPOSITOR") == "1"
-WATCH = float(os.environ.get("TL_SCROLL_HOLD_WATCH", "1.0"))
+WATCH = float(os.environ.get("TL_SCROLL_HOLD_WATCH", "2.0"))
 TRACE = os.environ.get("TL_SCROLL_HOLD_TRACE") == "1"
+LOAD = int(os.environ.get("TL_SCROLL_HOLD_LOAD", "0"))
 
 QUESTION = "Und weiter?"
 FOLLOW_UP_CHARACTERS = len(FOLLOW_UP_ANSWER)
@@ -122,8 +143,19 @@ RUNS_ON = 24  # a line of text whose ink reaches this close to the right third r
 WHEEL_ANSWER = ("prose-1048576", 1048576)
 WHEEL_NOTCHES = 8
 PAGE_UPS = 4
+PAGE_DOWNS = 4
 # When each step's shift is read, in s after it; the last is how long a step is watched.
-STEP_TIMES = tuple(t for t in (0.1, 0.25, 0.5, 1.0) if t < WATCH) + (WATCH,)
+STEP_TIMES = tuple(t for t in (0.1, 0.25, 0.5, 1.0, 2.0) if t < WATCH) + (WATCH,)
+SAME = 2  # px: two shifts this close are the same place
+JUMP = 4  # px: a move farther than this, once the step's own move has come to rest, is a jump
+REST = 0.15  # s: a shift held this long (within SAME) is where the step's own move came to rest
+NOTCH = 74  # px: how far a notch up moves the content down
+ENDS = 4  # End presses at most before a Page Down, until one changes nothing
+
+
+def page_step(area):
+    """How far Page Up moves the content of an area `area` rows high: the engine pages by 4/5 of it."""
+    return area * 4 // 5
 PARTS_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
 SHOWN = re.compile(r"selection \d+ shown on ")
 
@@ -470,23 +502,60 @@ def where_button(frames, n):
     return found
 
 
-def classify(track):
-    """kept, snapped back, part back, lost or unknown (see the description above) from the shifts
-    seen after a step."""
+def classify(track, own):
+    """kept, snapped back, part back, jumped, lost or unknown (see the description above) from the
+    shifts seen after a step; `own`: the step's own move (px, + the content moves down; 0: it must
+    not move). A picture that matches neither the one before the step nor, chained, the one before
+    it, after one that matched: the view moved farther than the area shows, farther than any
+    step's own move."""
     end = track[-1][1] if track else None
-    if end is None:
+    known = [(t, v) for t, v, _ in track if v is not None]
+    if not known:
         return "unknown"
-    peak = max((s for _, s, _ in track if s is not None), key=abs)
-    if abs(peak) <= 2:
-        return "lost"
-    if abs(end - peak) <= 2:
+    if jump_of(track, own):
+        return "jumped"
+    peak = max((v for _, v in known), key=abs)
+    if abs(peak) <= SAME:
+        return "kept" if own == 0 else "lost"
+    if abs(end - peak) <= SAME:
         return "kept"
-    return "snapped back" if abs(end) <= 2 else "part back"
+    return "snapped back" if abs(end) <= SAME else "part back"
 
 
-def step(session, label, press, name, run):
-    """One step (`press`: see Frames.press): the picture right before it, then every picture that
-    changed until the last of STEP_TIMES, and how far each moved from the one before the step."""
+def jump_of(track, own):
+    """How the view moved by more than the step's own move `own`, if it did: "farther" than that
+    move or "the other way" (by more than JUMP) at any time; "out of reach" when a picture matches
+    neither the one before the step nor, chained, the one before it, after one that matched (the
+    view moved farther than the area shows); "after rest" when, once the view had come to rest (a
+    shift held for REST s) where the step's own move ends, it moved again by more than JUMP. A step
+    that must not move is at rest from the start. A move back towards where the view was before
+    the step is the step taken back, not a jump; a move that rests short of its end (a slow frame)
+    and then goes on is the step's own. None when it did not."""
+    sign = 1 if own >= 0 else -1
+    known = [(t, v) for t, v, _ in track if v is not None]
+    for _, v in known:
+        if v * sign > abs(own) + JUMP:
+            return "farther"
+        if v * sign < -JUMP:
+            return "the other way"
+    if known and any(v is None for t, v, _ in track if t > known[0][0]):
+        return "out of reach"
+    rest = 0 if own == 0 else None
+    held, since = None, None
+    for t, v in known:
+        if held is None or abs(v - held) > SAME:
+            if held is not None and t - since >= REST and abs(held - own) <= JUMP:
+                rest = held
+            held, since = v, t
+            if rest is not None and abs(v - rest) > JUMP and not min(0, rest) - JUMP <= v <= max(0, rest) + JUMP:
+                return "after rest"
+    return None
+
+
+def step(session, label, press, own, name, run):
+    """One step (`press`: see Frames.press; `own`: its own move, see classify): the picture right
+    before it, then every picture that changed until the last of STEP_TIMES, and how far each moved
+    from the one before the step."""
     frames = session.frames
     frames.grab(0)
     at = frames.press(press)
@@ -498,21 +567,19 @@ def step(session, label, press, name, run):
     sampled = [next((s for t, s, _ in reversed(track) if t - at <= after), None) for after in STEP_TIMES]
     known = [(t, s) for t, s, _ in track if s is not None]
     peak = max(known, key=lambda k: abs(k[1])) if known else None
-    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track), "pictures": len(track),
+    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own), "jump": jump_of(track, own),
+            "pictures": len(track),
             "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
             "track": ["%+.3f %s%s" % (t - at, signed(s), " (chained)" if c else "") for t, s, c in track]}
 
 
 def wheel_case(session, case, name, run):
     """Wheel notches and Page Up while the page still draws a long earlier answer in its parts."""
-    streams_before = len(session.driver.server_get("/__streams"))
-    drawn = session.answer(*WHEEL_ANSWER)
-    session.follow_up("follow-up-gated")
-    sent = session.program.mark_times(SENT_COMMAND)[-1]
+    drawing = Drawing(session)
     session.writing_mode()
     session.point_at_area(0)
     frames = session.frames
-    steps = [step(session, "notch %d" % (i + 1), "click 4", name, run) for i in range(WHEEL_NOTCHES)]
+    steps = [step(session, "notch %d" % (i + 1), "click 4", NOTCH, name, run) for i in range(WHEEL_NOTCHES)]
     frames.grab(0)
     line = frames.line(0, LINE_BELOW)
     if line is None:
@@ -520,15 +587,59 @@ def wheel_case(session, case, name, run):
     session.point_at(120, (line[0] + line[1]) // 2)
     frames.press("click 1")
     frames.settle(0, 0.3, 3)
-    steps += [step(session, "Page Up %d" % (i + 1), "key Prior", name, run) for i in range(PAGE_UPS)]
-    streams = session.driver.server_get("/__streams")[streams_before:]
-    server_end = next((s["ended"] for s in streams if s["fixture"] == WHEEL_ANSWER[0]), None)
-    parts = [float(m.group(2)) / 1000.0 - WALL_OFFSET for m in (PARTS_DRAWN.search(text) for _, text in session.program.lines)
-             if m and int(m.group(1)) == WHEEL_ANSWER[1]]
-    parts_drawn = parts[-1] if parts else None
-    for s in steps:
-        s["while_drawn"] = parts_drawn is None or s["at"] < parts_drawn
-    return {"steps": steps, "server_end": server_end, "drawn": drawn, "sent": sent, "parts_drawn": parts_drawn}
+    _, top, bottom = frames.area(0)
+    page = page_step(bottom - top + 1)
+    steps += [step(session, "Page Up %d" % (i + 1), "key Prior", page, name, run) for i in range(PAGE_UPS)]
+    return drawing.ended(steps)
+
+
+def page_down_case(session, case, name, run):
+    """Page Down at the end of the content while the page still draws a long earlier answer in its
+    parts: each after End until a press of it changes nothing."""
+    drawing = Drawing(session)
+    session.writing_mode()
+    frames = session.frames
+    _, top, bottom = frames.area(0)
+    session.point_at(120, (top + bottom) // 2)
+    frames.press("click 1")
+    steps = []
+    for i in range(PAGE_DOWNS):
+        ends = 0
+        while ends < ENDS:
+            frames.grab(1)
+            frames.press("key End")
+            ends += 1
+            frames.settle(0, 0.3, 3)
+            if frames.changed(1, 0) == 0:
+                break
+        steps.append(step(session, "Page Down %d" % (i + 1), "key Next", 0, name, run))
+        steps[-1]["ends"] = ends
+    return drawing.ended(steps)
+
+
+class Drawing:
+    """The 1 MiB earlier answer asked for and marked drawn, a follow-up sent (its answer held
+    back): when the stand-in sent that answer's end, the page marked it drawn and its last part
+    drawn, and the follow-up went out."""
+
+    def __init__(self, session):
+        self.session = session
+        self.streams_before = len(session.driver.server_get("/__streams"))
+        self.drawn = session.answer(*WHEEL_ANSWER)
+        session.follow_up("follow-up-gated")
+        self.sent = session.program.mark_times(SENT_COMMAND)[-1]
+
+    def ended(self, steps):
+        """The steps with "while drawn" set, and the times (see report_wheel)."""
+        session = self.session
+        streams = session.driver.server_get("/__streams")[self.streams_before:]
+        server_end = next((s["ended"] for s in streams if s["fixture"] == WHEEL_ANSWER[0]), None)
+        parts = [float(m.group(2)) / 1000.0 - WALL_OFFSET for m in (PARTS_DRAWN.search(text) for _, text in session.program.lines)
+                 if m and int(m.group(1)) == WHEEL_ANSWER[1]]
+        parts_drawn = parts[-1] if parts else None
+        for s in steps:
+            s["while_drawn"] = parts_drawn is None or s["at"] < parts_drawn
+        return {"steps": steps, "server_end": server_end, "drawn": self.drawn, "sent": self.sent, "parts_drawn": parts_drawn}
 
 
 CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case, "top": top_case, "copy": copy_case,
@@ -536,12 +647,28 @@ CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case,
 
 
 def run_case(driver, case, name, path, run):
+    """One run of `case`; "wheel" in two programs, one after the other: its notches and Page Up,
+    then its Page Down (each in the time the page draws the earlier answer)."""
+    if case != "wheel":
+        return run_part(driver, CASES_RUN[case], case, name, path, run)
+    parts = []
+    for part in (wheel_case, page_down_case):
+        r = run_part(driver, part, case, name, path, run)
+        if "fault" in r:
+            return r
+        parts.append(r)
+    return {"parts": parts}
+
+
+def run_part(driver, part, case, name, path, run):
     session = Session(driver, path)
     try:
         session.start()
-        return CASES_RUN[case](session, case, name, run)
+        return part(session, case, name, run)
     except (Fault, RuntimeError) as fault:  # RuntimeError: the program ended
         return {"fault": str(fault)}
+    except (subprocess.SubprocessError, OSError, ValueError, IndexError) as fault:  # a helper or the stand-in failed
+        return {"fault": "%s: %s" % (type(fault).__name__, fault)}
     finally:
         session.close()
 
@@ -589,30 +716,47 @@ def report_copy(r):
 
 
 def report_wheel(r):
-    base = r["server_end"]
     lines = []
-    if base is not None:
-        lines.append("s after the stand-in sent the 1 MiB answer's end: answer drawn mark %s, follow-up sent %s, steps %s to %s, "
-                     "last part drawn %s" % tuple("%+.2f" % (t - base) if t is not None else "n/a" for t in (
-                         r["drawn"], r["sent"], r["steps"][0]["at"], r["steps"][-1]["at"], r["parts_drawn"])))
-    for s in r["steps"]:
-        peak = "largest %s at %.2f s" % (signed(s["peak"][1]), s["peak"][0]) if s["peak"] else "no match"
-        lines.append("%-9s %s shifts at %s s: %s (%2d pictures, %s%s) -> %s" % (
-            s["label"], "while drawn" if s["while_drawn"] else "after      ", "/".join("%g" % t for t in STEP_TIMES),
-            " ".join("%5s" % signed(v) for v in s["shifts"]), s["pictures"], peak, ", chained" if s["chained"] else "", s["kind"]))
-        if TRACE:
-            lines.append("          pictures (s after the step, shift): %s" % "; ".join(s["track"]))
-    lines.append(wheel_summary(r))
+    for part in r["parts"]:
+        base = part["server_end"]
+        if base is not None:
+            lines.append("s after the stand-in sent the 1 MiB answer's end: answer drawn mark %s, follow-up sent %s, steps %s to %s, "
+                         "last part drawn %s" % tuple("%+.2f" % (t - base) if t is not None else "n/a" for t in (
+                             part["drawn"], part["sent"], part["steps"][0]["at"], part["steps"][-1]["at"], part["parts_drawn"])))
+        for s in part["steps"]:
+            peak = "largest %s at %.2f s" % (signed(s["peak"][1]), s["peak"][0]) if s["peak"] else "no match"
+            lines.append("%-11s %s shifts at %s s: %s (%2d pictures, %s%s%s) -> %s" % (
+                s["label"], "while drawn" if s["while_drawn"] else "after      ", "/".join("%g" % t for t in STEP_TIMES),
+                " ".join("%5s" % signed(v) for v in s["shifts"]), s["pictures"], peak, ", chained" if s["chained"] else "",
+                ", after End %d times" % s["ends"] if "ends" in s else "", s["kind"] + (" (%s)" % s["jump"] if s["jump"] else "")))
+            if TRACE:
+                lines.append("            pictures (s after the step, shift): %s" % "; ".join(s["track"]))
+    lines.append(wheel_counts([r]))
     return lines
 
 
-def wheel_summary(r):
-    def kept(label):
-        steps = [s for s in r["steps"] if s["label"].startswith(label)]
-        drawn = [s for s in steps if s["while_drawn"]]
-        return "%d/%d (while drawn %d/%d)" % (sum(s["kind"] == "kept" for s in steps), len(steps),
-                                              sum(s["kind"] == "kept" for s in drawn), len(drawn))
-    return "wheel kept %s, Page Up kept %s" % (kept("notch"), kept("Page Up"))
+KINDS = (("kept", ("kept",)), ("taken back", ("snapped back", "part back")), ("jumped", ("jumped",)), ("lost", ("lost",)),
+         ("unknown", ("unknown",)))
+STEP_KINDS = (("notches", "notch"), ("Page Up", "Page Up"), ("Page Down", "Page Down"))
+
+
+def steps_of(rows):
+    return [s for r in rows if "fault" not in r for part in r["parts"] for s in part["steps"]]
+
+
+def counted(steps):
+    return " / ".join("%s %d" % (name, sum(s["kind"] in kinds for s in steps)) for name, kinds in KINDS)
+
+
+def wheel_counts(rows):
+    """Each kind of step counted over the runs `rows`: all of them, and those while drawn."""
+    steps = steps_of(rows)
+    cells = []
+    for name, label in STEP_KINDS:
+        these = [s for s in steps if s["label"].startswith(label)]
+        drawn = [s for s in these if s["while_drawn"]]
+        cells.append("%s: %s of %d (while drawn: %s of %d)" % (name, counted(these), len(these), counted(drawn), len(drawn)))
+    return "; ".join(cells)
 
 
 REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "copy": report_copy,
@@ -628,7 +772,8 @@ def headline(case):
     if case == "copy":
         return "copy: a follow-up answer of %d short paragraphs after an answer of %d characters; its copy button, " \
             "scrolled to the end" % (FOLLOW_UP_LONG.count("\n\n") + 1, COPY_ANSWER[1])
-    return "wheel: %d notches up, then Page Up %d times, while the page draws an earlier answer of 1 MiB" % (WHEEL_NOTCHES, PAGE_UPS)
+    return "wheel: %d notches up, then Page Up %d times; in another program Page Down %d times at the end; each while the " \
+        "page draws an earlier answer of 1 MiB" % (WHEEL_NOTCHES, PAGE_UPS, PAGE_DOWNS)
 
 
 def summary_cell(case, rows):
@@ -639,18 +784,54 @@ def summary_cell(case, rows):
         return "in view %d/%d" % (sum(r["dot"] is not None for r in seen), len(seen))
     if case == "copy":
         return ", ".join(BUTTON_SEEN[r["after"]["kind"]] if "fault" not in r else "fault" for r in rows)
-    return "; ".join(wheel_summary(r).replace(" kept", "") if "fault" not in r else "fault" for r in rows)
+    steps = steps_of(rows)
+    failed = sum("fault" in r for r in rows)
+    return wheel_counts(rows).split("; ") + ["jumped: %d%s" % (sum(s["kind"] == "jumped" for s in steps),
+                                                               " (%d runs failed)" % failed if failed else "")]
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def start_load(count):
+    """`count` busy loops, each a process of its own; the kernel ends each when the bench's process
+    ends, however it ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"], stdin=subprocess.DEVNULL,
+                             preexec_fn=lambda: libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)) for _ in range(count)]
+
+
+def stop_load(loops):
+    for loop in loops:
+        loop.kill()
+    for loop in loops:
+        loop.wait(10)
+
+
+def stopped(signum, frame):
+    raise SystemExit(128 + signum)
 
 
 def main():
+    signal.signal(signal.SIGTERM, stopped)  # the clean-up below runs on a kill too
+    loops = start_load(LOAD)
+    try:
+        measure()
+    finally:
+        stop_load(loops)
+
+
+def measure():
     driver = Driver(SERVER)
     write_settings(settings())
     builds = builds_of(PROGRAM, BASELINE)
     manager = start_compositor(OVERLAY_FRAMES) if COMPOSITOR else None
     if PICTURES:
         os.makedirs(PICTURES, exist_ok=True)
-    print("scroll hold%s; status dot #%s (--info); builds: %s" % (
-        " (compositing manager running)" if COMPOSITOR else "", INFO, "; ".join("%s %s" % b for b in builds)), flush=True)
+    print("scroll hold%s; status dot #%s (--info); load: %s; builds: %s" % (
+        " (compositing manager running)" if COMPOSITOR else "", INFO,
+        "%d busy loops on %d cores" % (LOAD, os.cpu_count() or 0) if LOAD else "none",
+        "; ".join("%s %s" % b for b in builds)), flush=True)
     table = []
     try:
         for case in CASES:
@@ -674,7 +855,9 @@ def main():
         print("summary (each build's runs)", flush=True)
         for case, cells in table:
             for (name, _), cell in zip(builds, cells):
-                print("  %-11s %-9s %s" % (case if name == builds[0][0] else "", name, cell), flush=True)
+                for i, text in enumerate([cell] if isinstance(cell, str) else cell):
+                    print("  %-11s %-9s %s" % (case if name == builds[0][0] and i == 0 else "", name if i == 0 else "", text),
+                          flush=True)
     finally:
         driver.close()
         stop_compositor(manager)
