@@ -731,8 +731,7 @@ def report_wheel(r):
                 ", after End %d times" % s["ends"] if "ends" in s else "", s["kind"] + (" (%s)" % s["jump"] if s["jump"] else "")))
             if TRACE:
                 lines.append("            pictures (s after the step, shift): %s" % "; ".join(s["track"]))
-    lines.append(wheel_counts([r]))
-    return lines
+    return lines + wheel_counts([r]).split("; ")
 
 
 KINDS = (("kept", ("kept",)), ("taken back", ("snapped back", "part back")), ("jumped", ("jumped",)), ("lost", ("lost",)),
