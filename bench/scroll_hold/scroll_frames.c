@@ -17,8 +17,9 @@
  *                          of text and half of those compared
  *   track A N SECONDS      reads the window into picture N again and again for SECONDS; for
  *                          the first picture and each one that differs from the one before, a
- *                          line "t <ms> ..." as `shift A N` answers after "s" (see `track`); at
- *                          the end "t end <lines>"
+ *                          line "t <ms> ..." as `shift A N` answers after "s" (see `track`), then
+ *                          " p <shift>" from the picture before it (" p none", " p -" for the
+ *                          first); at the end "t end <lines>"
  *   line N MIN             the first whole line of text of picture N (see `line`) that starts at
  *                          least MIN rows below the area's top: "l <top row> <bottom row>", "l none"
  *   bands N FROM TO        the bands of rows of picture N's area that show something bright
@@ -197,6 +198,21 @@ static void print_shift(const char* head, Shift s, const char* chained) {
     printf("%s none %d %d\n", head, s.matched, s.compared);
 }
 
+/* As print_shift, followed by " p <shift>" or " p none": how far the picture moved from the one
+ * before it ("p -" for the first). */
+static void print_track(const char* head, Shift s, const char* chained, int first, Shift step) {
+  if (s.found)
+    printf("%s %d %d %d%s", head, s.shift, s.matched, s.compared, chained);
+  else
+    printf("%s none %d %d", head, s.matched, s.compared);
+  if (first)
+    printf(" p -\n");
+  else if (step.found)
+    printf(" p %d\n", step.shift);
+  else
+    printf(" p none\n");
+}
+
 /* Reads the window into picture `into` again and again for `seconds`; for the first picture and
  * each one that differs from the one before, how far it moved from picture `from`. Where it does
  * not match `from` (it moved farther than the area shows), the shift it moved from the picture
@@ -212,16 +228,17 @@ static void track(Reader* r, const Slot* from, int into, double seconds) {
     read = grab(r, into) > 0;
     if (read && (!was || changed_rows(&previous, &slots[into]) != 0)) {
       Shift moved = shift_of(from, &slots[into], -1, -1);
+      const Shift step = was ? shift_of(&previous, &slots[into], -1, -1) : moved;
       const char* chained = "";
       if (!moved.found && was && placed) {
-        moved = shift_of(&previous, &slots[into], -1, -1);
+        moved = step;
         moved.shift += total;
         chained = " chained";
       }
       placed = moved.found;
       total = moved.shift;
       snprintf(head, sizeof head, "t %.3f", slots[into].at);
-      print_shift(head, moved, chained);
+      print_track(head, moved, chained, !was, step);
       changes++;
     }
     usleep(2000);

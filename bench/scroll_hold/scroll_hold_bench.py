@@ -57,13 +57,18 @@ case runs in a freshly started program:
   down, Page Up's 4/5 of the area down, Page Down's at the end none. A step has "jumped" when the
   view moved farther than the step's own move ("farther": by more than 4 px, JUMP) or the other
   way ("the other way"), when a picture matches neither the one before the step nor, chained, the
-  one before it ("out of reach": it moved farther than the area shows), or when, once the view
+  one before it, and matches the picture before it neither or, added up from picture to picture,
+  moved farther than the step's own move ("out of reach": it moved farther than the area shows;
+  pictures that stay near the one before each only show new content in place), or when, once the view
   had rested for 0.15 s (REST) where the step's own move ends, it moved again by more than 4 px to
   a place not between there and where it was before the step ("after rest"); printed after
   "jumped". Else it is "kept" when the last shift equals the largest one (±2 px)
   and that one is not 0 (for Page Down at the end: when it never moved), "snapped back" when it
   moved and is back at 0 (±2 px) at the end, "part back" when it ended between (these two:
-  "taken back"), "lost" when it never moved, "unknown" when no picture after it matched. "while
+  "taken back"), "lost" when it never moved, "unknown" when no picture after it matched (the
+  first step from a landed question while the page adds above it: what the view showed before
+  leaves the area at once, so the step's own move cannot be seen; it has jumped only when a
+  later picture left the one before it). "while
   drawn": the step came before the page's mark of the earlier answer's last part drawn. Also
   printed: when the stand-in sent that answer's end, the page's marks of the answer drawn and of
   its last part drawn, the follow-up sent and the steps, in s after the stand-in's end; and, for
@@ -209,16 +214,19 @@ class Frames:
 
     def track(self, a, n, seconds):
         """Pictures n for `seconds`: [(monotonic s, shift from picture a or None, chained)] for the
-        first one and each change (see scroll_frames.c)."""
+        first one and each change, and beside it how far each moved from the picture before it
+        (None: no match; 0 for the first) (see scroll_frames.c)."""
         self.proc.stdin.write("track %d %d %g\n" % (a, n, seconds))
         self.proc.stdin.flush()
-        seen = []
+        seen, steps = [], []
         for line in self.proc.stdout:
             t = line.split()
             if len(t) < 3 or t[1] == "end":
                 break
-            seen.append((float(t[1]) / 1000.0, None if t[2] == "none" else int(t[2]), t[-1] == "chained"))
-        return seen
+            step = t[t.index("p") + 1]
+            seen.append((float(t[1]) / 1000.0, None if t[2] == "none" else int(t[2]), "chained" in t))
+            steps.append(0 if step == "-" else None if step == "none" else int(step))
+        return seen, steps
 
     def line(self, n, below):
         s = self._ask("line %d %d" % (n, below))
@@ -410,14 +418,7 @@ def top_case(session, case, name, run):
     frames.settle(1, 1.0, 20)
     session.writing_mode()
     session.point_at_area(1)
-    notches = 0
-    while notches < 60:
-        frames.grab(1)
-        frames.press("click 4")
-        notches += 1
-        frames.settle(2, 0.3, 5)
-        if frames.changed(1, 2) == 0:
-            break
+    notches = press_until_still(frames, "click 4", 60, 5)
     xdotool("key", "Escape")
     session.reading_mode()
     frames.settle(1, 0.5, 5)
@@ -502,7 +503,29 @@ def where_button(frames, n):
     return found
 
 
-def classify(track, own):
+def unseen(track):
+    """True when no picture after the one at the press matched the one before the step: the step
+    took the view away from all it showed before (a landed question pushed out of view by what
+    the page adds above it), so its own move cannot be seen."""
+    return len(track) > 1 and all(v is None for _, v, _ in track[1:])
+
+
+def press_until_still(frames, what, most, settle):
+    """Presses `what` (see Frames.press) until a press changes nothing the area shows, at most
+    `most` times, each once the area has not changed for 0.3 s (at most `settle` s); how many
+    presses. Pictures 1 and 2 are used; the last one is left in 2."""
+    presses = 0
+    while presses < most:
+        frames.grab(1)
+        frames.press(what)
+        presses += 1
+        frames.settle(2, 0.3, settle)
+        if frames.changed(1, 2) == 0:
+            break
+    return presses
+
+
+def classify(track, own, steps):
     """kept, snapped back, part back, jumped, lost or unknown (see the description above) from the
     shifts seen after a step; `own`: the step's own move (px, + the content moves down; 0: it must
     not move). A picture that matches neither the one before the step nor, chained, the one before
@@ -512,8 +535,10 @@ def classify(track, own):
     known = [(t, v) for t, v, _ in track if v is not None]
     if not known:
         return "unknown"
-    if jump_of(track, own):
+    if jump_of(track, own, steps):
         return "jumped"
+    if unseen(track):
+        return "unknown"
     peak = max((v for _, v in known), key=abs)
     if abs(peak) <= SAME:
         return "kept" if own == 0 else "lost"
@@ -522,11 +547,12 @@ def classify(track, own):
     return "snapped back" if abs(end) <= SAME else "part back"
 
 
-def jump_of(track, own):
+def jump_of(track, own, steps):
     """How the view moved by more than the step's own move `own`, if it did: "farther" than that
     move or "the other way" (by more than JUMP) at any time; "out of reach" when a picture matches
-    neither the one before the step nor, chained, the one before it, after one that matched (the
-    view moved farther than the area shows); "after rest" when, once the view had come to rest (a
+    neither the one before the step nor, chained, the one before it, after one that matched, and
+    matches the picture before it neither or, added up from picture to picture, moved farther
+    than `own` (the view moved farther than the area shows); "after rest" when, once the view had come to rest (a
     shift held for REST s) where the step's own move ends, it moved again by more than JUMP. A step
     that must not move is at rest from the start. A move back towards where the view was before
     the step is the step taken back, not a jump; a move that rests short of its end (a slow frame)
@@ -538,8 +564,21 @@ def jump_of(track, own):
             return "farther"
         if v * sign < -JUMP:
             return "the other way"
-    if known and any(v is None for t, v, _ in track if t > known[0][0]):
-        return "out of reach"
+    # Pictures that match neither: the view moved farther than the area shows, unless each stayed
+    # near where the picture before it was (what it shows changed in place: parts added in view)
+    # and all of them together moved no farther than the step's own move. The first picture
+    # after a step that was not seen is the step's own.
+    first = 1 if unseen(track) else 0
+    drift = 0
+    for i, (t, v, _) in enumerate(track):
+        if v is not None or i <= first or not known or t <= known[0][0]:
+            drift = 0
+            continue
+        if steps[i] is None:
+            return "out of reach"
+        drift += steps[i]
+        if drift * sign > abs(own) + JUMP or drift * sign < -JUMP:
+            return "out of reach"
     rest = 0 if own == 0 else None
     held, since = None, None
     for t, v in known:
@@ -559,7 +598,7 @@ def step(session, label, press, own, name, run):
     frames = session.frames
     frames.grab(0)
     at = frames.press(press)
-    track = frames.track(0, 1, at + STEP_TIMES[-1] - time.monotonic())
+    track, steps = frames.track(0, 1, at + STEP_TIMES[-1] - time.monotonic())
     for n, suffix in ((0, "-before"), (1, "-after")):
         path = picture("wheel", name, "-" + label.replace(" ", "-").lower() + suffix, run)
         if path:
@@ -567,10 +606,11 @@ def step(session, label, press, own, name, run):
     sampled = [next((s for t, s, _ in reversed(track) if t - at <= after), None) for after in STEP_TIMES]
     known = [(t, s) for t, s, _ in track if s is not None]
     peak = max(known, key=lambda k: abs(k[1])) if known else None
-    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own), "jump": jump_of(track, own),
+    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own, steps), "jump": jump_of(track, own, steps),
             "pictures": len(track),
             "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
-            "track": ["%+.3f %s%s" % (t - at, signed(s), " (chained)" if c else "") for t, s, c in track]}
+            "track": ["%+.3f %s%s (from the one before %s)" % (t - at, signed(s), " (chained)" if c else "", signed(p))
+                      for (t, s, c), p in zip(track, steps)]}
 
 
 def wheel_case(session, case, name, run):
@@ -604,14 +644,7 @@ def page_down_case(session, case, name, run):
     frames.press("click 1")
     steps = []
     for i in range(PAGE_DOWNS):
-        ends = 0
-        while ends < ENDS:
-            frames.grab(1)
-            frames.press("key End")
-            ends += 1
-            frames.settle(0, 0.3, 3)
-            if frames.changed(1, 0) == 0:
-                break
+        ends = press_until_still(frames, "key End", ENDS, 3)
         steps.append(step(session, "Page Down %d" % (i + 1), "key Next", 0, name, run))
         steps[-1]["ends"] = ends
     return drawing.ended(steps)

@@ -2,6 +2,7 @@
 // table, built-in services, events and channels.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "context/app_context.h"
@@ -61,6 +62,19 @@ class BridgeTest : public ::testing::Test {
       if (call.name == "throws") throw std::runtime_error("boom");
       return false;
     });
+  }
+  // The events' clock reads `t`; each event given up is noted in `given_up` as "label name
+  // payload", then `then` runs for it. The overlay shows its second page, which has not
+  // subscribed yet.
+  void hold_for_new_overlay_page(const HeldEvents::Clock::time_point& t, std::vector<std::string>& given_up,
+                                 std::function<void(const std::string& label)> then = {}) {
+    bridge.events().set_clock([&t] { return t; });
+    bridge.set_given_up_handler([&given_up, then](const std::string& label, const HeldEvents::Event& e) {
+      given_up.push_back(label + " " + e.name + " " + e.payload_json);
+      if (then) then(label);
+    });
+    host.generations["overlay"] = 2;
+    bridge.events().page_changed("overlay", 2);
   }
   Answer call(const std::string& name, const std::string& body, const std::string& label = "main") {
     auto result = std::make_shared<Answer>();
@@ -280,13 +294,8 @@ TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilAGraceTim
   };
   const auto t0 = HeldEvents::Clock::now();
   auto t = t0;
-  bridge.events().set_clock([&] { return t; });
   std::vector<std::string> given_up;
-  bridge.set_given_up_handler([&](const std::string& label, const HeldEvents::Event& e) {
-    given_up.push_back(label + " " + e.name + " " + e.payload_json);
-  });
-  host.generations["overlay"] = 2;
-  bridge.events().page_changed("overlay", 2);
+  hold_for_new_overlay_page(t, given_up);
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
   ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
   EXPECT_EQ(app.main.delayed(), 0u);  // a page that has not subscribed may take as long as it needs
@@ -392,14 +401,10 @@ TEST_F(BridgeTest, AHeldEventGivenUpIsToldToItsSenderWhoseAnswerReachesThePage) 
   using namespace std::chrono_literals;
   const auto t0 = HeldEvents::Clock::now();
   auto t = t0;
-  bridge.events().set_clock([&] { return t; });
   std::vector<std::string> given_up;
-  bridge.set_given_up_handler([&](const std::string& label, const HeldEvents::Event& e) {
-    given_up.push_back(label + " " + e.name + " " + e.payload_json);
+  hold_for_new_overlay_page(t, given_up, [this](const std::string& label) {
     EXPECT_TRUE(bridge.emit_text_to(label, "capture://failed", R"({"captureId":4,"message":"nicht angenommen"})"));
   });
-  host.generations["overlay"] = 2;
-  bridge.events().page_changed("overlay", 2);
   ASSERT_EQ(call("plugin:event|listen", R"({"event":"capture://failed","handler":60})", "overlay").status, 200);
   ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":4,"mode":"region"})"));
   t = t0 + HeldEvents::kGrace;
