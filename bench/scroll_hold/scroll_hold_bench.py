@@ -65,10 +65,11 @@ case runs in a freshly started program:
   "jumped". Else it is "kept" when the last shift equals the largest one (±2 px)
   and that one is not 0 (for Page Down at the end: when it never moved), "snapped back" when it
   moved and is back at 0 (±2 px) at the end, "part back" when it ended between (these two:
-  "taken back"), "lost" when it never moved, "unknown" when no picture after it matched (the
-  first step from a landed question while the page adds above it: what the view showed before
-  leaves the area at once, so the step's own move cannot be seen; it has jumped only when a
-  later picture left the one before it). "while
+  "taken back"), "lost" when it never moved, "unknown" when no picture after it matched. In the
+  first step from a landed question (notch 1, Page Down 1) the picture before it shows little but
+  the question, which the parts the page adds above it push out of view as the step moves the
+  view: the picture where that left the area is the step's own; a jump that comes with it cannot
+  be told from it, so such a step counts as "unknown" unless a later picture jumped. "while
   drawn": the step came before the page's mark of the earlier answer's last part drawn. Also
   printed: when the stand-in sent that answer's end, the page's marks of the answer drawn and of
   its last part drawn, the follow-up sent and the steps, in s after the stand-in's end; and, for
@@ -503,11 +504,22 @@ def where_button(frames, n):
     return found
 
 
-def unseen(track):
-    """True when no picture after the one at the press matched the one before the step: the step
-    took the view away from all it showed before (a landed question pushed out of view by what
-    the page adds above it), so its own move cannot be seen."""
-    return len(track) > 1 and all(v is None for _, v, _ in track[1:])
+def left_at(track, steps, landed):
+    """For the first step from a landed question (`landed`), whose picture before it shows little
+    but the question, which what the page adds above it pushes out of view as the step moves the
+    view: the index of the picture where what it showed left the area, the first that matches
+    neither it nor the picture before it (the step's own; its move there cannot be seen). None
+    for other steps, or when no picture did."""
+    if not landed:
+        return None
+    return next((i for i, (_, v, _) in enumerate(track) if i > 0 and v is None and steps[i] is None), None)
+
+
+def unseen(track, steps, landed):
+    """True when from the picture where what the one before the step showed left the area (see
+    left_at) on, no picture matched it: the step's own move cannot be seen."""
+    at = left_at(track, steps, landed)
+    return at is not None and all(v is None for _, v, _ in track[at:])
 
 
 def press_until_still(frames, what, most, settle):
@@ -525,7 +537,7 @@ def press_until_still(frames, what, most, settle):
     return presses
 
 
-def classify(track, own, steps):
+def classify(track, own, steps, landed):
     """kept, snapped back, part back, jumped, lost or unknown (see the description above) from the
     shifts seen after a step; `own`: the step's own move (px, + the content moves down; 0: it must
     not move). A picture that matches neither the one before the step nor, chained, the one before
@@ -535,9 +547,9 @@ def classify(track, own, steps):
     known = [(t, v) for t, v, _ in track if v is not None]
     if not known:
         return "unknown"
-    if jump_of(track, own, steps):
+    if jump_of(track, own, steps, landed):
         return "jumped"
-    if unseen(track):
+    if unseen(track, steps, landed):
         return "unknown"
     peak = max((v for _, v in known), key=abs)
     if abs(peak) <= SAME:
@@ -547,7 +559,7 @@ def classify(track, own, steps):
     return "snapped back" if abs(end) <= SAME else "part back"
 
 
-def jump_of(track, own, steps):
+def jump_of(track, own, steps, landed):
     """How the view moved by more than the step's own move `own`, if it did: "farther" than that
     move or "the other way" (by more than JUMP) at any time; "out of reach" when a picture matches
     neither the one before the step nor, chained, the one before it, after one that matched, and
@@ -566,9 +578,9 @@ def jump_of(track, own, steps):
             return "the other way"
     # Pictures that match neither: the view moved farther than the area shows, unless each stayed
     # near where the picture before it was (what it shows changed in place: parts added in view)
-    # and all of them together moved no farther than the step's own move. The first picture
-    # after a step that was not seen is the step's own.
-    first = 1 if unseen(track) else 0
+    # and all of them together moved no farther than the step's own move. Where what the picture
+    # before the step showed left the area in the first step from a landed question, the step's own.
+    first = left_at(track, steps, landed) or 0
     drift = 0
     for i, (t, v, _) in enumerate(track):
         if v is not None or i <= first or not known or t <= known[0][0]:
@@ -591,7 +603,7 @@ def jump_of(track, own, steps):
     return None
 
 
-def step(session, label, press, own, name, run):
+def step(session, label, press, own, name, run, landed=False):
     """One step (`press`: see Frames.press; `own`: its own move, see classify): the picture right
     before it, then every picture that changed until the last of STEP_TIMES, and how far each moved
     from the one before the step."""
@@ -606,7 +618,7 @@ def step(session, label, press, own, name, run):
     sampled = [next((s for t, s, _ in reversed(track) if t - at <= after), None) for after in STEP_TIMES]
     known = [(t, s) for t, s, _ in track if s is not None]
     peak = max(known, key=lambda k: abs(k[1])) if known else None
-    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own, steps), "jump": jump_of(track, own, steps),
+    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own, steps, landed), "jump": jump_of(track, own, steps, landed),
             "pictures": len(track),
             "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
             "track": ["%+.3f %s%s (from the one before %s)" % (t - at, signed(s), " (chained)" if c else "", signed(p))
@@ -619,7 +631,7 @@ def wheel_case(session, case, name, run):
     session.writing_mode()
     session.point_at_area(0)
     frames = session.frames
-    steps = [step(session, "notch %d" % (i + 1), "click 4", NOTCH, name, run) for i in range(WHEEL_NOTCHES)]
+    steps = [step(session, "notch %d" % (i + 1), "click 4", NOTCH, name, run, landed=i == 0) for i in range(WHEEL_NOTCHES)]
     frames.grab(0)
     line = frames.line(0, LINE_BELOW)
     if line is None:
@@ -645,7 +657,7 @@ def page_down_case(session, case, name, run):
     steps = []
     for i in range(PAGE_DOWNS):
         ends = press_until_still(frames, "key End", ENDS, 3)
-        steps.append(step(session, "Page Down %d" % (i + 1), "key Next", 0, name, run))
+        steps.append(step(session, "Page Down %d" % (i + 1), "key Next", 0, name, run, landed=i == 0))
         steps[-1]["ends"] = ends
     return drawing.ended(steps)
 
