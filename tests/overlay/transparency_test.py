@@ -33,8 +33,9 @@ READ_ALPHA, WRITE_ALPHA = round(0.65 * 255), round(0.85 * 255)  # the default op
 STEP = 2  # rounding in the engine's colour mixing
 # The red frame (3 px and a 4-px outer band) and the rounded corners (12 px) are left out
 # of the rows that are judged; the 1-px lines under the header and above the footer differ
-# a little from the panel's surface.
-FRAME, CORNER, LINE_ROWS, LINE_STEP = 8, 12, 4, 8
+# a little from the panel's surface: by 12 where a line falls on one row, by 6 in each of two
+# rows where it falls between them.
+FRAME, CORNER, LINE_ROWS, LINE_STEP = 8, 12, 4, 12
 
 
 def window_alpha(window):

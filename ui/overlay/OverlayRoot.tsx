@@ -218,7 +218,8 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
             <AnswerView
               state={state}
               actions={
-                <div className="flex justify-end">
+                // As far below the answer as the area's own gap puts what follows an exchange.
+                <div className="mt-1 flex justify-end">
                   <Button
                     variant="ghost"
                     size="xs"
