@@ -129,8 +129,9 @@ export class ScrollAnchor {
    */
   #top: Element | null = null;
   #topAt = 0;
-  /** True while the user holds the pointer's button down on the area itself (its scrollbar). */
+  /** True while the user holds the pointer's button down on the area itself (its scrollbar), and whether he scrolled so. */
   #dragging = false;
+  #dragged = false;
   /** The scroll position as the anchor last set it or took in the user's. */
   #known = 0;
   /** While the user's scroll moves the view: the frame that watches it, and how far the content moved meanwhile. */
@@ -170,7 +171,7 @@ export class ScrollAnchor {
     this.#area.removeEventListener("scroll", this.#scrolled);
     this.#area.removeEventListener("focusin", this.#focused);
     this.#area.removeEventListener("pointerdown", this.#pressed);
-    this.#released();
+    this.#endDrag();
     this.#held = null;
   }
 
@@ -331,6 +332,7 @@ export class ScrollAnchor {
     this.#landing = false;
     this.#top = null;
     if (this.#dragging) {
+      this.#dragged = true;
       this.#hold(elementAtTop(area));
       return;
     }
@@ -377,6 +379,7 @@ export class ScrollAnchor {
   #pressed = (event: PointerEvent): void => {
     if (event.target !== this.#area || this.#dragging) return;
     this.#dragging = true;
+    this.#dragged = false;
     this.#endMotion();
     window.addEventListener("pointerup", this.#released, true);
     window.addEventListener("pointercancel", this.#released, true);
@@ -389,16 +392,25 @@ export class ScrollAnchor {
   };
 
   #released = (): void => {
-    if (!this.#dragging) return;
+    if (!this.#endDrag()) return;
+    this.#known = this.#area.scrollTop;
+    if (!this.#dragged) {
+      // A press that scrolled nothing (on the area's padding): the hold goes on.
+      this.#keep();
+      return;
+    }
+    this.#pickInView();
+  };
+
+  /** Stops watching a drag; true when one went on. */
+  #endDrag(): boolean {
+    if (!this.#dragging) return false;
     this.#dragging = false;
     window.removeEventListener("pointerup", this.#released, true);
     window.removeEventListener("pointercancel", this.#released, true);
     window.removeEventListener("pointermove", this.#draggedWithout, true);
-    this.#known = this.#area.scrollTop;
-    this.#landing = false;
-    this.#top = null;
-    this.#pickInView();
-  };
+    return true;
+  }
 
   /** Holds the focused element when it is in the area and in view, else the element at the top of the view. */
   #pickInView(): void {

@@ -521,36 +521,6 @@ describe("overlay page", () => {
         },
       },
       {
-        name: "(g) a wheel step from a landed question while parts are added to the earlier answer below the line in view: kept, and nothing moves after it",
-        run: async () => {
-          await followUpStreaming(55, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
-          // The line to follow: the earlier answer's last, just above the view.
-          await harness.session.execute(
-            "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
-              "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
-              "window.__line = { node: text, offset: text.length - 1 };" +
-              // From the wheel event on, the page adds to the earlier answer below that line, in each frame for 20 frames.
-              "var frames = 0, grown = 0;" +
-              "function start() { removeEventListener('wheel', start, true);" +
-              "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
-              "addEventListener('wheel', start, true);",
-          );
-          const before = await harness.session.execute<number>(lineOffset);
-          expect(before).toBeLessThan(0);
-          const area = await areaPoints();
-          const stepped = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -80), lineOffset);
-          expect(Math.abs(stepped - before - 80)).toBeLessThanOrEqual(1);
-          // The 2 s after it: the line stays where the step put it.
-          const moved = await harness.session.executeAsync<number>(
-            "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
-              "var start = performance.now(), from = line(), moved = 0;" +
-              "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
-              "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
-          );
-          expect(moved).toBeLessThanOrEqual(1);
-        },
-      },
-      {
         name: "(f) the copy button follows a follow-up's answer taller than the area, and a short one, with nothing overlapping",
         run: async () => {
           // Where the copy button is against the current answer's paragraphs and the block that holds them.
@@ -583,6 +553,36 @@ describe("overlay page", () => {
           expect(short).toMatchObject({ inBlock: true, overlapping: 0, shown: true });
           expect(short.gap).toBeGreaterThanOrEqual(0);
           expect(short.gap).toBeLessThanOrEqual(12);
+        },
+      },
+      {
+        name: "(g) a wheel step from a landed question while parts are added to the earlier answer below the line in view: kept, and nothing moves after it",
+        run: async () => {
+          await followUpStreaming(55, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          // The line to follow: the earlier answer's last, just above the view.
+          await harness.session.execute(
+            "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
+              "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
+              "window.__line = { node: text, offset: text.length - 1 };" +
+              // From the wheel event on, the page adds to the earlier answer below that line, in each frame for 20 frames.
+              "var frames = 0, grown = 0;" +
+              "function start() { removeEventListener('wheel', start, true);" +
+              "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
+              "addEventListener('wheel', start, true);",
+          );
+          const before = await harness.session.execute<number>(lineOffset);
+          expect(before).toBeLessThan(0);
+          const area = await areaPoints();
+          const stepped = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -80), lineOffset);
+          expect(Math.abs(stepped - before - 80)).toBeLessThanOrEqual(1);
+          // The 2 s after it: the line stays where the step put it.
+          const moved = await harness.session.executeAsync<number>(
+            "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
+              "var start = performance.now(), from = line(), moved = 0;" +
+              "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
+              "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
+          );
+          expect(moved).toBeLessThanOrEqual(1);
         },
       },
       {
