@@ -474,6 +474,32 @@ describe("overlay page", () => {
       expect(Math.abs(grown - plain)).toBeLessThanOrEqual(1);
     }
 
+    /**
+     * Marks the earlier answer's last line as the one to follow, and from the first `event` (a
+     * DOM event's name) on, the page adds to the earlier answer below that line, in each frame for
+     * 20 frames.
+     */
+    const growBelowEarlierEnd = (event: string) =>
+      harness.session.execute(
+        "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
+          "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
+          "window.__line = { node: text, offset: text.length - 1 };" +
+          "var frames = 0, grown = 0;" +
+          "function start() { removeEventListener(arguments[0], start, true);" +
+          "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
+          "addEventListener(arguments[0], start, true);",
+        [event],
+      );
+
+    /** How far the marked line moves, at most, in the frames of the next 2 s. */
+    const movedIn2s = () =>
+      harness.session.executeAsync<number>(
+        "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
+          "var start = performance.now(), from = line(), moved = 0;" +
+          "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
+          "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
+      );
+
     const rows: { name: string; run: () => Promise<void> }[] = [
       {
         name: "(a) the top of the view inside a code block of 80 lines: a line of it stays when the answer ends",
@@ -560,29 +586,14 @@ describe("overlay page", () => {
         run: async () => {
           await followUpStreaming(55, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
           // The line to follow: the earlier answer's last, just above the view.
-          await harness.session.execute(
-            "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
-              "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
-              "window.__line = { node: text, offset: text.length - 1 };" +
-              // From the wheel event on, the page adds to the earlier answer below that line, in each frame for 20 frames.
-              "var frames = 0, grown = 0;" +
-              "function start() { removeEventListener('wheel', start, true);" +
-              "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
-              "addEventListener('wheel', start, true);",
-          );
+          await growBelowEarlierEnd("wheel");
           const before = await harness.session.execute<number>(lineOffset);
           expect(before).toBeLessThan(0);
           const area = await areaPoints();
           const stepped = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -80), lineOffset);
           expect(Math.abs(stepped - before - 80)).toBeLessThanOrEqual(1);
           // The 2 s after it: the line stays where the step put it.
-          const moved = await harness.session.executeAsync<number>(
-            "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
-              "var start = performance.now(), from = line(), moved = 0;" +
-              "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
-              "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
-          );
-          expect(moved).toBeLessThanOrEqual(1);
+          expect(await movedIn2s()).toBeLessThanOrEqual(1);
         },
       },
       {
