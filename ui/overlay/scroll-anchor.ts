@@ -124,9 +124,8 @@ export class ScrollAnchor {
   /** True while a new exchange is held where it landed (until the user scrolls). */
   #landing = false;
   /**
-   * Where the element held starts inside the view (a landed exchange, a block below a gap) or is
-   * the focus: what the top of the view shows, and where it was in the content when the view was
-   * last set. The user's step starts from it.
+   * While the element held is not the one at the top of the view (a landing, the focus): that one,
+   * and where it was in the content when the view was last set. The user's step starts from it.
    */
   #top: Element | null = null;
   #topAt = 0;
@@ -249,17 +248,15 @@ export class ScrollAnchor {
   }
 
   /**
-   * Notes what the top of the view shows now, where that is not all of the element held: above
-   * an element held that starts inside the view (a landed exchange), the end of what comes before
-   * it (where an earlier answer's next parts are added); beside the focus, the element at the top.
+   * Notes what the top of the view shows now, where that is not the element held: above a landed
+   * exchange, the end of what comes before it (where an earlier answer's next parts are added);
+   * beside the focus, the element at the top.
    */
   #seeTop(): void {
     const held = this.#held;
     let top: Element | null = null;
-    if (held !== null && held.isConnected) {
-      if (held === document.activeElement) top = elementAtTop(this.#area);
-      else if (this.#landing || this.#contentTop(held) >= this.#area.scrollTop) top = lastElementBefore(held);
-    }
+    if (held !== null && this.#landing) top = lastElementBefore(held);
+    else if (held !== null && held === document.activeElement) top = elementAtTop(this.#area);
     this.#top = top;
     if (top !== null) this.#topAt = this.#contentTop(top);
   }
@@ -299,7 +296,7 @@ export class ScrollAnchor {
     }
     // At the top, the user sees the top: what appears there comes into view.
     if (moved !== 0 && (this.#landing || this.#area.scrollTop !== 0)) this.#scrollTo(this.#area.scrollTop + moved);
-    this.#seeTop();
+    if (this.#top !== null || this.#landing) this.#seeTop();
   };
 
   #scrolled = (): void => {
@@ -420,10 +417,10 @@ export class ScrollAnchor {
     const focused = document.activeElement;
     if (focused !== null && focused !== this.#area && this.#area.contains(focused) && this.#inView(focused)) {
       this.#hold(focused);
-    } else {
-      this.#hold(elementAtTop(this.#area));
+      this.#seeTop();
+      return;
     }
-    this.#seeTop();
+    this.#hold(elementAtTop(this.#area));
   }
 
   #inView(element: Element): boolean {
