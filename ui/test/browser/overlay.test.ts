@@ -111,6 +111,21 @@ async function firstAnswer(): Promise<unknown> {
   return ask!.args;
 }
 
+/** Asks for a capture and lets the answer arrive whole as `text`; resolves once it is drawn. */
+async function answerWith(text: string, captureId: number, mark: string): Promise<void> {
+  await openOverlay();
+  await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
+  await harness.emit("capture://captured", { captureId }, "overlay");
+  const [ask] = await harness.waitForCalls("capture_ask");
+  await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
+  await harness.session.waitFor(
+    "return document.querySelector('[role=group][aria-label=Antwort]').textContent.indexOf(arguments[0]) !== -1;",
+    [mark],
+    "the long answer drawn",
+    60_000,
+  );
+}
+
 beforeAll(async () => {
   harness = await Harness.start();
 });
@@ -500,6 +515,21 @@ describe("overlay page", () => {
           "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
       );
 
+    /** Where the element `arguments[0]` (a selector) starts below the area's top, and the area's scroll position. */
+    const placeOf =
+      "var a = document.querySelector('[data-scroll]'), e = a.querySelector(arguments[0]);" +
+      "return { top: e.getBoundingClientRect().top - a.getBoundingClientRect().top, scrollTop: a.scrollTop };";
+
+    /** A region capture `captureId` starts: its status line at the area's top is in view, the area at its top. */
+    async function selectingStatusInView(captureId: number): Promise<void> {
+      await harness.emit("capture://started", { captureId, mode: "region" }, "overlay");
+      await harness.emit("capture://captured", { captureId }, "overlay");
+      await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
+      const status = await whenStill<{ top: number; scrollTop: number }>(placeOf, ["[data-testid=status-line]"]);
+      expect(status.scrollTop).toBe(0);
+      expect(status.top).toBeGreaterThanOrEqual(0);
+    }
+
     const rows: { name: string; run: () => Promise<void> }[] = [
       {
         name: "(a) the top of the view inside a code block of 80 lines: a line of it stays when the answer ends",
@@ -535,15 +565,7 @@ describe("overlay page", () => {
           const area = await areaPoints();
           const top = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -100_000), "return document.querySelector('[data-scroll]').scrollTop;");
           expect(top).toBe(0);
-          await harness.emit("capture://started", { captureId: 54, mode: "region" }, "overlay");
-          await harness.emit("capture://captured", { captureId: 54 }, "overlay");
-          await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
-          const status = await whenStill<{ top: number; scrollTop: number }>(
-            "var a = document.querySelector('[data-scroll]'), s = document.querySelector('[data-testid=status-line]');" +
-              "return { top: s.getBoundingClientRect().top - a.getBoundingClientRect().top, scrollTop: a.scrollTop };",
-          );
-          expect(status.scrollTop).toBe(0);
-          expect(status.top).toBeGreaterThanOrEqual(0);
+          await selectingStatusInView(54);
         },
       },
       {
@@ -599,28 +621,14 @@ describe("overlay page", () => {
       {
         name: "(h) at the top of a first answer never scrolled, an alert and a status line added above it come into view",
         run: async () => {
-          await openOverlay();
-          await harness.emit("capture://started", { captureId: 61, mode: "fullscreen" }, "overlay");
-          await harness.emit("capture://captured", { captureId: 61 }, "overlay");
-          const [ask] = await harness.waitForCalls("capture_ask");
-          await harness.send(ask!.args.onEvent, [{ type: "done", text: `${prose}\n\n${sentences.join("\n\n")}`, sources: [] }]);
-          await harness.session.waitFor("return /Satz 40/.test(document.body.textContent);", [], "the first answer");
-          /** Where the element `arguments[0]` (a selector) starts below the area's top, and the area's scroll position. */
-          const placeOf =
-            "var a = document.querySelector('[data-scroll]'), e = a.querySelector(arguments[0]);" +
-            "return { top: e.getBoundingClientRect().top - a.getBoundingClientRect().top, scrollTop: a.scrollTop };";
+          await answerWith(`${prose}\n\n${sentences.join("\n\n")}`, 61, "Satz 40");
           expect(await whenStill<{ scrollTop: number }>("return { scrollTop: document.querySelector('[data-scroll]').scrollTop };")).toEqual({ scrollTop: 0 });
           await harness.emit("overlay://corner", "nirgends", "overlay");
           await harness.session.waitFor("return /Unbekannte Ecke/.test(document.body.textContent);", [], "the fault");
           const alert = await whenStill<{ top: number; scrollTop: number }>(placeOf, ["[role=alert]"]);
           expect(alert.scrollTop).toBe(0);
           expect(alert.top).toBeGreaterThanOrEqual(0);
-          await harness.emit("capture://started", { captureId: 62, mode: "region" }, "overlay");
-          await harness.emit("capture://captured", { captureId: 62 }, "overlay");
-          await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
-          const status = await whenStill<{ top: number; scrollTop: number }>(placeOf, ["[data-testid=status-line]"]);
-          expect(status.scrollTop).toBe(0);
-          expect(status.top).toBeGreaterThanOrEqual(0);
+          await selectingStatusInView(62);
         },
       },
       {
@@ -757,20 +765,6 @@ describe("overlay page", () => {
   });
 
   describe("a long answer", () => {
-    /** Asks for a capture and lets the answer arrive whole as `text`; resolves once it is drawn. */
-    async function answerWith(text: string, captureId: number, mark: string): Promise<void> {
-      await openOverlay();
-      await harness.emit("capture://started", { captureId, mode: "fullscreen" }, "overlay");
-      await harness.emit("capture://captured", { captureId }, "overlay");
-      const [ask] = await harness.waitForCalls("capture_ask");
-      await harness.send(ask!.args.onEvent, [{ type: "done", text, sources: [] }]);
-      await harness.session.waitFor(
-        "return document.querySelector('[role=group][aria-label=Antwort]').textContent.indexOf(arguments[0]) !== -1;",
-        [mark],
-        "the long answer drawn",
-        60_000,
-      );
-    }
 
     it("is drawn in blocks that the engine may skip (but its first and last), its blocks spaced as one run", async () => {
       // Lists and quoted lists in turn: each block has a list item's margin at both edges, also
