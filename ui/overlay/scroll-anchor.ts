@@ -20,10 +20,18 @@
 // hold. The engine animates the user's scroll over several frames and ends that animation at
 // any scroll the page sets, so while the user's scroll moves the view the anchor sets nothing: it
 // adds up how far the content moved under the view, and scrolls by that once the view has stood
-// still for two frames. The user's step is kept whole, on the content as it lies then, and it
-// starts from what the view showed: where the element held was elsewhere in the view (a landed
-// exchange, the focus), what moved below the view's top is not made up for. From then on what is
-// on the screen is held. While the user drags the scrollbar, the position is his alone.
+// still for two frames. The engine starts that animation a frame or more after the wheel turned or
+// the key went down, so from then on the anchor waits too, until the scroll has come (or, for a
+// while, has not: then it goes on as before). The user's step is kept whole, on the content as it
+// lies then, and it starts from what the view showed: where the element held was elsewhere in the
+// view (a landed exchange, the focus), what moved below the view's top is not made up for (a step
+// down from a landed exchange starts from that exchange: it is what the view shows at its top).
+// While the view moves up, a gap at its top belongs to what comes before it. From then on what is
+// on the screen is held.
+//
+// While the user drags the scrollbar, the position is his alone; what moved meanwhile is not made
+// up for afterwards, and a new exchange does not land under his pointer. A press anywhere else in
+// the area (its text, its padding, the gaps between exchanges) changes nothing of this.
 //
 // The engine finds the parts it skips that have come into view only after it has resized the
 // page's observed elements, and draws them at their true height in the same frame: a frame with
@@ -40,6 +48,36 @@ export const currentExchangeMark = "data-current-exchange";
 /** Frames without a scroll after which the user's scroll has come to rest. */
 const stillFrames = 2;
 
+/**
+ * Frames the anchor waits for the scroll of a wheel turn or a key that scrolls, after which it
+ * takes the input for one that scrolled nothing.
+ */
+const inputFrames = 12;
+
+/**
+ * How far from the right edge of a scrolling element the engine's overlay scrollbar takes the
+ * pointer's presses, in px (WebKitGTK 2.50: its track is 21 px wide, however thin it is drawn).
+ */
+const overlayScrollbarReach = 21;
+
+/** The keys that scroll the view where the page leaves them to the engine: how they move it (-1 up, 1 down). */
+const scrollKeys: Record<string, number> = {
+  ArrowUp: -1,
+  ArrowDown: 1,
+  PageUp: -1,
+  PageDown: 1,
+  Home: -1,
+  End: 1,
+  " ": 1,
+};
+
+/** True when `key` pressed in `target` goes to it rather than scrolling the view (a field, a button's Space). */
+function takesKey(target: EventTarget | null, key: string): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName)) return true;
+  return key === " " && target.tagName === "BUTTON";
+}
+
 /** True when `element` has text of its own (not only in elements inside it). */
 function holdsText(element: Element): boolean {
   for (const node of element.childNodes) {
@@ -54,8 +92,12 @@ function holdsText(element: Element): boolean {
  * asks nothing of the parts the engine skips: reading where such a part is makes the engine lay
  * it out first). A container found between its blocks is passed over: a change inside it above
  * the view does not move it. Null when the top third of the view shows nothing of the content.
+ *
+ * `direction` < 0 while the user's step moves the view up: where the element found starts below
+ * the top (the top shows a gap, or the room around a box), the view moves towards what comes
+ * before it, and that is the element (content added between the two lies below the top).
  */
-export function elementAtTop(area: HTMLElement): Element | null {
+export function elementAtTop(area: HTMLElement, direction = 0): Element | null {
   const box = area.getBoundingClientRect();
   const left = box.left + area.clientLeft;
   const top = box.top + area.clientTop;
@@ -65,11 +107,20 @@ export function elementAtTop(area: HTMLElement): Element | null {
     for (const x of [left + 16, left + area.clientWidth / 2]) {
       const found = document.elementFromPoint(x, top + y);
       if (found === null || found === area || !area.contains(found)) continue;
-      if (holdsText(found)) return found;
+      if (holdsText(found)) return direction < 0 && found.getBoundingClientRect().top > top ? (elementBefore(found, area) ?? found) : found;
       first ??= found;
     }
   }
   return first;
+}
+
+/** The innermost last element that takes room before `element` in `area`, looked for among its siblings, then its parents'. */
+export function elementBefore(element: Element, area: Element): Element | null {
+  for (let at: Element | null = element; at !== null && at !== area; at = at.parentElement) {
+    const found = lastElementBefore(at);
+    if (found !== null) return found;
+  }
+  return null;
 }
 
 /**
@@ -129,7 +180,7 @@ export class ScrollAnchor {
    */
   #top: Element | null = null;
   #topAt = 0;
-  /** True while the user holds the pointer's button down on the area itself (its scrollbar), and whether he scrolled so. */
+  /** True while the user holds the pointer's button down on the area's scrollbar, and whether he scrolled so. */
   #dragging = false;
   #dragged = false;
   /** The scroll position as the anchor last set it or took in the user's. */
@@ -138,6 +189,17 @@ export class ScrollAnchor {
   #motion = 0;
   #still = 0;
   #pending = 0;
+  /** Which way the user's scroll moves the view (-1 up, 1 down, 0 not known). */
+  #direction = 0;
+  /**
+   * While a wheel turn or a key waits for its scroll: which way it goes, and how many frames are
+   * left before the anchor takes it for one that scrolled nothing. The element held stays the same
+   * until the scroll comes.
+   */
+  #awaited = 0;
+  #awaitFrames = 0;
+  /** True once the user's scroll has moved the view in the motion watched. */
+  #stepping = false;
   /** The block that got room below it at its landing. */
   #room: HTMLElement | null = null;
   /** The skipped parts laid out for the landing, until the engine has found them in view. */
@@ -161,6 +223,10 @@ export class ScrollAnchor {
     area.addEventListener("scroll", this.#scrolled, { passive: true });
     area.addEventListener("focusin", this.#focused);
     area.addEventListener("pointerdown", this.#pressed);
+    // Not passive: the engine then hands the turn to the page before it scrolls, also where it
+    // scrolls on a thread of its own.
+    area.addEventListener("wheel", this.#wheeled, { passive: false });
+    area.ownerDocument.addEventListener("keydown", this.#keyDown);
   }
 
   stop(): void {
@@ -171,6 +237,8 @@ export class ScrollAnchor {
     this.#area.removeEventListener("scroll", this.#scrolled);
     this.#area.removeEventListener("focusin", this.#focused);
     this.#area.removeEventListener("pointerdown", this.#pressed);
+    this.#area.removeEventListener("wheel", this.#wheeled);
+    this.#area.ownerDocument.removeEventListener("keydown", this.#keyDown);
     this.#endDrag();
     this.#held = null;
   }
@@ -178,7 +246,8 @@ export class ScrollAnchor {
   /**
    * Scrolls the current exchange's block to `exchangeOffset` below the area's top and holds it
    * where it lands. When the content is taller than the area, the block gets the room below it
-   * that this needs while its answer is short.
+   * that this needs while its answer is short. While the user drags the scrollbar, the block
+   * only gets its room: the position stays his.
    */
   land(): void {
     const area = this.#area;
@@ -191,6 +260,12 @@ export class ScrollAnchor {
       const padding = Number.parseFloat(getComputedStyle(area).paddingBottom) || 0;
       block.style.minHeight = `${Math.max(0, area.clientHeight - exchangeOffset - padding)}px`;
       this.#room = block;
+    }
+    if (this.#dragging) {
+      this.#known = area.scrollTop;
+      this.#landing = false;
+      this.#top = null;
+      return;
     }
     this.#layOutShown(block);
     this.#scrollTo(this.#contentTop(block) - exchangeOffset);
@@ -304,6 +379,39 @@ export class ScrollAnchor {
   };
 
   /**
+   * A wheel turn over the area (or a key that scrolls, see `#keyDown`) that will move the view
+   * `direction` (-1 up, 1 down): from now on until its scroll has come, the anchor sets no
+   * position (which would end the engine's animation of it before it began) and adds up what
+   * moved meanwhile, as during the scroll. A turn the view cannot follow (at the top, at the end)
+   * scrolls nothing and changes nothing.
+   */
+  #awaitScroll(direction: number): void {
+    const area = this.#area;
+    if (this.#dragging || direction === 0) return;
+    if (direction < 0 ? area.scrollTop <= 0 : area.scrollTop >= area.scrollHeight - area.clientHeight) return;
+    this.#awaited = direction;
+    this.#awaitFrames = inputFrames;
+    if (this.#motion !== 0) return; // a turn while the view still moves: the step goes on
+    this.#pending = 0;
+    this.#still = 0;
+    this.#stepping = false;
+    this.#motion = requestAnimationFrame(this.#watchMotion);
+  }
+
+  #wheeled = (event: WheelEvent): void => {
+    if (event.ctrlKey || event.defaultPrevented) return;
+    this.#awaitScroll(Math.sign(event.deltaY));
+  };
+
+  #keyDown = (event: KeyboardEvent): void => {
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || takesKey(event.target, event.key)) return;
+    const target = event.target;
+    if (target instanceof Node && target !== this.#area.ownerDocument.body && !this.#area.contains(target)) return;
+    const direction = scrollKeys[event.key];
+    if (direction !== undefined) this.#awaitScroll(event.key === " " && event.shiftKey ? -1 : direction);
+  };
+
+  /**
    * A scroll the anchor did not make: the user's. Keeps his step on the content as it lies (what
    * moved under the view since it was last seen is made up for once the view stands still), and
    * from now on holds what is in view.
@@ -321,36 +429,55 @@ export class ScrollAnchor {
       else if (moved !== 0) this.#scrollTo(from + moved);
       return;
     }
+    const direction = Math.sign(area.scrollTop - this.#known);
     let moved = this.#moved();
-    if (this.#motion === 0 && this.#top !== null) {
+    if (!this.#stepping && this.#top !== null && (!this.#landing || direction < 0)) {
       // The step starts from what the view showed, not from the element held elsewhere in it:
       // what moved below the top of the view (an earlier answer's parts added above a landed
-      // question) is not made up for.
+      // question) is not made up for, also while a wheel turn waited for this scroll. Down from a
+      // landed question, the question is that.
       moved = this.#top.isConnected ? this.#contentTop(this.#top) - this.#topAt : 0;
+      this.#pending = 0;
+      this.#hold(this.#top.isConnected ? this.#top : null);
     }
     this.#known = area.scrollTop;
     this.#landing = false;
     this.#top = null;
+    this.#awaited = 0;
+    this.#stepping = true;
     if (this.#dragging) {
       this.#dragged = true;
       this.#hold(elementAtTop(area));
       return;
     }
+    if (direction !== 0) this.#direction = direction;
     this.#pending += moved;
     this.#still = 0;
     if (this.#motion === 0) this.#motion = requestAnimationFrame(this.#watchMotion);
-    this.#pickInView();
+    // What the top of the view shows is the step's only while nothing waits to be made up for:
+    // else it shows the content off its place, and the element held goes on telling how far.
+    if (Math.abs(this.#pending) < 0.5) this.#pickInView(this.#direction);
   }
 
-  /** Once a frame while the user's scroll moves the view, until it has stood still for `stillFrames`. */
+  /**
+   * Once a frame while the user's scroll moves the view, until it has stood still for
+   * `stillFrames`; or while a wheel turn or a key waits for its scroll.
+   */
   #watchMotion = (): void => {
     const area = this.#area;
     if (area.scrollTop !== this.#known) {
       this.#userScrolled();
-    } else if (++this.#still >= stillFrames) {
+    } else if (this.#awaited !== 0 ? --this.#awaitFrames <= 0 && this.#settle() : ++this.#still >= stillFrames) {
       // With what moved in this frame, before another element is held.
       const pending = this.#pending + this.#moved();
+      const stepped = this.#stepping;
       this.#endMotion();
+      if (!stepped) {
+        // No scroll came: what was held stays held, and what it moved meanwhile is made up for.
+        if (Math.round(pending) !== 0 && (this.#landing || area.scrollTop !== 0)) this.#scrollTo(area.scrollTop + pending);
+        if (this.#top !== null || this.#landing) this.#seeTop();
+        return;
+      }
       if (Math.round(pending) !== 0 && area.scrollTop !== 0) this.#scrollTo(area.scrollTop + pending);
       this.#pickInView();
       return;
@@ -358,10 +485,22 @@ export class ScrollAnchor {
     this.#motion = requestAnimationFrame(this.#watchMotion);
   };
 
+  /**
+   * The wait for an input's scroll is over without one: true when the view has stood still long
+   * enough that the motion ends now (no step moved it, or it has rested since).
+   */
+  #settle(): boolean {
+    this.#awaited = 0;
+    return !this.#stepping || this.#still >= stillFrames;
+  }
+
   #endMotion(): void {
     cancelAnimationFrame(this.#motion);
     this.#motion = 0;
     this.#pending = 0;
+    this.#awaited = 0;
+    this.#direction = 0;
+    this.#stepping = false;
   }
 
   /** The element that takes the focus is held where the engine shows it. */
@@ -373,11 +512,28 @@ export class ScrollAnchor {
   };
 
   /**
-   * The button pressed on the area itself, not on what it holds: on its scrollbar. Until it is
-   * released, every scroll is the user's drag and the anchor sets none; then what is in view is held.
+   * True when the point (viewport coordinates) lies on one of the area's scrollbars: one that
+   * takes room of its own, outside the area's padding box, or the engine's overlay scrollbar,
+   * which takes no room and the presses within `overlayScrollbarReach` of the area's right edge
+   * while the content overflows.
+   */
+  #onScrollbar(x: number, y: number): boolean {
+    const area = this.#area;
+    const box = area.getBoundingClientRect();
+    const left = box.left + area.clientLeft;
+    const top = box.top + area.clientTop;
+    if (x < left || x >= left + area.clientWidth || y < top || y >= top + area.clientHeight) return true;
+    const ownRoom = area.offsetWidth - area.clientWidth - 2 * area.clientLeft > 0;
+    return !ownRoom && area.scrollHeight > area.clientHeight && x >= left + area.clientWidth - overlayScrollbarReach;
+  }
+
+  /**
+   * The button pressed on the area's scrollbar: until it is released, every scroll is the user's
+   * drag and the anchor sets none; then what is in view is held. A press anywhere else is not
+   * the anchor's business.
    */
   #pressed = (event: PointerEvent): void => {
-    if (event.target !== this.#area || this.#dragging) return;
+    if (event.target !== this.#area || this.#dragging || !this.#onScrollbar(event.clientX, event.clientY)) return;
     this.#dragging = true;
     this.#dragged = false;
     this.#endMotion();
@@ -391,14 +547,21 @@ export class ScrollAnchor {
     if ((event.buttons & 1) === 0) this.#released();
   };
 
+  /**
+   * The end of a drag: from now on, what is in view is held where it is; nothing that moved
+   * while the button was down is made up for. A press that scrolled nothing keeps a landing's
+   * hold (seen where the exchange is now).
+   */
   #released = (): void => {
     if (!this.#endDrag()) return;
     this.#known = this.#area.scrollTop;
-    if (!this.#dragged) {
-      // A press that scrolled nothing (on the area's padding): the hold goes on.
-      this.#keep();
+    if (!this.#dragged && this.#landing && this.#held?.isConnected) {
+      this.#hold(this.#held);
+      this.#seeTop();
       return;
     }
+    this.#landing = false;
+    this.#top = null;
     this.#pickInView();
   };
 
@@ -412,15 +575,18 @@ export class ScrollAnchor {
     return true;
   }
 
-  /** Holds the focused element when it is in the area and in view, else the element at the top of the view. */
-  #pickInView(): void {
+  /**
+   * Holds the focused element when it is in the area and in view, else the element at the top of
+   * the view (`direction`: see `elementAtTop`).
+   */
+  #pickInView(direction = 0): void {
     const focused = document.activeElement;
     if (focused !== null && focused !== this.#area && this.#area.contains(focused) && this.#inView(focused)) {
       this.#hold(focused);
       this.#seeTop();
       return;
     }
-    this.#hold(elementAtTop(this.#area));
+    this.#hold(elementAtTop(this.#area, direction));
   }
 
   #inView(element: Element): boolean {

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Harness } from "./harness";
 import { readPng } from "./png";
 import type { Answer } from "./server";
+import { wheelNotches } from "./x-wheel";
 import { groupSize } from "../../shared/ai/element-groups";
 
 let harness: Harness;
@@ -381,6 +382,9 @@ describe("overlay page", () => {
 
   describe("what the user reads stays where he put it", () => {
     const PAGE_UP = "\uE00E";
+    const PAGE_DOWN = "\uE00F";
+    /** The current exchange's question. */
+    const QUESTION = "[data-current-exchange] [role=note]";
 
     /** Marks the line of text 6 px below the top of the view (40 px into the area) as the one to follow; gives its element's tag. */
     const markLine =
@@ -389,6 +393,13 @@ describe("overlay page", () => {
       "if (!r || r.startContainer.nodeType !== 3) return null;" +
       "window.__line = { node: r.startContainer, offset: Math.min(r.startOffset, r.startContainer.length - 1) };" +
       "return r.startContainer.parentElement.tagName;";
+    /** Marks the line of text at `arguments[0]` (a share of the area's height) below its top as the one to follow; gives its text. */
+    const markLineAt =
+      "var a = document.querySelector('[data-scroll]').getBoundingClientRect();" +
+      "var r = document.caretRangeFromPoint(a.left + 40, a.top + arguments[0] * a.height);" +
+      "if (!r || r.startContainer.nodeType !== 3) return null;" +
+      "window.__line = { node: r.startContainer, offset: Math.min(r.startOffset, r.startContainer.length - 1) };" +
+      "return r.startContainer.textContent;";
     /** Where the marked line stands below the top of the content area, in px. */
     const lineOffset =
       "var l = window.__line, r = document.createRange(); r.setStart(l.node, l.offset); r.setEnd(l.node, l.offset + 1);" +
@@ -506,13 +517,65 @@ describe("overlay page", () => {
         [event],
       );
 
-    /** How far the marked line moves, at most, in the frames of the next 2 s. */
-    const movedIn2s = () =>
+    /** How far what `body` measures (by default where the marked line stands) moves, at most, in the frames of the next 2 s. */
+    const movedIn2s = (body = lineOffset, args: unknown[] = []) =>
       harness.session.executeAsync<number>(
-        "var done = arguments[arguments.length - 1], line = function () {" + lineOffset + "};" +
-          "var start = performance.now(), from = line(), moved = 0;" +
-          "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line() - from));" +
+        "var done = arguments[arguments.length - 1], args = [].slice.call(arguments, 0, -1), line = function () {" + body + "};" +
+          "var start = performance.now(), from = line.apply(null, args), moved = 0;" +
+          "requestAnimationFrame(function frame() { moved = Math.max(moved, Math.abs(line.apply(null, args) - from));" +
           "  if (performance.now() - start < 2000) { requestAnimationFrame(frame); return; } done(moved); });",
+        args,
+      );
+
+    /** Where the element `arguments[0]` (a selector) starts below the area's top, in px. */
+    const topOf =
+      "var a = document.querySelector('[data-scroll]');" +
+      "return a.querySelector(arguments[0]).getBoundingClientRect().top - a.getBoundingClientRect().top;";
+
+    /** Runs `body` while the pointer's button is held down at (`x`, `y`), and lets it go after it. */
+    async function holdingPress(x: number, y: number, body: () => Promise<void>): Promise<void> {
+      await harness.session.pointer([{ type: "pointerMove", x, y }, { type: "pointerDown", button: 0 }]);
+      try {
+        await body();
+      } finally {
+        await harness.session.pointer([{ type: "pointerUp", button: 0 }]);
+      }
+    }
+
+    /**
+     * `measure` (a script) stays within 1 px of what it gave before while the button is held in
+     * the area's left padding (4 px inside its edge, beside the text) as the follow-up's answer
+     * ends (the status line above goes), after the release, and in the 2 s after that.
+     */
+    async function staysThroughPaddingPress(channel: unknown, measure: string, args: unknown[] = []): Promise<void> {
+      const before = await whenStill<number>(measure, args);
+      const area = await areaPoints();
+      await holdingPress(area.left + 4, area.y, async () => {
+        await endFollowUp(channel);
+        expect(Math.abs((await whenStill<number>(measure, args)) - before)).toBeLessThanOrEqual(1);
+      });
+      expect(Math.abs((await afterFrames<number>(`return (function () { ${measure} }).apply(null, ${JSON.stringify(args)});`)) - before)).toBeLessThanOrEqual(1);
+      expect(await movedIn2s(measure, args)).toBeLessThanOrEqual(1);
+    }
+
+    /**
+     * From `event` (a DOM event's name) on, what `grow` names grows in each frame for 20 frames,
+     * by `by` px each: "first" the first earlier turn's first paragraph (far above), "earlier" the
+     * earlier answer's last paragraph below its text (above a landed question), "marked" the
+     * paragraph of the marked line below its text. `window.__grown` counts the frames grown.
+     */
+    const growFrom = (event: string, grow: "first" | "earlier" | "marked", by: number) =>
+      harness.session.execute(
+        "var name = arguments[0], grow = arguments[1], by = arguments[2];" +
+          "var earlier = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p');" +
+          "var p = grow === 'first' ? earlier[0] : grow === 'earlier' ? earlier[earlier.length - 1] : window.__line.node.parentElement.closest('p');" +
+          "var height = grow === 'first', from = height ? p.getBoundingClientRect().height : 0, grown = 0;" +
+          "window.__grown = 0;" +
+          "function start() { removeEventListener(name, start, true);" +
+          "  (function frame() { grown += by; if (height) p.style.height = from + grown + 'px'; else p.style.paddingBottom = grown + 'px';" +
+          "    if (++window.__grown < 20) requestAnimationFrame(frame); })(); }" +
+          "addEventListener(name, start, true);",
+        [event, grow, by],
       );
 
     /** Where the element `arguments[0]` (a selector) starts below the area's top, and the area's scroll position. */
@@ -632,72 +695,176 @@ describe("overlay page", () => {
         },
       },
       {
-        name: "(i) the view 15 px above the end of a long answer: a line stays when the status line goes at the answer's end",
+        name: "(i) the view 15 px above the end of a long answer: a line stays when a status line above comes and goes, and the engine clamps the position",
         run: async () => {
-          // The engine may put the position within the shorter content before the view sees the
-          // change (the program's does when it lays out early). Here a script does it in its
-          // place, once asked to: it sets the position to itself, which the engine clamps, as soon
-          // as the content changed (its observer comes first: it is made before the view's own).
+          // The engine puts the position within content that became shorter than it needs. Here a
+          // script makes it do so as soon as the content changed, before the view sees the
+          // change (its observer is made before the view's own), and notes by how much.
           const clamp =
-            "new MutationObserver(function () { var a = document.querySelector('[data-scroll]'); if (window.__clamp && a) a.scrollTop = a.scrollTop; })" +
+            "window.__clamped = 0; new MutationObserver(function () { var a = document.querySelector('[data-scroll]');" +
+            "  if (window.__clamp && a) { var was = a.scrollTop; a.scrollTop = was; window.__clamped = Math.max(window.__clamped, was - a.scrollTop); } })" +
             ".observe(document.body, { childList: true, subtree: true, characterData: true });";
           const channel = await followUpStreaming(63, `${prose}\n\n${prose}`, "Absatz 12 ", clamp);
-          const answer = `Die Antwort auf die Rückfrage beginnt. ${sentences.join(" ")}`;
-          await harness.send(channel, [{ type: "delta", text: answer.slice("Die Antwort auf die Rückfrage beginnt.".length) }]);
-          await harness.session.waitFor("return /Satz 40/.test(document.querySelector('[data-current-exchange]').textContent);", [], "the long follow-up answer");
+          await harness.send(channel, [{ type: "done", text: `Die Antwort auf die Rückfrage beginnt. ${sentences.join(" ")}`, sources: [] }]);
+          await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && /Satz 40/.test(document.querySelector('[data-current-exchange]').textContent);", [], "the long follow-up answer");
           const area = await areaPoints();
           const fromEnd = "var a = document.querySelector('[data-scroll]'); return a.scrollHeight - a.clientHeight - a.scrollTop;";
           expect(await afterStep<number>(() => harness.session.wheel(area.x, area.y, 100_000), fromEnd)).toBe(0);
           const placed = await afterStep<number>(() => harness.session.wheel(area.x, area.y, -15), fromEnd);
           expect(placed).toBeGreaterThanOrEqual(5);
           expect(placed).toBeLessThanOrEqual(24);
-          // The status line above goes: the content ends closer to the view than it stood from it.
-          await harness.session.execute("window.__clamp = true;");
           expect(await harness.session.execute<string | null>(markLine)).toBe("P");
           const before = await harness.session.execute<number>(lineOffset);
-          await harness.send(channel, [{ type: "done", text: answer, sources: [] }]);
-          await harness.session.waitFor("return !!document.querySelector('[aria-label=\"Antwort kopieren\"]') && !/KI antwortet/.test(document.body.textContent);", [], "the answered state");
+          // A region capture's status line comes above: nothing else changes.
+          await harness.emit("capture://started", { captureId: 66, mode: "region" }, "overlay");
+          await harness.emit("capture://captured", { captureId: 66 }, "overlay");
+          await harness.session.waitFor("return /Bereich ziehen/.test(document.body.textContent);", [], "the selecting status");
           expect(Math.abs((await whenStill<number>(lineOffset)) - before)).toBeLessThanOrEqual(1);
+          expect(Math.abs((await whenStill<number>(fromEnd)) - placed)).toBeLessThanOrEqual(1);
+          // It goes when the selection is cancelled: the content ends closer to the view than it stood from it.
+          await harness.session.execute("window.__clamp = true;");
+          await harness.emit("selection://end", { captureId: 66, result: { kind: "cancelled" } }, "overlay");
+          await harness.session.waitFor("return !/Bereich ziehen/.test(document.body.textContent);", [], "the status gone");
+          expect(Math.abs((await whenStill<number>(lineOffset)) - before)).toBeLessThanOrEqual(1);
+          expect(await harness.session.execute<number>("return window.__clamped;")).toBeGreaterThan(0);
         },
       },
       {
-        name: "(j) a drag of the scrollbar while what lies above changes height: the position stays where the pointer holds it",
+        name: "(j) a drag of the scrollbar, and a press on it held still, while what lies above changes height: the position stays where the pointer holds it, and after the release",
         run: async () => {
-          await followUpStreaming(64, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
-          // From the press on, the first earlier turn grows by 8 px in each frame for 20 frames.
-          const box = await harness.session.execute<{ right: number; thumb: number }>(
-            "var p = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"] p'), frames = 0, grown = p.getBoundingClientRect().height;" +
-              "function start() { removeEventListener('pointerdown', start, true);" +
-              "  (function frame() { grown += 8; p.style.height = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
-              "addEventListener('pointerdown', start, true);" +
-              // The scrollbar's thumb: its middle.
+          /** From the next press on, the first earlier turn grows by 8 px in each frame for 20 frames; where the scrollbar's thumb is: its middle. */
+          const pressOnThumb = async (): Promise<{ x: number; y: number }> => {
+            await growFrom("pointerdown", "first", 8);
+            const thumb = await harness.session.execute<{ right: number; middle: number }>(
               "var a = document.querySelector('[data-scroll]'), r = a.getBoundingClientRect();" +
-              "return { right: r.right, thumb: r.top + (a.scrollTop + a.clientHeight / 2) * a.clientHeight / a.scrollHeight };",
-          );
-          const x = Math.round(box.right - 4);
-          const y = Math.round(box.thumb);
-          // The scroll position in each frame from before the drag on.
-          await harness.session.execute(
-            "var a = document.querySelector('[data-scroll]'); window.__frames = [];" +
-              "requestAnimationFrame(function frame() { window.__frames.push(a.scrollTop); requestAnimationFrame(frame); });",
-          );
-          await harness.session.pointer([{ type: "pointerMove", x, y }, { type: "pointerDown", button: 0 }, { type: "pointerMove", x, y: y - 20 }]);
-          try {
-            // The thumb moved in one step, then the pointer held still for 40 frames: the
-            // position the drag set stays (the drag is the user's until he lets go).
-            const frames = await harness.session.executeAsync<number[]>(
-              "var done = arguments[arguments.length - 1], left = 40;" +
-                "requestAnimationFrame(function frame() { if (--left > 0) requestAnimationFrame(frame); else done(window.__frames); });",
+                "return { right: r.right, middle: r.top + (a.scrollTop + a.clientHeight / 2) * a.clientHeight / a.scrollHeight };",
             );
+            return { x: Math.round(thumb.right - 4), y: Math.round(thumb.middle) };
+          };
+          /** Notes the scroll position in each frame from now on (`window.__frames`). */
+          const notePositions = () =>
+            harness.session.execute(
+              "var a = document.querySelector('[data-scroll]'), seen = window.__frames = [];" +
+                "requestAnimationFrame(function frame() { if (window.__frames !== seen) return; seen.push(a.scrollTop); requestAnimationFrame(frame); });",
+            );
+          /** The positions noted, once `frames` more frames have passed. */
+          const notedAfter = (frames: number) =>
+            harness.session.executeAsync<number[]>(
+              "var done = arguments[arguments.length - 1], left = arguments[0];" +
+                "requestAnimationFrame(function frame() { if (--left > 0) requestAnimationFrame(frame); else done(window.__frames); });",
+              [frames],
+            );
+          const scrollTop = "return document.querySelector('[data-scroll]').scrollTop;";
+          await followUpStreaming(64, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          // The thumb moved in one step, then the pointer held still for 40 frames: the position
+          // the drag set stays (the drag is the user's until he lets go), and after the release.
+          let at = await pressOnThumb();
+          await notePositions();
+          await holdingPress(at.x, at.y, async () => {
+            await harness.session.pointer([{ type: "pointerMove", x: at.x, y: at.y - 20 }]);
+            const frames = await notedAfter(40);
             const dragged = frames.slice(frames.findIndex((top) => top !== frames[0]));
             expect(dragged.length).toBeGreaterThan(30);
             expect(new Set(dragged).size).toBe(1);
-          } finally {
-            await harness.session.pointer([{ type: "pointerUp", button: 0 }]);
-          }
+            expect(await harness.session.execute<number>("return window.__grown;")).toBe(20);
+          });
+          expect(await movedIn2s(scrollTop)).toBe(0);
+          // A press on the thumb that moves nothing, held while what lies above grows: the same.
+          at = await pressOnThumb();
+          const pressedAt = await harness.session.execute<number>(scrollTop);
+          await notePositions();
+          await holdingPress(at.x, at.y, async () => {
+            expect(new Set(await notedAfter(40))).toEqual(new Set([pressedAt]));
+            expect(await harness.session.execute<number>("return window.__grown;")).toBe(20);
+          });
+          expect(await afterFrames<number>(scrollTop)).toBe(pressedAt);
+          expect(await movedIn2s(scrollTop)).toBe(0);
+        },
+      },
+      {
+        name: "(k) a press held in the area's padding while the status line goes at the answer's end, then released: the landed question stays",
+        run: async () => {
+          const channel = await followUpStreaming(65, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          expect(Math.abs((await whenStill<number>(topOf, [QUESTION])) - 12)).toBeLessThanOrEqual(1);
+          await staysThroughPaddingPress(channel, topOf, [QUESTION]);
+        },
+      },
+      {
+        name: "(l) the same with the view scrolled up first: the line at the top stays",
+        run: async () => {
+          const channel = await followUpStreaming(67, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+          const area = await areaPoints();
+          await afterStep(() => harness.session.wheel(area.x, area.y, -222), "return 0;");
+          expect(await harness.session.execute<string | null>(markLine)).toBe("P");
+          await staysThroughPaddingPress(channel, lineOffset);
         },
       },
     ];
+
+    /**
+     * From a landed question (its answer streams), the user's step (`step`: a wheel notch up, or
+     * Page Down through a long answer), while from its first input event on `grow` grows (see
+     * growFrom) or nothing. The line followed: for the notch the earlier answer's last one (just
+     * above the view), for Page Down the one 85 % down the view. Gives how far that line moved
+     * once the view came to rest, how far it moved in the 2 s after, and the frames grown.
+     */
+    async function stepFromLanding(
+      captureId: number,
+      step: "notch" | "Page Down",
+      grow: "first" | "earlier" | "marked" | null,
+    ): Promise<{ moved: number; later: number; grown: number }> {
+      const channel = await followUpStreaming(captureId, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
+      const area = await areaPoints();
+      if (step === "Page Down") {
+        const parts = sentences.map((sentence) => sentence.replace("Satz", "Teil"));
+        await harness.send(channel, [{ type: "delta", text: `\n\n${parts.join("\n\n")}` }]);
+        await harness.session.waitFor("return /Teil 40/.test(document.querySelector('[data-current-exchange]').textContent);", [], "the long follow-up answer");
+        // Keys scroll the area once the user has clicked into its text (the question's).
+        const question = await harness.session.execute<{ x: number; y: number }>(
+          "var r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.left + 12), y: Math.round(r.top + r.height / 2) };",
+          [QUESTION],
+        );
+        await harness.session.pointer([{ type: "pointerMove", x: question.x, y: question.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
+        expect(await harness.session.execute<string | null>(markLineAt, [0.85])).toMatch(/^Teil/);
+      } else {
+        await harness.session.execute(
+          "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
+            "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
+            "window.__line = { node: text, offset: text.length - 1 };",
+        );
+      }
+      if (grow !== null) await growFrom(step === "notch" ? "wheel" : "keydown", grow, grow === "first" ? 8 : 120);
+      const before = await harness.session.execute<number>(lineOffset);
+      if (step === "notch") expect(before).toBeLessThan(0);
+      const after = await afterStep<number>(
+        () => (step === "notch" ? wheelNotches(harness.session, area.x, area.y, -1) : harness.session.keys(PAGE_DOWN)),
+        lineOffset,
+      );
+      const later = await movedIn2s();
+      return { moved: after - before, later, grown: await harness.session.execute<number>("return window.__grown || 0;") };
+    }
+
+    const fromLanding: { step: "notch" | "Page Down"; grow: "first" | "earlier" | "marked"; where: string }[] = [
+      { step: "notch", grow: "first", where: "above the line in view (the first earlier turn)" },
+      { step: "notch", grow: "earlier", where: "below the line in view (the earlier answer's end)" },
+      { step: "Page Down", grow: "earlier", where: "above the line in view (the earlier answer's end)" },
+      { step: "Page Down", grow: "marked", where: "below the line in view (its own paragraph)" },
+    ];
+    it.each(fromLanding)("(m) a $step from a landed question while what lies $where grows: kept as without it, and nothing moves after it", async ({ step, grow }) => {
+      const before = await harness.session.windowRect();
+      await harness.session.setWindowRect({ width: 428, height: 640 });
+      try {
+        const plain = await stepFromLanding(70, step, null);
+        expect(Math.abs(plain.moved)).toBeGreaterThan(40);
+        expect(plain.later).toBeLessThanOrEqual(1);
+        const grown = await stepFromLanding(71, step, grow);
+        expect(grown.grown).toBe(20);
+        expect(Math.abs(grown.moved - plain.moved)).toBeLessThanOrEqual(1);
+        expect(grown.later).toBeLessThanOrEqual(1);
+      } finally {
+        await harness.session.setWindowRect({ width: before.width, height: before.height });
+      }
+    });
 
     it.each(rows)("$name", async ({ run }) => {
       // The panel's width: text takes as many lines as in the program's overlay.
