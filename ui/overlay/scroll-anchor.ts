@@ -383,11 +383,16 @@ export class ScrollAnchor {
    * `direction` (-1 up, 1 down): from now on until its scroll has come, the anchor sets no
    * position (which would end the engine's animation of it before it began) and adds up what
    * moved meanwhile, as during the scroll. A turn the view cannot follow (at the top, at the end)
-   * scrolls nothing and changes nothing.
+   * scrolls nothing and changes nothing. The engine scrolls only after this, from the position
+   * set here.
    */
   #awaitScroll(direction: number): void {
     const area = this.#area;
     if (this.#dragging || direction === 0) return;
+    // What moved since the last frame is made up for first: the step starts from what the user
+    // saw (at the end, a part added above since then leaves no room below). Up from a landed
+    // question, the step starts from what lies above it, which nothing added below moves.
+    if (this.#motion === 0 && !(this.#landing && direction < 0 && this.#top !== null)) this.#keep();
     if (direction < 0 ? area.scrollTop <= 0 : area.scrollTop >= area.scrollHeight - area.clientHeight) return;
     this.#awaited = direction;
     this.#awaitFrames = inputFrames;
