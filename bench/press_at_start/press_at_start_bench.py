@@ -107,7 +107,11 @@ def one_start(driver, program, kind, delay, keep_as):
             if driver.program.poll() is not None:
                 break
             time.sleep(0.05)
-        time.sleep(1.0)  # the last toggle's request, if it follows the answer
+        # The second toggle's request may come after the answer, late on a busy machine.
+        end = time.monotonic() + (20 if "toggle" in kind else 1)
+        while time.monotonic() < end and HIDE not in driver.since(before):
+            time.sleep(0.05)
+        time.sleep(0.5)
         out = driver.since(before)
         drawn = DRAWN.search(out)
         if ASKED.search(out) and drawn:
