@@ -44,7 +44,7 @@ def page_drawn(program, after, characters):
 
 def ask(program, press):
     """Presses the full-screen capture shortcut (`press("Control_L+Shift_L+1")`) until the program
-    asks (a press the overlay page was not ready for is dropped); True once it asked."""
+    asks (a press whose events the overlay page did not take is dropped); True once it asked."""
     for _ in range(6):
         at = time.monotonic()
         press("Control_L+Shift_L+1")

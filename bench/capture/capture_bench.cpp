@@ -30,9 +30,10 @@ class TimedApp : public tl::testing::FakeApp {
     if (event == "selection://start") start_sent = Clock::now();
     return FakeApp::emit_to(label, event, payload);
   }
-  tl::Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload) override {
+  tl::Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload,
+                          uint64_t run = 0) override {
     if (event == "selection://start") start_sent = Clock::now();
-    return FakeApp::emit_text_to(label, event, payload);
+    return FakeApp::emit_text_to(label, event, payload, run);
   }
   Clock::time_point start_sent;
 };

@@ -46,7 +46,7 @@ void wait_for_selection_unmap(shell::App& app) {
 void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode mode) {
   const auto t0 = std::chrono::steady_clock::now();
   timeline::mark("capture thread runs");
-  send_to_overlay(app, "capture://started",
+  send_to_overlay(app, id, "capture://started",
                   OrderedJson{{"captureId", id}, {"mode", std::string(json_name(mode))}});
 
   auto& selection = app.state<selection::SelectionState>();
@@ -86,9 +86,10 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     } else if (mode == CaptureMode::Region) {
       selection.foreground.take();
     }
+    state.capture_failed(id);
     state.clear_sent_region();
     state.end_capturing();
-    send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
+    send_to_overlay(app, id, "capture://failed", OrderedJson{{"captureId", id}, {"message", message}});
   };
   if (!captured) return fail(captured.error());
 
@@ -106,9 +107,11 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
   const auto& image = *captured->image;
   TL_INFO(kTarget, tl::format("capture {} ({}): {}x{} of monitor {} in {} ms", id, debug_name(mode), image.width,
                               image.height, captured->bounds.debug(), ms_since(t0)));
-  state.store_picture(id, captured->image, captured->bounds);
-  send_to_overlay(app, "capture://captured", OrderedJson{{"captureId", id}});
-  state.captured(id, mode);
+  // The overlay's page may have missed this capture's start meanwhile: it then ends here, as a
+  // failure, rather than while its picture was being taken.
+  if (!state.store_picture(id, captured->image, captured->bounds)) return fail(kOverlayMissedCapture);
+  send_to_overlay(app, id, "capture://captured", OrderedJson{{"captureId", id}});
+  if (!state.captured(id, mode)) return fail(kOverlayMissedCapture);
   if (mode != CaptureMode::Region) return;
 
   if (!captured->still.background) {
@@ -119,7 +122,7 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
     (void)selection::show_frozen_picture(app, image, captured->bounds, id);
   }
   prepare_selection_jpeg(state, id);  // the page asks for it as soon as it hears of the capture
-  if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}})); !s) {
+  if (auto s = app.emit_text_to("selection", "selection://start", compact(OrderedJson{{"captureId", id}}), id); !s) {
     selection::finish_selection(app, id, selection::Failed{"Auswahlfenster nicht erreichbar: " + s.error()});
     return;
   }
@@ -131,22 +134,34 @@ void run_capture(shell::App& app, CaptureState& state, uint64_t id, CaptureMode 
 
 void run_trigger(shell::App& app, CaptureMode mode);
 
-void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payload) {
-  if (auto s = app.emit_text_to("overlay", event, compact(payload)); !s)
+void send_to_overlay(shell::App& app, uint64_t id, const char* event, const OrderedJson& payload) {
+  if (auto s = app.emit_text_to("overlay", event, compact(payload), id); !s)
     TL_ERROR(kTarget, tl::format("could not send {} to the overlay: {}", event, s.error()));
 }
 
-void on_event_given_up(shell::App& app, const std::string& label, const std::string& event,
-                       const std::string& payload_json) {
-  if (label != "overlay" || (event != "capture://started" && event != "capture://captured")) return;
-  Json payload = Json::parse(payload_json, nullptr, false);
-  if (!payload.is_object() || !payload.contains("captureId") || !payload["captureId"].is_number_unsigned()) return;
-  const auto id = payload["captureId"].get<uint64_t>();
-  TL_ERROR(kTarget, tl::format("capture {} failed: the overlay did not take {}", id, event));
-  if (app.state<CaptureState>().phase().selecting(id) &&
-      selection::finish_selection(app, id, selection::Failed{kOverlayMissedCapture}))
-    return;
-  send_to_overlay(app, "capture://failed", OrderedJson{{"captureId", id}, {"message", kOverlayMissedCapture}});
+void on_event_given_up(shell::App& app, const std::string& label, const std::string& event, uint64_t run) {
+  if (label != "overlay" || run == 0 || (event != "capture://started" && event != "capture://captured")) return;
+  auto& state = app.state<CaptureState>();
+  switch (state.overlay_missed(run)) {
+    case CaptureState::Missed::Nothing:
+      return;
+    case CaptureState::Missed::ByTheRun:
+      TL_INFO(kTarget, tl::format("the overlay did not take {} of capture {}: it fails once its picture is read", event,
+                                  run));
+      return;
+    case CaptureState::Missed::Now:
+      break;
+  }
+  TL_ERROR(kTarget, tl::format("capture {} failed: the overlay did not take {}", run, event));
+  // The overlay's page knows nothing of this capture: the end of its selection goes to the
+  // selection page only, and the overlay hears of the failure, which it can show.
+  if (state.phase().selecting(run)) {
+    selection::finish_selection(app, run, selection::Failed{kOverlayMissedCapture},
+                                selection::EndNotice::SelectionOnly);
+  } else {
+    state.clear_sent_region();
+  }
+  send_to_overlay(app, run, "capture://failed", OrderedJson{{"captureId", run}, {"message", kOverlayMissedCapture}});
 }
 
 void trigger_capture(shell::App& app, CaptureMode mode) {

@@ -34,15 +34,16 @@ void trigger_capture(shell::App& app, CaptureMode mode);
 // Starts `trigger_capture` on a new detached thread (what a shortcut press does).
 void start_capture_thread(shell::App& app, CaptureMode mode);
 
-// Event payloads are sent as compact JSON text with their members in a fixed order.
-void send_to_overlay(shell::App& app, const char* event, const OrderedJson& payload);
-// The overlay's page never subscribed to "capture://started" or "capture://captured" of a
-// capture, and the event held for it was given up: that capture ends as a failure, its
-// selection (if open) failed, otherwise "capture://failed" with `kOverlayMissedCapture`.
-// Other events and windows are left alone. Main thread.
+// Event payloads are sent as compact JSON text with their members in a fixed order; each
+// event is sent as one of capture `id`'s.
+void send_to_overlay(shell::App& app, uint64_t id, const char* event, const OrderedJson& payload);
+// The overlay's page did not take "capture://started" or "capture://captured" of capture `run`
+// (the event was given up): if it is the latest capture, it ends once, as a failure the overlay
+// shows: "capture://failed" with `kOverlayMissedCapture`, its selection (if open) failed before,
+// told to the selection page only. While its picture is still being taken, the run ends it so
+// once the picture is read. Other events and windows are left alone. Any thread, no lock held.
 inline constexpr const char* kOverlayMissedCapture = "Overlay hat die Aufnahme nicht angenommen";
-void on_event_given_up(shell::App& app, const std::string& label, const std::string& event,
-                       const std::string& payload_json);
+void on_event_given_up(shell::App& app, const std::string& label, const std::string& event, uint64_t run);
 void selection_watchdog(shell::App& app, uint64_t capture_id);
 void check_screen_capture_at_start(shell::App& app);
 

@@ -62,19 +62,23 @@ void CaptureState::end_capturing() {
   if (phase_.kind == PhaseKind::Capturing) phase_ = {};
 }
 
-void CaptureState::store_picture(uint64_t id, SharedPicture image, MonitorBounds bounds) {
+bool CaptureState::store_picture(uint64_t id, SharedPicture image, MonitorBounds bounds) {
   SharedPicture old;
   std::lock_guard lock(mutex_);
+  if (failing_capture_id_ == id) return false;
   old = std::move(image_);  // freed after the lock is released
   image_ = std::move(image);
   image_capture_id_ = id;
   bounds_ = bounds;
+  return true;
 }
 
-void CaptureState::captured(uint64_t id, CaptureMode mode) {
+bool CaptureState::captured(uint64_t id, CaptureMode mode) {
   std::lock_guard lock(mutex_);
-  if (phase_.kind != PhaseKind::Capturing) return;
+  if (failing_capture_id_ == id) return false;
+  if (phase_.kind != PhaseKind::Capturing) return true;
   phase_ = mode == CaptureMode::Region ? CapturePhase{PhaseKind::Selecting, id} : CapturePhase{};
+  return true;
 }
 
 bool CaptureState::end_selection(uint64_t id) {
@@ -82,6 +86,19 @@ bool CaptureState::end_selection(uint64_t id) {
   if (!phase_.selecting(id)) return false;
   phase_ = {};
   return true;
+}
+
+CaptureState::Missed CaptureState::overlay_missed(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (id == 0 || id != last_capture_id_ || failing_capture_id_ == id) return Missed::Nothing;
+  failing_capture_id_ = id;
+  // Only the latest capture can be Capturing: its picture is being taken.
+  return phase_.kind == PhaseKind::Capturing ? Missed::ByTheRun : Missed::Now;
+}
+
+void CaptureState::capture_failed(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  failing_capture_id_ = id;
 }
 
 }  // namespace tl::capture

@@ -57,11 +57,26 @@ class CaptureState {
   // Capturing → Idle; no change in any other phase.
   void end_capturing();
   // Stores the picture of capture `id` (replacing the previous one); the phase is not tested.
-  void store_picture(uint64_t id, SharedPicture image, MonitorBounds bounds);
+  // False, and nothing stored, when that capture is to fail (see `overlay_missed`).
+  bool store_picture(uint64_t id, SharedPicture image, MonitorBounds bounds);
   // After "capture://captured": Capturing → Selecting(id) in region mode, → Idle otherwise.
-  void captured(uint64_t id, CaptureMode mode);
+  // False, and the phase left as it is, when that capture is to fail (see `overlay_missed`).
+  bool captured(uint64_t id, CaptureMode mode);
   // Selecting(id) → Idle; true when this call ended that selection (the one test-and-set).
   bool end_selection(uint64_t id);
+
+  // --- a capture whose events the overlay's page did not take ----------------
+  // What becomes of capture `id` when the overlay's page did not take one of its events.
+  // It ends once, as a failure, and only the latest capture does.
+  enum class Missed {
+    Nothing,   // an older capture, or one that failed or is to fail already
+    ByTheRun,  // its picture is still being taken: the run ends it as a failure once it is
+               // read (`store_picture` or `captured` answers false)
+    Now,       // the caller ends it as a failure now
+  };
+  Missed overlay_missed(uint64_t id);
+  // The run ended capture `id` as a failure: a later miss of it changes nothing.
+  void capture_failed(uint64_t id);
 
   // The JPEG of the latest capture for the selection page (see capture/jpeg.h).
   const std::shared_ptr<JpegMemo>& selection_jpeg() const { return selection_jpeg_; }
@@ -77,6 +92,7 @@ class CaptureState {
   MonitorBounds bounds_;
   SharedBytes sent_region_;
   uint64_t sent_capture_id_ = 0;
+  uint64_t failing_capture_id_ = 0;  // the capture that failed or is to fail (0: none)
   const std::shared_ptr<JpegMemo> selection_jpeg_ = std::make_shared<JpegMemo>();
   const std::shared_ptr<RegionPngMemo> ai_png_ = std::make_shared<RegionPngMemo>();
 };

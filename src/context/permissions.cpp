@@ -55,14 +55,18 @@ std::string identifier(std::string_view service, std::string_view command) {
 
 }  // namespace
 
+// Beside the event system's default set, each page may give its ready sign
+// (`plugin:event|ready`): that it has set the listeners it sets at start.
 const std::vector<WindowGrants>& configured_grants() {
   static const std::vector<WindowGrants> grants = {
       {"main",
-       {"core:default", "store:default", "updater:default", "process:default", "window-state:default"}},
+       {"core:default", "core:event:allow-ready", "store:default", "updater:default", "process:default",
+        "window-state:default"}},
       {"overlay",
-       {"core:event:default", "core:window:allow-show", "core:window:allow-hide", "core:window:allow-set-focusable",
-        "core:window:allow-set-ignore-cursor-events", "store:allow-get", "store:allow-load"}},
-      {"selection", {"core:event:default"}},
+       {"core:event:default", "core:event:allow-ready", "core:window:allow-show", "core:window:allow-hide",
+        "core:window:allow-set-focusable", "core:window:allow-set-ignore-cursor-events", "store:allow-get",
+        "store:allow-load"}},
+      {"selection", {"core:event:default", "core:event:allow-ready"}},
   };
   return grants;
 }

@@ -35,19 +35,9 @@ void GlibMainThread::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(task)), drop_task);
 }
 
-namespace {
-void add_timeout(gint priority, std::chrono::milliseconds delay, std::function<void()> task) {
-  const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
-  g_timeout_add_full(priority, ms, run_once, new std::function<void()>(std::move(task)), drop_task);
-}
-}  // namespace
-
 void GlibMainThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  add_timeout(G_PRIORITY_DEFAULT, delay, std::move(task));
-}
-
-void GlibMainThread::post_after_when_idle(std::chrono::milliseconds delay, std::function<void()> task) {
-  add_timeout(G_PRIORITY_DEFAULT_IDLE, delay, std::move(task));
+  const auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_once, new std::function<void()>(std::move(task)), drop_task);
 }
 
 }  // namespace tl::platform

@@ -19,7 +19,6 @@ class GlibMainThread final : public shell::MainThread {
   void post(std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   // At idle priority: below GTK's drawing and WebKit's message dispatch.
-  void post_after_when_idle(std::chrono::milliseconds delay, std::function<void()> task) override;
 
  private:
   std::thread::id owner_;

@@ -106,7 +106,7 @@ Result<bool> selection_finish(shell::App& app, const std::string& caller_label, 
   return finish_selection(app, id, std::move(result));
 }
 
-bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
+bool finish_selection(shell::App& app, uint64_t id, SelectionResult result, EndNotice notice) {
   if (!app.state<capture::CaptureState>().end_selection(id)) {
     TL_INFO(kTarget, tl::format("selection {} already ended, {} dropped", id, debug(result)));
     return false;
@@ -119,8 +119,9 @@ bool finish_selection(shell::App& app, uint64_t id, SelectionResult result) {
   // {captureId, result}: the result's members in their fixed order (rect as x, y, width, height).
   const std::string payload = "{\"captureId\":" + std::to_string(id) + ",\"result\":" + to_json_text(result) + "}";
   for (const char* label : {"overlay", "selection"}) {
+    if (notice == EndNotice::SelectionOnly && std::string_view(label) == "overlay") continue;
     if (!app.window(label)) continue;  // a window that does not exist receives nothing
-    if (auto s = app.emit_text_to(label, "selection://end", payload); !s)
+    if (auto s = app.emit_text_to(label, "selection://end", payload, id); !s)
       TL_ERROR(kTarget, tl::format("could not send {} to '{}': {}", "selection://end", label, s.error()));
   }
   return true;

@@ -30,10 +30,15 @@ Result<Json> selection_show(shell::App& app, const std::string& caller_label, ui
 // Ends that selection with `result`; true when this call ended it.
 Result<bool> selection_finish(shell::App& app, const std::string& caller_label, uint64_t id, SelectionResult result);
 
+// Who hears of a selection's end: both pages, or the selection page alone when the overlay's
+// page never took that capture (it is told of the capture's failure instead).
+enum class EndNotice { OverlayAndSelection, SelectionOnly };
+
 // The one place a selection ends: phase back to idle, Esc released, window hidden,
-// focus handed back, "selection://end" to `overlay` then `selection`. False (and
-// nothing sent) when that selection is not the open one.
-bool finish_selection(shell::App& app, uint64_t id, SelectionResult result);
+// focus handed back, "selection://end" to `overlay` then `selection` (or to `selection`
+// alone). False (and nothing sent) when that selection is not the open one.
+bool finish_selection(shell::App& app, uint64_t id, SelectionResult result,
+                      EndNotice notice = EndNotice::OverlayAndSelection);
 
 // Esc released, the selection window hidden, the focus handed back (the foreground slot
 // emptied): when a selection ends, after a show that failed, and when the window came up

@@ -5,6 +5,7 @@
 // Thread safety: every call is safe from any thread unless it says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,9 +69,13 @@ class App {
   // To one window (nobody listening is no failure; a window that does not exist is).
   virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
   // To one window, the payload given as compact JSON text whose members keep the
-  // order the text has them in (events whose member order is fixed). The default
-  // parses the text and hands it to `emit_to`.
-  virtual Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+  // order the text has them in (events whose member order is fixed). `run`: the
+  // capture the event belongs to (0: none); while the window's page does not take
+  // events yet, a newer capture's events replace the older captures' events held for
+  // it. The default parses the text and hands it to `emit_to`.
+  virtual Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                              uint64_t run = 0) {
+    (void)run;
     Json parsed = Json::parse(payload_json, nullptr, false);
     if (parsed.is_discarded()) return err("event payload is not JSON");
     return emit_to(label, event, parsed);

@@ -46,10 +46,11 @@ struct WindowEvent {
 using CommandHandler = std::function<bool(CommandCall call, App& app)>;
 using SetupHook = std::function<Status(App& app)>;
 using WindowEventHook = std::function<void(App& app, Window& window, WindowEvent& event)>;
-// An event sent to window `label` was held for its page, which never subscribed to it, and is
-// given up. Called on the main thread.
-using GivenUpEventHook =
-    std::function<void(App& app, const std::string& label, const std::string& event, const std::string& payload_json)>;
+// An event sent to window `label` (of capture `run`, 0: none) is given up: its page does not
+// listen for it once it has set its start listeners (or it was the oldest of too many held for
+// a page not ready yet). Called with no lock held, on the thread that sent the event or on the
+// main thread (the page's ready sign).
+using GivenUpEventHook = std::function<void(App& app, const std::string& label, const std::string& event, uint64_t run)>;
 
 class Application {
  public:

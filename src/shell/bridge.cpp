@@ -148,9 +148,8 @@ uint32_t EventHub::listen(const std::string& label, uint64_t generation, std::st
   std::lock_guard lock(mutex_);
   uint32_t id = next_id_++;
   listeners_.push_back({id, label, generation, std::move(event), std::move(target), handler});
-  // The first subscription of a page: it can take events from now on (benchmarks read this line).
-  if (held_.page_listening(label, clock_now()))
-    TL_INFO(kTarget, tl::format("page of {} listens for events", label));
+  // The first subscription of a page (benchmarks read this line).
+  if (held_.page_listening(label)) TL_INFO(kTarget, tl::format("page of {} listens for events", label));
   return id;
 }
 
@@ -165,8 +164,7 @@ void EventHub::page_changed(const std::string& label, uint64_t generation) {
   held_.page_changed(label);
 }
 
-std::vector<EventHub::Delivery> EventHub::route(const std::optional<std::string>& label, std::string_view event,
-                                                const Json& payload) {
+EventHub::Routed EventHub::route(const std::optional<std::string>& label, std::string_view event, const Json& payload) {
   return route_text(label, event, dump(payload));
 }
 
@@ -193,61 +191,45 @@ void EventHub::append(std::vector<Delivery>& out, const std::optional<std::strin
   }
 }
 
-std::vector<EventHub::Delivery> EventHub::route_text(const std::optional<std::string>& label, std::string_view event,
-                                                     std::string_view payload_json) {
-  std::vector<Delivery> out;
-  std::lock_guard lock(mutex_);
-  if (label && (held_.waiting(*label) || !listens(*label, event))) {
-    held_.hold(*label, event, payload_json);
-    append_released(out, *label);
-    return out;
+void EventHub::take(Routed& routed, const std::string& label, HeldEvents::Outcome outcome) {
+  for (const auto& e : outcome.replaced)
+    TL_INFO(kTarget, tl::format("event {} to {} dropped: a newer capture's events replace it", e.name, label));
+  for (const auto& e : outcome.handed_over) append(routed.deliveries, label, e.name, e.payload_json);
+  for (auto& e : outcome.given_up) {
+    TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", e.name, label));
+    routed.given_up.push_back(std::move(e));
   }
-  append(out, label, event, payload_json);
-  return out;
+}
+
+EventHub::Routed EventHub::route_text(const std::optional<std::string>& label, std::string_view event,
+                                      std::string_view payload_json, uint64_t run) {
+  Routed routed;
+  std::lock_guard lock(mutex_);
+  if (!label) {
+    append(routed.deliveries, label, event, payload_json);
+    return routed;
+  }
+  auto listens_now = [&](std::string_view name) { return listens(*label, name); };
+  take(routed, *label,
+       held_.send(*label, {std::string(event), std::string(payload_json), run}, listens_now));
+  return routed;
 }
 
 std::vector<EventHub::Delivery> EventHub::release_held(const std::string& label) {
   std::lock_guard lock(mutex_);
   std::vector<Delivery> out;
-  append_released(out, label);
-  return out;
-}
-
-std::vector<EventHub::Delivery> EventHub::release_at_grace_end(const std::string& label,
-                                                              HeldEvents::Clock::time_point due,
-                                                              std::vector<HeldEvents::Event>& given_up) {
-  std::lock_guard lock(mutex_);
-  auto released = held_.release_at_grace_end(
-      label, [&](std::string_view name) { return listens(label, name); }, due, clock_now());
-  for (auto& e : released.given_up) {
-    TL_WARN(kTarget, tl::format("event {} to {} dropped: its page does not listen for it", e.name, label));
-    given_up.push_back(std::move(e));
-  }
-  std::vector<Delivery> out;
-  for (const auto& e : released.handed_over) append(out, label, e.name, e.payload_json);
-  return out;
-}
-
-std::optional<HeldEvents::Clock::time_point> EventHub::grace_end(const std::string& label) {
-  std::lock_guard lock(mutex_);
-  return held_.give_up_at(label);
-}
-
-HeldEvents::Clock::time_point EventHub::now() const {
-  std::lock_guard lock(mutex_);
-  return clock_now();
-}
-
-HeldEvents::Clock::time_point EventHub::clock_now() const { return clock_ ? clock_() : HeldEvents::Clock::now(); }
-
-void EventHub::append_released(std::vector<Delivery>& out, const std::string& label) {
   for (const auto& e : held_.release(label, [&](std::string_view name) { return listens(label, name); }))
     append(out, label, e.name, e.payload_json);
+  return out;
 }
 
-void EventHub::set_clock(std::function<HeldEvents::Clock::time_point()> clock) {
+EventHub::Routed EventHub::page_ready(const std::string& label) {
+  Routed routed;
   std::lock_guard lock(mutex_);
-  clock_ = std::move(clock);
+  // The page's own sign (a separate line from its first subscription, which benchmarks read).
+  if (!held_.ready(label)) TL_INFO(kTarget, tl::format("page of {} has set its listeners", label));
+  take(routed, label, held_.page_ready(label, [&](std::string_view name) { return listens(label, name); }));
+  return routed;
 }
 
 // ---- bridge -----------------------------------------------------------------
@@ -255,28 +237,15 @@ void EventHub::set_clock(std::function<HeldEvents::Clock::time_point()> clock) {
 Bridge::Bridge(App& app, const context::CommandAuthority& authority, PageHost& host, std::string version)
     : app_(app), authority_(authority), host_(host), version_(std::move(version)) {}
 
-void Bridge::release_at_grace_end(const std::string& label) {
-  auto end = events_.grace_end(label);
-  if (!end) return;
-  const auto now = events_.now();
-  const auto due = std::max(*end, now);
-  if (!grace_timers_.try_emplace(label, due).second) return;  // set already
-  auto delay = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-  std::weak_ptr<Bridge*> self = self_;
-  app_.main_thread().post_after_when_idle(delay, [self, label, due] {
-    auto bridge = self.lock();
-    if (!bridge) return;
-    Bridge& b = **bridge;
-    std::vector<HeldEvents::Event> given_up;
-    {
-      std::lock_guard lock(b.send_mutex_);
-      b.grace_timers_.erase(label);
-      b.send(b.events_.release_at_grace_end(label, due, given_up));
-      b.release_at_grace_end(label);  // the page subscribed since, or the loop was stalled
-    }
-    if (b.given_up_handler_)
-      for (const auto& e : given_up) b.given_up_handler_(label, e);
-  });
+void Bridge::deliver(std::unique_lock<std::mutex>& lock, const std::string& label, EventHub::Routed routed) {
+  send(std::move(routed.deliveries));
+  lock.unlock();
+  tell_given_up(label, routed.given_up);
+}
+
+void Bridge::tell_given_up(const std::string& label, const std::vector<HeldEvents::Event>& given_up) {
+  if (!given_up_handler_) return;
+  for (const auto& e : given_up) given_up_handler_(label, e);
 }
 
 void Bridge::set_given_up_handler(GivenUpHandler handler) { given_up_handler_ = std::move(handler); }
@@ -299,17 +268,17 @@ void Bridge::send(std::vector<EventHub::Delivery> deliveries) {
 Status Bridge::emit(std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   std::lock_guard lock(send_mutex_);
-  send(events_.route(std::nullopt, event, payload));
+  send(events_.route(std::nullopt, event, payload).deliveries);
   return {};
 }
 
 Status Bridge::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
-  std::lock_guard lock(send_mutex_);
+  std::unique_lock lock(send_mutex_);
   if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
-  send(events_.route(std::string(label), event, payload));
-  release_at_grace_end(std::string(label));
+  const std::string to(label);
+  deliver(lock, to, events_.route(to, event, payload));
   return {};
 }
 
@@ -317,18 +286,19 @@ Status Bridge::emit_text(std::string_view event, const std::string& payload_json
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (!Json::accept(payload_json)) return err("event payload is not JSON");
   std::lock_guard lock(send_mutex_);
-  send(events_.route_text(std::nullopt, event, payload_json));
+  send(events_.route_text(std::nullopt, event, payload_json).deliveries);
   return {};
 }
 
-Status Bridge::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+Status Bridge::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                            uint64_t run) {
   if (!is_valid_event_name(event)) return err(tl::format("invalid event name `{}`", event));
   if (!Json::accept(payload_json)) return err("event payload is not JSON");
   if (host_.page_generation(label) == 0) return err(tl::format("window {} not found", label));
-  std::lock_guard lock(send_mutex_);
+  std::unique_lock lock(send_mutex_);
   if (timeline::enabled()) timeline::write_mark("emit " + std::string(event) + " to " + std::string(label));
-  send(events_.route_text(std::string(label), event, payload_json));
-  release_at_grace_end(std::string(label));
+  const std::string to(label);
+  deliver(lock, to, events_.route_text(to, event, payload_json, run));
   return {};
 }
 
@@ -389,9 +359,18 @@ bool Bridge::serve_builtin(const std::string& service, const std::string& comman
 }
 
 bool Bridge::serve_event(const std::string& command, CommandCall& call, uint64_t generation) {
-  static const char* known[] = {"listen", "unlisten", "emit", "emit_to"};
+  static const char* known[] = {"listen", "unlisten", "emit", "emit_to", "ready"};
   if (std::find(std::begin(known), std::end(known), command) == std::end(known)) return false;
   auto& r = *call.responder;
+  if (command == "ready") {
+    // The calling page has set the listeners it sets at start. It speaks for itself only: a
+    // page that has gone since (the window shows a newer one) changes nothing.
+    r.resolve(nullptr);
+    if (host_.page_generation(call.window_label) != generation) return true;
+    std::unique_lock lock(send_mutex_);
+    deliver(lock, call.window_label, events_.page_ready(call.window_label));
+    return true;
+  }
   auto args = parse_args(call.name, call.body);
   if (!args) return r.reject(args.error()), true;
   auto event = string_arg(call.name, *args, "event");
@@ -412,7 +391,6 @@ bool Bridge::serve_event(const std::string& command, CommandCall& call, uint64_t
     // Events sent before the page subscribed follow the answer.
     std::lock_guard lock(send_mutex_);
     send(events_.release_held(call.window_label));
-    release_at_grace_end(call.window_label);
   } else if (command == "unlisten") {
     const Json& id = args->value("eventId", Json());
     if (!id.is_number_unsigned()) return r.reject(tl::format("invalid args `eventId` for command `{}`", call.name)), true;

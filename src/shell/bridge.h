@@ -81,7 +81,8 @@ class PageHost {
   virtual std::vector<std::string> labels() = 0;
 };
 
-// The listeners the pages registered with `plugin:event|listen`.
+// The listeners the pages registered with `plugin:event|listen`, and the events held for
+// pages that do not take events yet (see HeldEvents).
 class EventHub {
  public:
   struct Delivery {
@@ -90,34 +91,32 @@ class EventHub {
     uint32_t handler;
     std::string json;
   };
+  // Deliveries to make, in order, and the events given up (logged here), whose senders
+  // are told.
+  struct Routed {
+    std::vector<Delivery> deliveries;
+    std::vector<HeldEvents::Event> given_up;
+  };
   uint32_t listen(const std::string& label, uint64_t generation, std::string event, std::optional<std::string> target,
                   uint32_t handler);
   void unlisten(const std::string& label, uint32_t id);
-  // A new page in the window: its old listeners go.
+  // A new page in the window: its old listeners go, and it is not ready.
   void page_changed(const std::string& label, uint64_t generation);
   // Deliveries of an event to one window (listeners in that window's page whose
   // target is any or that window) or, with no label, to every listener of the name.
-  // An event to one window whose page does not listen for it yet is held and
-  // handed over, in order, when the page subscribes (see HeldEvents); the
-  // deliveries then include the held events the page now listens for. Nothing
-  // held is given up here.
-  std::vector<Delivery> route(const std::optional<std::string>& label, std::string_view event, const Json& payload);
+  // An event to one window goes by that page's state (see HeldEvents): delivered,
+  // held, or given up; the deliveries include the held events it lets go.
+  Routed route(const std::optional<std::string>& label, std::string_view event, const Json& payload);
   // The same with the payload already written as JSON text, put into each
-  // message as it is (its member order is kept).
-  std::vector<Delivery> route_text(const std::optional<std::string>& label, std::string_view event,
-                                   std::string_view payload_json);
+  // message as it is (its member order is kept). `run`: the capture the event
+  // belongs to (0: none).
+  Routed route_text(const std::optional<std::string>& label, std::string_view event, std::string_view payload_json,
+                    uint64_t run = 0);
   // The held events of `label` that its page listens for now (after a `listen`).
   std::vector<Delivery> release_held(const std::string& label);
-  // The release set to run at `due` for the end of the grace time of `label`: the held
-  // events the page listens for, and those it still does not listen for once that time
-  // has ended are given up (logged, and added to `given_up`; see HeldEvents).
-  std::vector<Delivery> release_at_grace_end(const std::string& label, HeldEvents::Clock::time_point due,
-                                             std::vector<HeldEvents::Event>& given_up);
-  // When the grace time of the events still held for `label` ends (see HeldEvents).
-  std::optional<HeldEvents::Clock::time_point> grace_end(const std::string& label);
-  // The time the hub goes by: the steady clock, or the one a test sets.
-  HeldEvents::Clock::time_point now() const;
-  void set_clock(std::function<HeldEvents::Clock::time_point()> clock);  // tests
+  // The page of `label` has set its start listeners: every held event is handed over
+  // or given up, and from now on an event it does not listen for is given up at once.
+  Routed page_ready(const std::string& label);
 
  private:
   struct Listener {
@@ -131,15 +130,14 @@ class EventHub {
   bool listens(const std::string& label, std::string_view event) const;  // under mutex_
   void append(std::vector<Delivery>& out, const std::optional<std::string>& label, std::string_view event,
               std::string_view payload_json) const;  // under mutex_
-  // The held events of `label` that its page listens for now, as deliveries (under mutex_).
-  void append_released(std::vector<Delivery>& out, const std::string& label);
-  HeldEvents::Clock::time_point clock_now() const;  // under mutex_
+  // Deliveries of `outcome`'s events handed over, its given-up events logged and moved
+  // to `routed` (under mutex_).
+  void take(Routed& routed, const std::string& label, HeldEvents::Outcome outcome);
 
   mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   HeldEvents held_;
   uint32_t next_id_ = 1;
-  std::function<HeldEvents::Clock::time_point()> clock_;  // none: the steady clock
 };
 
 class Bridge {
@@ -159,15 +157,19 @@ class Bridge {
   Status emit_to(std::string_view label, std::string_view event, const Json& payload);
   // `payload_json` must be JSON text; it reaches the page byte for byte.
   Status emit_text(std::string_view event, const std::string& payload_json);
-  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json);
+  // `run`: the capture the event belongs to (0: none); held for a page, it replaces the
+  // held events of older captures.
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                      uint64_t run = 0);
 
   // A sender to handler `id` of that page.
   ChannelPtr channel(const std::string& label, uint64_t generation, uint32_t id);
 
   EventHub& events() { return events_; }
 
-  // Told, on the main thread and with no lock held, of each event held for a page that
-  // was given up because the page never subscribed to it (see HeldEvents).
+  // Told of each event to a window that was given up because its page does not listen
+  // for it (see HeldEvents): on the thread that sent the event or that handled the page's
+  // ready sign, with no lock held.
   using GivenUpHandler = std::function<void(const std::string& label, const HeldEvents::Event& event)>;
   void set_given_up_handler(GivenUpHandler handler);
 
@@ -176,11 +178,10 @@ class Bridge {
   bool serve_event(const std::string& command, CommandCall& call, uint64_t generation);
   bool serve_window(const std::string& command, CommandCall& call);
   void send(std::vector<EventHub::Delivery> deliveries);
-  // While events are held for `label` whose page has begun to subscribe: sets the release
-  // for the end of its grace time, unless one is set already (that one sets the next when
-  // the page subscribed since). It runs only when the main loop has nothing more urgent,
-  // the page's queued requests among them (under send_mutex_).
-  void release_at_grace_end(const std::string& label);
+  // Delivers what was routed (under send_mutex_), then, with the lock given back, tells
+  // of what was given up.
+  void deliver(std::unique_lock<std::mutex>& lock, const std::string& label, EventHub::Routed routed);
+  void tell_given_up(const std::string& label, const std::vector<HeldEvents::Event>& given_up);
 
   App& app_;
   const context::CommandAuthority& authority_;
@@ -192,11 +193,7 @@ class Bridge {
   // Routing and handing over happen under this lock, so that held and new events
   // reach a page in the order they were sent.
   std::mutex send_mutex_;
-  // When the release set for each window is due (under send_mutex_).
-  std::map<std::string, HeldEvents::Clock::time_point, std::less<>> grace_timers_;
   GivenUpHandler given_up_handler_;
-  // Lets a release that comes after the bridge is gone do nothing.
-  std::shared_ptr<Bridge*> self_ = std::make_shared<Bridge*>(this);
 };
 
 }  // namespace tl::shell

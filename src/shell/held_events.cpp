@@ -1,79 +1,81 @@
 #include "shell/held_events.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tl::shell {
 
-bool HeldEvents::waiting(const std::string& label) const {
-  auto it = queues_.find(label);
-  return it != queues_.end() && !it->second.events.empty();
+void HeldEvents::hand_over_front(Queue& queue, const Listens& listens, std::vector<Event>& out) {
+  while (!queue.events.empty() && listens(queue.events.front().name)) {
+    out.push_back(std::move(queue.events.front()));
+    queue.events.pop_front();
+  }
 }
 
-void HeldEvents::hold(const std::string& label, std::string_view name, std::string_view payload_json) {
-  auto& events = queues_[label].events;
-  auto older = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.name == name; });
-  events.erase(older, events.end());
-  events.push_back({std::string(name), std::string(payload_json)});
-  while (events.size() > kMaxHeld) events.pop_front();
+HeldEvents::Outcome HeldEvents::send(const std::string& label, Event event, const Listens& listens) {
+  Outcome out;
+  Queue& queue = queues_[label];
+  if (queue.ready) {  // nothing waits once the page is ready
+    (listens(event.name) ? out.handed_over : out.given_up).push_back(std::move(event));
+    return out;
+  }
+  if (queue.events.empty() && listens(event.name)) {
+    out.handed_over.push_back(std::move(event));
+    return out;
+  }
+  if (event.run != 0) {
+    auto older = [&](const Event& held) { return held.run != 0 && held.run < event.run; };
+    auto kept = std::stable_partition(queue.events.begin(), queue.events.end(),
+                                      [&](const Event& held) { return !older(held); });
+    std::move(kept, queue.events.end(), std::back_inserter(out.replaced));
+    queue.events.erase(kept, queue.events.end());
+  }
+  queue.events.push_back(std::move(event));
+  while (queue.events.size() > kMaxHeld) {
+    out.given_up.push_back(std::move(queue.events.front()));
+    queue.events.pop_front();
+  }
+  hand_over_front(queue, listens, out.handed_over);
+  return out;
 }
 
-bool HeldEvents::page_listening(const std::string& label, Clock::time_point now) {
-  auto& queue = queues_[label];
-  const bool first = !queue.last_subscription;
-  queue.last_subscription = now;
+bool HeldEvents::page_listening(const std::string& label) {
+  Queue& queue = queues_[label];
+  const bool first = !queue.subscribed;
+  queue.subscribed = true;
   return first;
 }
 
-void HeldEvents::page_changed(const std::string& label) {
-  if (auto it = queues_.find(label); it != queues_.end()) it->second.last_subscription.reset();
-}
-
-std::optional<HeldEvents::Clock::time_point> HeldEvents::give_up_at(const std::string& label) const {
-  auto it = queues_.find(label);
-  if (it == queues_.end() || it->second.events.empty() || !it->second.last_subscription) return std::nullopt;
-  return *it->second.last_subscription + kGrace;
-}
-
-std::vector<HeldEvents::Event> HeldEvents::release(const std::string& label,
-                                                   const std::function<bool(std::string_view)>& listens) {
+std::vector<HeldEvents::Event> HeldEvents::release(const std::string& label, const Listens& listens) {
   std::vector<Event> out;
   auto it = queues_.find(label);
-  if (it == queues_.end()) return out;
-  auto& events = it->second.events;
-  while (!events.empty() && listens(events.front().name)) {
-    out.push_back(std::move(events.front()));
-    events.pop_front();
-  }
+  if (it != queues_.end()) hand_over_front(it->second, listens, out);
   return out;
 }
 
-HeldEvents::Released HeldEvents::release_at_grace_end(const std::string& label,
-                                                      const std::function<bool(std::string_view)>& listens,
-                                                      Clock::time_point due, Clock::time_point now) {
-  Released out;
-  auto it = queues_.find(label);
-  if (it == queues_.end()) return out;
-  Queue& queue = it->second;
-  bool give_up = false;
-  if (queue.last_subscription) {
-    if (now - due > kLateRelease) {
-      queue.last_subscription = now;  // the page's requests may have waited behind the stall too
-    } else {
-      give_up = std::max(now, due) - *queue.last_subscription >= kGrace;
-    }
-  }
-  while (!queue.events.empty()) {
-    Event& front = queue.events.front();
-    if (listens(front.name)) {
-      out.handed_over.push_back(std::move(front));
-    } else if (give_up) {
-      out.given_up.push_back(std::move(front));
-    } else {
-      break;
-    }
-    queue.events.pop_front();
-  }
+HeldEvents::Outcome HeldEvents::page_ready(const std::string& label, const Listens& listens) {
+  Queue& queue = queues_[label];
+  queue.ready = true;
+  Outcome out;
+  for (auto& event : queue.events) (listens(event.name) ? out.handed_over : out.given_up).push_back(std::move(event));
+  queue.events.clear();
   return out;
+}
+
+void HeldEvents::page_changed(const std::string& label) {
+  Queue& queue = queues_[label];
+  queue.subscribed = false;
+  queue.ready = false;
+}
+
+bool HeldEvents::ready(const std::string& label) const {
+  auto it = queues_.find(label);
+  return it != queues_.end() && it->second.ready;
+}
+
+size_t HeldEvents::held(const std::string& label) const {
+  auto it = queues_.find(label);
+  return it == queues_.end() ? 0 : it->second.events.size();
 }
 
 }  // namespace tl::shell

@@ -1,29 +1,28 @@
-// Events sent to a window whose page does not listen for them yet (it is still
-// loading, or it was just loaded again). They are held for that window, in the
-// order they were sent, and handed over when the page subscribes, so that a
-// shortcut pressed in the first seconds after start is not lost.
+// Events sent to one window whose page does not take events yet: it is still loading,
+// it was just loaded again, or it has not yet set the listeners it sets at start.
 //
-// A page asks for all its events at start, but on a busy machine its requests can
-// be handled seconds apart. So an event is given up only when the page has gone a
-// whole grace time without subscribing to anything more, counted from its latest
-// subscription, and only by the release its owner sets for the end of that time:
-// sending or subscribing never gives anything up. A release that runs well after
-// its time has waited behind a stalled main loop, with the page's requests maybe
-// still queued behind it; it gives the page a new grace time instead.
+// A page tells when it has set its start listeners (its ready sign); however long a
+// busy machine makes that take, until then every event to its window that it does not
+// listen for yet is held, in the order sent, and those behind it wait too. Each
+// subscription hands over the events at the front that the page now listens for. At
+// the ready sign the rest is handed over, in order, and an event the page still does
+// not listen for is given up then. After it, an event the page does not listen for is
+// given up at once; nothing is held. A new page in the window is not ready until it
+// says so. Nothing here goes by time.
 //
-// Only the latest run of each event name is kept: when an event comes that is
-// already held, the held one and everything sent after it are dropped first (they
-// belong to an older capture). At most `kMaxHeld` events wait per window.
+// Events of one capture carry its id as their run: an event of a newer run takes the
+// place of the held events of older runs (dropped, as that capture is over). Every
+// other event keeps its place and order. At most `kMaxHeld` events wait per window;
+// one more gives up the oldest.
 //
 // Not thread safe: the event hub calls it under its own lock.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,53 +31,45 @@ namespace tl::shell {
 
 class HeldEvents {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr size_t kMaxHeld = 16;
-  // How long a page that has begun to subscribe may go without subscribing to anything
-  // more before the event at the front of its queue, which it still does not listen
-  // for, is given up.
-  static constexpr std::chrono::milliseconds kGrace{3000};
-  // A release that runs later than this after its time waited behind a stalled main loop.
-  static constexpr std::chrono::milliseconds kLateRelease{1000};
 
   struct Event {
     std::string name;
     std::string payload_json;
+    uint64_t run = 0;  // the capture it belongs to; 0: none
   };
-  struct Released {
-    std::vector<Event> handed_over;  // in the order they were sent
+  // What becomes of events: handed to the page now (in the order sent), given up (its
+  // sender is told), dropped for a newer run's.
+  struct Outcome {
+    std::vector<Event> handed_over;
     std::vector<Event> given_up;
+    std::vector<Event> replaced;
   };
+  using Listens = std::function<bool(std::string_view name)>;
 
-  // True when events for `label` are waiting (a new one must queue behind them).
-  bool waiting(const std::string& label) const;
-  void hold(const std::string& label, std::string_view name, std::string_view payload_json);
-  // The page of `label` subscribed now: its grace time starts again. True for its
-  // first subscription.
-  bool page_listening(const std::string& label, Clock::time_point now);
-  // The window shows a new page that has not subscribed yet.
+  // An event sent to the window `label`, whose page listens for the names `listens` says.
+  Outcome send(const std::string& label, Event event, const Listens& listens);
+  // The page of `label` subscribed to something; true for its first subscription.
+  bool page_listening(const std::string& label);
+  // The events at the front of the queue of `label` that its page listens for now, in
+  // order; the first other one stops the hand-over. Nothing is given up.
+  std::vector<Event> release(const std::string& label, const Listens& listens);
+  // The page has set its start listeners: what waits is handed over or given up, in order.
+  Outcome page_ready(const std::string& label, const Listens& listens);
+  // The window shows a new page, which has neither subscribed nor said it is ready.
   void page_changed(const std::string& label);
-  // Takes from the front of the queue, in order, the events the page listens for;
-  // the first other one stops the hand-over. Nothing is given up.
-  std::vector<Event> release(const std::string& label, const std::function<bool(std::string_view)>& listens);
-  // The release set to run at `due` (see `give_up_at`), running at `now`: as `release`,
-  // but when the grace time has ended by then, an event the page still does not listen
-  // for is given up rather than stopping the hand-over. Run more than `kLateRelease`
-  // after `due`, it gives up nothing and starts the grace time again at `now`. A `now`
-  // before `due` counts as `due`.
-  Released release_at_grace_end(const std::string& label, const std::function<bool(std::string_view)>& listens,
-                                Clock::time_point due, Clock::time_point now);
-  // When the event at the front of the queue of `label` may be given up if its page
-  // still does not listen for it: the end of the grace time, while events wait and the
-  // page has begun to subscribe; otherwise none. Nothing else gives the queue up, so
-  // the owner runs `release_at_grace_end` at that time (or at once, if it has passed).
-  std::optional<Clock::time_point> give_up_at(const std::string& label) const;
+
+  bool ready(const std::string& label) const;
+  // How many events wait for the page of `label`.
+  size_t held(const std::string& label) const;
 
  private:
   struct Queue {
     std::deque<Event> events;
-    std::optional<Clock::time_point> last_subscription;
+    bool subscribed = false;
+    bool ready = false;
   };
+  static void hand_over_front(Queue& queue, const Listens& listens, std::vector<Event>& out);
   std::map<std::string, Queue, std::less<>> queues_;
 };
 

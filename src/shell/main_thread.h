@@ -27,11 +27,6 @@ class MainThread {
   virtual void post(std::function<void()> task) = 0;
   // Runs the task on the main thread once `delay` has passed (never sooner).
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
-  // The same, but once due the task waits until the loop has nothing more urgent to do:
-  // input, drawing and the web views' messages (requests of their pages) go first.
-  virtual void post_after_when_idle(std::chrono::milliseconds delay, std::function<void()> task) {
-    post_after(delay, std::move(task));
-  }
 };
 
 inline constexpr const char* kMainThreadTimedOut = "main thread did not answer in time";

@@ -203,15 +203,18 @@ TEST_F(CaptureRun, PressDuringSelectionCancelsItBeforeTheNextCapture) {
                                R"(selection selection://start {"captureId":2})",
                            }));
   // The pixels were read only after the selection window's unmap reached the server.
+  for (const auto& e : app.events()) EXPECT_EQ(e.run, e.payload["captureId"].get<uint64_t>()) << e.target << " " << e.name;
   EXPECT_EQ(wm->unmap_waits, (std::vector<uint64_t>{4242}));
   EXPECT_EQ(sleeps.back(), capture::kUnmapSettle);
   EXPECT_FALSE(app.fake_window("selection")->visible);
   EXPECT_EQ(capture_state().selecting_capture_id(), 2u);
 }
 
-// The overlay's page never took a capture event held for it: the capture ends as a failure
-// the overlay shows (a region capture's open selection fails); other events stay unanswered.
-TEST_F(CaptureRun, ACaptureEventTheOverlayNeverTookFailsTheCapture) {
+// The overlay's page did not take an event of the latest capture: the capture ends once, as a
+// failure the overlay shows. An open selection fails first, told to the selection page only
+// (the overlay never knew of it). While the picture is being taken nothing is sent: the run
+// ends the capture once it has read the picture, which is then not kept.
+TEST_F(CaptureRun, ACaptureWhoseEventTheOverlayDidNotTakeFailsOnceAndNeverWhileBeingTaken) {
   // "#" stands for the capture's id.
   const std::string failed = R"({"captureId":#,"message":")" + std::string(capture::kOverlayMissedCapture) + R"("})";
   const std::string selection_failed = R"({"captureId":#,"result":{"kind":"failed","message":")" +
@@ -219,33 +222,103 @@ TEST_F(CaptureRun, ACaptureEventTheOverlayNeverTookFailsTheCapture) {
   struct Case {
     const char* what;
     CaptureMode mode;
-    const char* label;
-    const char* event;
-    std::vector<std::string> expected;
+    bool while_taken;  // given up while the picture is being taken
+    std::vector<const char*> given_up;
+    std::vector<std::string> expected;  // from the press on
   };
   const Case cases[] = {
-      {"the start of a full-screen capture", CaptureMode::Fullscreen, "overlay", "capture://started",
-       {"overlay capture://failed " + failed}},
-      {"a full-screen capture's picture", CaptureMode::Fullscreen, "overlay", "capture://captured",
-       {"overlay capture://failed " + failed}},
-      {"the start of a region capture whose selection is open", CaptureMode::Region, "overlay", "capture://started",
-       {"overlay selection://end " + selection_failed, "selection selection://end " + selection_failed}},
-      {"its failure: nothing more to tell it with", CaptureMode::Fullscreen, "overlay", "capture://failed", {}},
-      {"an event of another window", CaptureMode::Fullscreen, "main", "capture://started", {}},
+      {"a full-screen capture's start and picture", CaptureMode::Fullscreen, false,
+       {"capture://started", "capture://captured"},
+       {R"(overlay capture://started {"captureId":#,"mode":"fullscreen"})", R"(overlay capture://captured {"captureId":#})",
+        "overlay capture://failed " + failed}},
+      {"a region capture whose selection is open", CaptureMode::Region, false,
+       {"capture://captured", "capture://started"},
+       {R"(overlay capture://started {"captureId":#,"mode":"region"})", R"(overlay capture://captured {"captureId":#})",
+        R"(selection selection://start {"captureId":#})", "selection selection://end " + selection_failed,
+        "overlay capture://failed " + failed}},
+      {"a full-screen capture's start while its picture is taken", CaptureMode::Fullscreen, true,
+       {"capture://started"},
+       {R"(overlay capture://started {"captureId":#,"mode":"fullscreen"})", "overlay capture://failed " + failed}},
+      {"a region capture's start while its picture is taken", CaptureMode::Region, true,
+       {"capture://started", "capture://started"},
+       {R"(overlay capture://started {"captureId":#,"mode":"region"})", "overlay capture://failed " + failed}},
   };
-  int id = 0;
+  capture::trigger_capture(app, CaptureMode::Fullscreen);  // an earlier picture
+  uint64_t kept = 1;                                       // the capture whose picture is kept
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    capture::trigger_capture(app, c.mode);
-    const std::string n = std::to_string(++id);
+    const uint64_t id = capture_state().last_capture_id() + 1;
+    const std::string n = std::to_string(id);
+    auto give_up = [&] {
+      for (const char* event : c.given_up) capture::on_event_given_up(app, "overlay", event, id);
+    };
     app.clear_events();
-    capture::on_event_given_up(app, c.label, c.event, R"({"captureId":)" + n + "}");
+    if (c.while_taken) {
+      screen->before_grab = [&] {
+        screen->before_grab = nullptr;
+        give_up();
+        EXPECT_EQ(app.events().size(), 1u);  // nothing but the start, while the picture is taken
+      };
+    }
+    capture::trigger_capture(app, c.mode);
+    drop_spawned();  // the watchdog
+    if (!c.while_taken) give_up();
     std::vector<std::string> expected;
     for (std::string line : c.expected) expected.push_back(line.replace(line.find('#'), 1, n));
     EXPECT_EQ(event_lines(), expected);
     EXPECT_EQ(capture_state().phase().kind, PhaseKind::Idle);
-    EXPECT_EQ(logged("capture " + n + " failed: the overlay did not take " + c.event), !c.expected.empty());
+    EXPECT_FALSE(app.fake_window("selection")->visible);
+    // Given up once more, later: it has ended already.
+    app.clear_events();
+    give_up();
+    EXPECT_TRUE(app.events().empty());
+    if (c.while_taken) {
+      EXPECT_TRUE(logged("capture " + n + " failed: " + capture::kOverlayMissedCapture));
+      EXPECT_FALSE(capture_state().find_capture(id).ok());  // the picture of a failed capture is not kept
+      EXPECT_TRUE(capture_state().find_capture(kept).ok());
+    } else {
+      kept = id;
+      EXPECT_TRUE(logged("capture " + n + " failed: the overlay did not take " + c.given_up[0]));
+    }
   }
+}
+
+// Only the latest capture ends for an event the overlay did not take, only for its start or
+// picture, and only once: not when its run has failed it already.
+TEST_F(CaptureRun, AGivenUpEventEndsNoOlderCaptureAndNoCaptureTwice) {
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  capture::trigger_capture(app, CaptureMode::Fullscreen);
+  struct Case {
+    const char* what;
+    const char* label;
+    const char* event;
+    uint64_t run;
+  };
+  const Case cases[] = {
+      {"an older capture's start", "overlay", "capture://started", 1},
+      {"the latest capture's failure: nothing more to tell it with", "overlay", "capture://failed", 2},
+      {"its selection's end", "overlay", "selection://end", 2},
+      {"an event of another window", "main", "capture://started", 2},
+      {"an event of no capture", "overlay", "capture://started", 0},
+      {"a capture not yet begun", "overlay", "capture://started", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.clear_events();
+    capture::on_event_given_up(app, c.label, c.event, c.run);
+    EXPECT_TRUE(app.events().empty());
+  }
+  app.cursor_error = "kaputt";
+  capture::trigger_capture(app, CaptureMode::Fullscreen);  // capture 3 fails by itself
+  app.clear_events();
+  capture::on_event_given_up(app, "overlay", "capture://started", 3);
+  EXPECT_TRUE(app.events().empty());
+  // The events of each capture carry its id.
+  app.cursor_error.clear();
+  app.clear_events();
+  capture::trigger_capture(app, CaptureMode::Region);
+  for (const auto& e : app.events()) EXPECT_EQ(e.run, 4u) << e.name;
+  EXPECT_EQ(app.events().size(), 3u);
 }
 
 TEST_F(CaptureRun, UndeliverableStartFailsTheSelectionWithoutWatchdog) {

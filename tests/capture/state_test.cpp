@@ -110,6 +110,47 @@ TEST(CaptureState, PhasesOfRegionAndFullscreen) {
   EXPECT_EQ(s.phase().kind, PhaseKind::Idle);
 }
 
+// A capture whose event the overlay did not take: the latest one ends once, by the caller, or by
+// its run when its picture is still being taken; the run's steps after the picture then refuse.
+TEST(CaptureState, AMissedCaptureEndsOnceAndOnlyTheLatest) {
+  using Missed = CaptureState::Missed;
+  struct Case {
+    const char* what;
+    uint64_t missed;     // the capture whose event was given up, told while capture 2 is taken
+    Missed while_taken;  // the answer then
+    bool stored, moved;  // store_picture and captured of capture 2 afterwards
+  };
+  const Case cases[] = {
+      {"the capture being taken", 2, Missed::ByTheRun, false, false},
+      {"an older capture", 1, Missed::Nothing, true, true},
+      {"no capture", 0, Missed::Nothing, true, true},
+      {"a capture not begun", 3, Missed::Nothing, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureState s;
+    capture(s, 1);
+    ASSERT_EQ(s.begin_capture(), 2u);
+    EXPECT_EQ(s.overlay_missed(c.missed), c.while_taken);
+    EXPECT_EQ(s.overlay_missed(c.missed), Missed::Nothing);  // told twice
+    EXPECT_EQ(s.store_picture(2, picture(), {}), c.stored);
+    EXPECT_EQ(s.captured(2, CaptureMode::Region), c.moved);
+    EXPECT_EQ(s.selecting_capture_id(), c.moved ? std::optional<uint64_t>(2) : std::nullopt);
+    EXPECT_EQ(s.find_capture(2).ok(), c.stored);
+  }
+  // Missed after its picture was taken: the caller ends it, once.
+  CaptureState s;
+  capture(s, 1, CaptureMode::Region);
+  EXPECT_EQ(s.overlay_missed(1), Missed::Now);
+  EXPECT_EQ(s.overlay_missed(1), Missed::Nothing);
+  // A capture its run failed already ends no second time.
+  ASSERT_TRUE(s.end_selection(1));
+  ASSERT_EQ(s.begin_capture(), 2u);
+  s.capture_failed(2);
+  s.end_capturing();
+  EXPECT_EQ(s.overlay_missed(2), Missed::Nothing);
+}
+
 TEST(CaptureState, ConcurrentPressesStartExactlyOneCapture) {
   for (int round = 0; round < 50; ++round) {
     CaptureState s;

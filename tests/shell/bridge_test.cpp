@@ -2,95 +2,15 @@
 // table, built-in services, events and channels.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 
-#include "context/app_context.h"
-#include "fake_app.h"
-#include "shell/bridge.h"
+#include "bridge_fixture.h"
 
 using tl::Json;
 using namespace tl::shell;
+using tl::testing::Answer;
+using tl::testing::BridgeTest;
 
-namespace {
-
-class FakeHost : public PageHost {
- public:
-  std::map<std::string, uint64_t> generations{{"main", 1}, {"overlay", 1}, {"selection", 1}};
-  struct Sent {
-    std::string label;
-    uint32_t id;
-    Json message;
-    std::string text;  // as delivered
-  };
-  std::vector<Sent> sent;
-  std::mutex mutex;
-  uint64_t page_generation(std::string_view label) override {
-    std::lock_guard lock(mutex);
-    auto it = generations.find(std::string(label));
-    return it == generations.end() ? 0 : it->second;
-  }
-  tl::Status deliver(const std::string& label, uint64_t generation, uint32_t id, std::string json) override {
-    std::lock_guard lock(mutex);
-    auto it = generations.find(label);
-    if (it == generations.end() || it->second != generation) return tl::err("page gone");
-    sent.push_back({label, id, Json::parse(json), json});
-    return {};
-  }
-  std::vector<std::string> labels() override { return {"main", "overlay", "selection"}; }
-};
-
-struct Answer {
-  int status = 0;
-  std::string type, body;
-  Json json() const { return Json::parse(body); }
-};
-
-class BridgeTest : public ::testing::Test {
- protected:
-  BridgeTest() : context(tl::context::generated_context({})), bridge(app, context.authority, host, "0.2.3") {
-    bridge.set_command_handler([this](CommandCall call, App&) {
-      handled.push_back(call.name);
-      if (call.name == "capture_ask") {
-        auto ch = call.open_channel(Json::parse(call.body)["onEvent"]);
-        if (!ch) return call.responder->reject(ch.error()), true;
-        (*ch)->send({{"type", "started"}});
-        call.responder->resolve(nullptr);
-        return true;
-      }
-      if (call.name == "silent") return true;  // drops the responder
-      if (call.name == "throws") throw std::runtime_error("boom");
-      return false;
-    });
-  }
-  // The events' clock reads `t`; each event given up is noted in `given_up` as "label name
-  // payload", then `then` runs for it. The overlay shows its second page, which has not
-  // subscribed yet.
-  void hold_for_new_overlay_page(const HeldEvents::Clock::time_point& t, std::vector<std::string>& given_up,
-                                 std::function<void(const std::string& label)> then = {}) {
-    bridge.events().set_clock([&t] { return t; });
-    bridge.set_given_up_handler([&given_up, then](const std::string& label, const HeldEvents::Event& e) {
-      given_up.push_back(label + " " + e.name + " " + e.payload_json);
-      if (then) then(label);
-    });
-    host.generations["overlay"] = 2;
-    bridge.events().page_changed("overlay", 2);
-  }
-  Answer call(const std::string& name, const std::string& body, const std::string& label = "main") {
-    auto result = std::make_shared<Answer>();
-    bridge.dispatch(name, body, label, host.page_generation(label),
-                    make_responder([result](IpcAnswer a) { *result = {a.status, a.content_type, a.body}; }));
-    return *result;
-  }
-
-  tl::testing::FakeApp app;
-  FakeHost host;
-  tl::context::AppContext context;
-  Bridge bridge;
-  std::vector<std::string> handled;
-};
-
-}  // namespace
 
 TEST(IpcTransport, RequestChecks) {
   struct Row {
@@ -287,132 +207,96 @@ TEST_F(BridgeTest, EventsReachTheirListenersOnly) {
   EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 2);
 }
 
-TEST_F(BridgeTest, AnEventThePageNeverListensForHoldsLaterOnesOnlyUntilAGraceTimeAfterItsLastSubscription) {
-  using namespace std::chrono_literals;
-  auto listen = [&](const char* label, const std::string& body) {
-    ASSERT_EQ(call("plugin:event|listen", body, label).status, 200);
-  };
-  const auto t0 = HeldEvents::Clock::now();
-  auto t = t0;
-  std::vector<std::string> given_up;
-  hold_for_new_overlay_page(t, given_up);
+// Before its ready sign a page's events wait for it, behind one it does not listen for yet;
+// at the sign the rest is handed over, and what it does not listen for is given up and told
+// to the sender. After it, nothing waits. No timer is ever set.
+TEST_F(BridgeTest, AfterItsReadySignAPageGetsWhatItListensForAndWhatItDoesNotIsGivenUpAndTold) {
+  new_page("overlay");
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));  // this page never subscribes to it
-  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 9}}));
-  EXPECT_EQ(app.main.delayed(), 0u);  // a page that has not subscribed may take as long as it needs
-  listen("overlay", R"({"event":"capture://started","handler":30})");  // the grace time starts
-  EXPECT_EQ(bridge.events().grace_end("overlay"), t0 + HeldEvents::kGrace);
-  t = t0 + 2s;
-  listen("overlay", R"({"event":"capture://captured","handler":31})");
-  EXPECT_EQ(bridge.events().grace_end("overlay"), t0 + 2s + HeldEvents::kGrace);  // it starts again
-  EXPECT_TRUE(host.sent.empty());  // within the grace time the page may still subscribe to the first
-  // Nothing more is sent: the release set for the end of the grace time hands the rest over.
-  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{HeldEvents::kGrace}));  // one per page
-  // At the end it was set for, the page has subscribed since: it sets the next, for the new end.
-  t = t0 + HeldEvents::kGrace;
-  EXPECT_EQ(app.main.run_delayed(), 1u);
-  EXPECT_TRUE(host.sent.empty());
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":9,"mode":"region"})", 9));
+  listen("overlay", "capture://started", 30);
+  listen("overlay", "capture://captured", 31);
+  EXPECT_TRUE(host.sent.empty());  // the page may still subscribe to the first
   EXPECT_TRUE(given_up.empty());
-  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{2s}));
-  t = t0 + 2s + HeldEvents::kGrace;
-  EXPECT_EQ(app.main.run_delayed(), 1u);
-  ASSERT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(host.sent[0].id, 30u);
-  EXPECT_EQ(host.sent[0].message["payload"]["captureId"], 9);
+  EXPECT_EQ(app.main.delayed(), 0u);
+
+  EXPECT_EQ(ready("overlay").status, 200);
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{R"(30 capture://started {"captureId":9,"mode":"region"})"}));
   EXPECT_EQ(given_up, (std::vector<std::string>{"overlay legacy://gone null"}));
-  ASSERT_TRUE(bridge.emit_to("overlay", "capture://captured", nullptr));  // nothing waits any more
-  EXPECT_EQ(host.sent.size(), 2u);
-  listen("overlay", R"({"event":"capture://failed","handler":32})");
-  EXPECT_EQ(app.main.delayed(), 0u);  // no release is set while nothing is held
-  // Long after the page's last subscription, an event it does not listen for goes at the
-  // next release, which is set at once: it holds back what is sent after it no longer.
-  t += 1h;
-  ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));
-  ASSERT_TRUE(bridge.emit_to("overlay", "capture://failed", {{"captureId", 9}}));
-  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{0ms}));
-  app.main.run_delayed();
-  ASSERT_EQ(host.sent.size(), 3u);
-  EXPECT_EQ(host.sent[2].id, 32u);
+  // Once ready: what it listens for goes at once, anything else is given up at once.
+  ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", 1));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://captured", R"({"captureId":9})", 9));
+  EXPECT_EQ(sent_lines().back(), R"(31 capture://captured {"captureId":9})");
+  EXPECT_EQ(given_up.back(), "overlay legacy://gone 1");
+  EXPECT_EQ(ready("overlay").status, 200);  // said twice: nothing more happens
   EXPECT_EQ(given_up.size(), 2u);
 
-  // A page loaded again starts a grace time of its own.
+  // A page loaded again waits for its own sign.
   host.sent.clear();
-  host.generations["overlay"] = 3;
-  bridge.events().page_changed("overlay", 3);
+  new_page("overlay");
   ASSERT_TRUE(bridge.emit_to("overlay", "legacy://gone", nullptr));
-  ASSERT_TRUE(bridge.emit_to("overlay", "capture://started", {{"captureId", 10}}));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":10,"mode":"region"})", 10));
+  listen("overlay", "capture://started", 40);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_EQ(given_up.size(), 2u);
+  EXPECT_EQ(ready("overlay").status, 200);
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{R"(40 capture://started {"captureId":10,"mode":"region"})"}));
+  EXPECT_EQ(given_up.size(), 3u);
   EXPECT_EQ(app.main.delayed(), 0u);
-  listen("overlay", R"({"event":"capture://started","handler":40})");
-  EXPECT_EQ(app.main.delays(), (std::vector<std::chrono::milliseconds>{HeldEvents::kGrace}));
-  t += HeldEvents::kGrace;
-  app.main.run_delayed();
-  ASSERT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(host.sent[0].id, 40u);
 }
 
-// The overlay page asks for its shortcut, capture and settings events together, but on a busy
-// machine the main loop handles those requests seconds apart. A capture pressed after the
-// grace time of its first subscription, before the capture subscriptions are handled, still
-// reaches the page: whether the release set for the end of the grace time runs after those
-// subscriptions (it waits while the loop has more urgent work) or before them, late, after a
-// stalled loop.
-TEST_F(BridgeTest, ACapturePressedBeforeTheOverlaysLaterSubscriptionsAreHandledReachesIt) {
-  using namespace std::chrono_literals;
-  auto t = HeldEvents::Clock::now();
-  bridge.events().set_clock([&] { return t; });
-  for (bool release_after_stall : {false, true}) {
-    SCOPED_TRACE(release_after_stall ? "the release runs first, late" : "the subscriptions are handled first");
-    host.sent.clear();
-    const auto t0 = t;
-    const uint64_t generation = ++host.generations["overlay"];
-    bridge.events().page_changed("overlay", generation);
-    auto listen = [&](const char* event, int handler) {
-      const std::string body = "{\"event\":\"" + std::string(event) + "\",\"target\":{\"kind\":\"WebviewWindow\","
-                               "\"label\":\"overlay\"},\"handler\":" + std::to_string(handler) + "}";
-      ASSERT_EQ(call("plugin:event|listen", body, "overlay").status, 200);
-    };
-    listen("overlay://toggle", 50);  // "page of overlay listens for events"
-    listen("overlay://interact", 51);
-    t = t0 + 4s;  // pressed: longer than a grace time after the first subscription
-    ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":3,"mode":"fullscreen"})"));
-    ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://captured", R"({"captureId":3})"));
-    EXPECT_TRUE(host.sent.empty());
-    if (release_after_stall) {
-      t = t0 + 6s;
-      app.main.run_delayed();
-      EXPECT_TRUE(host.sent.empty());
-    }
-    listen("capture://started", 52);
-    listen("capture://captured", 53);
-    listen("capture://failed", 54);
-    t += 10ms;
-    app.main.run_delayed();
-    ASSERT_EQ(host.sent.size(), 2u);
-    EXPECT_EQ(app.main.delayed(), 0u);
-    EXPECT_EQ(host.sent[0].id, 52u);
-    EXPECT_EQ(host.sent[0].message["payload"], (Json{{"captureId", 3}, {"mode", "fullscreen"}}));
-    EXPECT_EQ(host.sent[1].id, 53u);
-    EXPECT_EQ(host.sent[1].message["payload"], (Json{{"captureId", 3}}));
-  }
+// The ready sign speaks for the calling page alone: not for another window's page, nor for a
+// page that has been replaced since it asked.
+TEST_F(BridgeTest, TheReadySignActsOnTheCallersOwnPageOnly) {
+  new_page("overlay");
+  ASSERT_TRUE(bridge.emit_to("overlay", "overlay://toggle", nullptr));
+  EXPECT_EQ(ready("selection").status, 200);
+  EXPECT_EQ(ready("main").status, 200);
+  const uint64_t old_page = host.generations["overlay"];
+  new_page("overlay");
+  Answer stale;
+  bridge.dispatch("plugin:event|ready", "{}", "overlay", old_page,
+                  make_responder([&](IpcAnswer a) { stale = {a.status, a.content_type, a.body}; }));
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_TRUE(given_up.empty());  // the toggle still waits for the new page
+  listen("overlay", "overlay://toggle", 7);
+  ASSERT_EQ(sent_lines(), (std::vector<std::string>{"7 overlay://toggle null"}));
+}
+
+// Events of a capture carry its id: held for a page, a newer capture's events take the place of
+// an older capture's, and every other event keeps its place and order.
+TEST_F(BridgeTest, ANewerCapturesEventsReplaceOnlyTheOlderCapturesHeldEvents) {
+  new_page("overlay");
+  ASSERT_TRUE(bridge.emit_to("overlay", "overlay://toggle", nullptr));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":1,"mode":"region"})", 1));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://captured", R"({"captureId":1})", 1));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "selection://end", R"({"captureId":1,"result":{"kind":"cancelled"}})", 1));
+  ASSERT_TRUE(bridge.emit_to("overlay", "overlay://toggle", nullptr));
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":2,"mode":"fullscreen"})", 2));
+  for (const auto& [event, handler] : std::vector<std::pair<std::string, int>>{
+           {"capture://started", 1}, {"capture://captured", 2}, {"selection://end", 3}, {"overlay://toggle", 4}})
+    listen("overlay", event, handler);
+  EXPECT_EQ(ready("overlay").status, 200);
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"4 overlay://toggle null", "4 overlay://toggle null",
+                                                    R"(1 capture://started {"captureId":2,"mode":"fullscreen"})"}));
+  EXPECT_TRUE(given_up.empty());  // replaced, not given up: that capture is over
 }
 
 // An event given up is told to its sender with no lock held: what it sends in its stead
 // (the capture's failure) reaches the page.
 TEST_F(BridgeTest, AHeldEventGivenUpIsToldToItsSenderWhoseAnswerReachesThePage) {
-  using namespace std::chrono_literals;
-  const auto t0 = HeldEvents::Clock::now();
-  auto t = t0;
-  std::vector<std::string> given_up;
-  hold_for_new_overlay_page(t, given_up, [this](const std::string& label) {
-    EXPECT_TRUE(bridge.emit_text_to(label, "capture://failed", R"({"captureId":4,"message":"nicht angenommen"})"));
+  bridge.set_given_up_handler([this](const std::string& label, const HeldEvents::Event& e) {
+    given_up.push_back(label + " " + e.name + " " + std::to_string(e.run));
+    EXPECT_TRUE(bridge.emit_text_to(label, "capture://failed", R"({"captureId":4,"message":"nicht angenommen"})", 4));
   });
-  ASSERT_EQ(call("plugin:event|listen", R"({"event":"capture://failed","handler":60})", "overlay").status, 200);
-  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":4,"mode":"region"})"));
-  t = t0 + HeldEvents::kGrace;
-  app.main.run_delayed();
-  EXPECT_EQ(given_up, (std::vector<std::string>{R"(overlay capture://started {"captureId":4,"mode":"region"})"}));
-  ASSERT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(host.sent[0].id, 60u);
-  EXPECT_EQ(host.sent[0].message["payload"], (Json{{"captureId", 4}, {"message", "nicht angenommen"}}));
+  new_page("overlay");
+  listen("overlay", "capture://failed", 60);
+  ASSERT_TRUE(bridge.emit_text_to("overlay", "capture://started", R"({"captureId":4,"mode":"region"})", 4));
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_EQ(ready("overlay").status, 200);
+  EXPECT_EQ(given_up, (std::vector<std::string>{"overlay capture://started 4"}));
+  EXPECT_EQ(sent_lines(),
+            (std::vector<std::string>{R"(60 capture://failed {"captureId":4,"message":"nicht angenommen"})"}));
 }
 
 TEST_F(BridgeTest, ChannelsSendToTheirPageUntilItChanges) {

@@ -148,10 +148,12 @@ TEST(PageLookup, EmbeddedTableServesTheThreeShells) {
   }
 }
 
+// The table of the event system's default set and the other grants, and beside it each
+// page's ready sign (`plugin:event|ready`): one more command, granted to each window.
 TEST(Permissions, ResolvedTableSize) {
   CommandAuthority a = resolve_command_authority();
-  EXPECT_EQ(a.allowed.size(), 119u);
-  EXPECT_EQ(a.entry_count(), 129u);
+  EXPECT_EQ(a.allowed.size(), 119u + 1u);
+  EXPECT_EQ(a.entry_count(), 129u + 3u);
   EXPECT_TRUE(a.denied.empty());
   EXPECT_FALSE(a.app_commands_have_permissions);
   size_t per_window[3] = {};
@@ -162,9 +164,9 @@ TEST(Permissions, ResolvedTableSize) {
       EXPECT_TRUE(e.webviews.empty());
       per_window[e.windows[0] == "main" ? 0 : e.windows[0] == "overlay" ? 1 : 2]++;
     }
-  EXPECT_EQ(per_window[0], 115u);
-  EXPECT_EQ(per_window[1], 10u);
-  EXPECT_EQ(per_window[2], 4u);
+  EXPECT_EQ(per_window[0], 115u + 1u);
+  EXPECT_EQ(per_window[1], 10u + 1u);
+  EXPECT_EQ(per_window[2], 4u + 1u);
 }
 
 TEST(Permissions, DecisionsByWindowAndIdentifier) {
@@ -190,6 +192,9 @@ TEST(Permissions, DecisionsByWindowAndIdentifier) {
       {"selection", "plugin:event|listen", true},
       {"selection", "plugin:event|unlisten", true},
       {"selection", "plugin:event|emit_to", true},
+      {"selection", "plugin:event|ready", true},
+      {"overlay", "plugin:event|ready", true},
+      {"main", "plugin:event|ready", true},
       {"selection", "plugin:window|show", false},
       {"main", "plugin:window|hide", false},
       {"main", "plugin:window|show", false},  // showing and hiding main is native work

@@ -1,171 +1,154 @@
-// Events sent to a page before it subscribes are held and handed over in order.
+// Events sent to a page that does not take events yet are held and handed over in order;
+// only its ready sign gives up what it does not listen for.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 
 #include "shell/held_events.h"
 
 using namespace tl::shell;
-using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> names(const std::vector<HeldEvents::Event>& events) {
+std::vector<std::string> lines(const std::vector<HeldEvents::Event>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) out.push_back(e.name + " " + e.payload_json);
   return out;
 }
 
+// The names a page listens for, as the hub tells them.
+struct Page {
+  std::set<std::string> listening;
+  HeldEvents::Listens listens() const {
+    return [this](std::string_view name) { return listening.count(std::string(name)) > 0; };
+  }
+};
+
+using Lines = std::vector<std::string>;
+
 }  // namespace
 
 TEST(HeldEvents, HandsOverInOrderAsThePageSubscribes) {
   HeldEvents held;
-  const auto t0 = HeldEvents::Clock::now();
-  std::set<std::string> listening;
-  auto listens = [&](std::string_view name) { return listening.count(std::string(name)) > 0; };
-
-  held.hold("overlay", "capture://started", "{\"captureId\":1}");
-  held.hold("overlay", "capture://captured", "{\"captureId\":1}");
-  EXPECT_TRUE(held.waiting("overlay"));
-  EXPECT_FALSE(held.waiting("selection"));
+  Page page;
+  EXPECT_TRUE(held.send("overlay", {"capture://started", "1", 1}, page.listens()).handed_over.empty());
+  EXPECT_TRUE(held.send("overlay", {"capture://captured", "1", 1}, page.listens()).handed_over.empty());
+  EXPECT_EQ(held.held("overlay"), 2u);
+  EXPECT_EQ(held.held("selection"), 0u);
 
   // The page subscribes to the later event first: nothing may overtake the earlier one.
-  held.page_listening("overlay", t0);
-  listening.insert("capture://captured");
-  EXPECT_TRUE(held.release("overlay", listens).empty());
-  listening.insert("capture://started");
-  EXPECT_EQ(names(held.release("overlay", listens)),
-            (std::vector<std::string>{"capture://started {\"captureId\":1}", "capture://captured {\"captureId\":1}"}));
-  EXPECT_FALSE(held.waiting("overlay"));
+  EXPECT_TRUE(held.page_listening("overlay"));
+  page.listening.insert("capture://captured");
+  EXPECT_TRUE(held.release("overlay", page.listens()).empty());
+  EXPECT_FALSE(held.page_listening("overlay"));
+  page.listening.insert("capture://started");
+  EXPECT_EQ(lines(held.release("overlay", page.listens())), (Lines{"capture://started 1", "capture://captured 1"}));
+  EXPECT_EQ(held.held("overlay"), 0u);
+  // Nothing waits: what it listens for goes at once, even before its ready sign.
+  EXPECT_EQ(lines(held.send("overlay", {"capture://captured", "2", 2}, page.listens()).handed_over),
+            (Lines{"capture://captured 2"}));
 }
 
-TEST(HeldEvents, KeepsOnlyTheLatestRunOfEachName) {
+// However long the page takes to set its start listeners, nothing is given up before its
+// ready sign; at the sign, what it listens for is handed over and the rest given up, in order.
+TEST(HeldEvents, OnlyThePagesReadySignGivesUpWhatItDoesNotListenFor) {
   HeldEvents held;
-  auto all = [](std::string_view) { return true; };
-  // Two presses before the page loaded: the first capture's events go with it.
-  held.hold("overlay", "overlay://toggle", "null");
-  held.hold("overlay", "capture://started", "1");
-  held.hold("overlay", "capture://captured", "1");
-  held.hold("overlay", "capture://started", "2");
-  held.hold("overlay", "capture://captured", "2");
-  EXPECT_EQ(names(held.release("overlay", all)),
-            (std::vector<std::string>{"overlay://toggle null", "capture://started 2", "capture://captured 2"}));
+  Page page;
+  page.listening = {"overlay://toggle"};
+  held.page_listening("overlay");
+  for (const char* name : {"legacy://gone", "overlay://toggle", "capture://started", "overlay://toggle"}) {
+    auto outcome = held.send("overlay", {name, "0", 0}, page.listens());
+    EXPECT_TRUE(outcome.handed_over.empty()) << name;  // all behind the first
+    EXPECT_TRUE(outcome.given_up.empty()) << name;
+  }
+  EXPECT_FALSE(held.ready("overlay"));
+  page.listening.insert("capture://started");
+  auto outcome = held.page_ready("overlay", page.listens());
+  EXPECT_TRUE(held.ready("overlay"));
+  EXPECT_EQ(lines(outcome.handed_over), (Lines{"overlay://toggle 0", "capture://started 0", "overlay://toggle 0"}));
+  EXPECT_EQ(lines(outcome.given_up), (Lines{"legacy://gone 0"}));
+  EXPECT_EQ(held.held("overlay"), 0u);
 
-  for (int i = 0; i < 40; ++i) held.hold("main", "e" + std::to_string(i), "0");
-  auto kept = held.release("main", all);
-  ASSERT_EQ(kept.size(), HeldEvents::kMaxHeld);
-  EXPECT_EQ(kept.back().name, "e39");
+  // Once ready nothing is held: an event it does not listen for is given up at once.
+  outcome = held.send("overlay", {"legacy://gone", "1", 0}, page.listens());
+  EXPECT_EQ(lines(outcome.given_up), (Lines{"legacy://gone 1"}));
+  EXPECT_TRUE(outcome.handed_over.empty());
+  EXPECT_EQ(lines(held.send("overlay", {"overlay://toggle", "2", 0}, page.listens()).handed_over),
+            (Lines{"overlay://toggle 2"}));
+
+  // A page loaded again is not ready until it says so, and has not subscribed yet.
+  held.page_changed("overlay");
+  EXPECT_FALSE(held.ready("overlay"));
+  EXPECT_TRUE(held.page_listening("overlay"));
+  Page fresh;
+  outcome = held.send("overlay", {"overlay://toggle", "3", 0}, fresh.listens());
+  EXPECT_TRUE(outcome.given_up.empty());
+  EXPECT_EQ(held.held("overlay"), 1u);
 }
 
-// The page asks for its events together, but a busy machine handles its requests seconds
-// apart: the grace time counts from its latest subscription, and nothing is given up
-// before the release set for its end runs.
-TEST(HeldEvents, APageSubscribingAfterTheGraceOfItsFirstSubscriptionStillGetsItsEvents) {
-  HeldEvents held;
-  const auto t0 = HeldEvents::Clock::now();
-  std::set<std::string> listening;
-  auto listens = [&](std::string_view name) { return listening.count(std::string(name)) > 0; };
-
-  EXPECT_TRUE(held.page_listening("overlay", t0));  // its first subscription
-  listening.insert("overlay://toggle");
-  EXPECT_FALSE(held.page_listening("overlay", t0 + 2s));
-  listening.insert("overlay://interact");
-  // Pressed 4 s after the first subscription, longer than a grace time.
-  held.hold("overlay", "capture://started", "1");
-  held.hold("overlay", "capture://captured", "1");
-  EXPECT_TRUE(held.release("overlay", listens).empty());
-  EXPECT_TRUE(held.waiting("overlay"));
-  EXPECT_EQ(held.give_up_at("overlay"), t0 + 2s + HeldEvents::kGrace);
-  // A release set for an earlier end of the grace time gives nothing up.
-  auto early = held.release_at_grace_end("overlay", listens, t0 + HeldEvents::kGrace, t0 + HeldEvents::kGrace);
-  EXPECT_TRUE(early.handed_over.empty());
-  EXPECT_TRUE(early.given_up.empty());
-
-  held.page_listening("overlay", t0 + 4500ms);
-  listening.insert("capture://started");
-  listening.insert("capture://captured");
-  EXPECT_EQ(names(held.release("overlay", listens)),
-            (std::vector<std::string>{"capture://started 1", "capture://captured 1"}));
-  EXPECT_FALSE(held.give_up_at("overlay"));  // nothing waits
-}
-
-// What the release set for the end of the grace time does, by when the page last subscribed
-// and when the release runs (times from the page's first subscription).
-TEST(HeldEvents, GivesUpAnEventThePageNeverListensForOnlyAWholeGraceAfterItsLastSubscription) {
-  using ms = std::chrono::milliseconds;
-  const ms grace = HeldEvents::kGrace, late = HeldEvents::kLateRelease;
+// A newer capture's events take the place of an older capture's held events; every other
+// event keeps its place and order, and a newer capture's never give way to an older one's.
+TEST(HeldEvents, ANewerCapturesEventsReplaceOnlyOlderCapturesEvents) {
+  struct Sent {
+    const char* name;
+    uint64_t run;
+  };
   struct Case {
     const char* what;
-    std::optional<ms> subscribed_again;  // a later subscription
-    ms due, now;
-    bool given_up;
-    std::optional<ms> next_end;  // give_up_at afterwards
+    std::vector<Sent> sent;
+    Lines kept;
+    Lines replaced;
   };
   const Case cases[] = {
-      {"run at its time", std::nullopt, grace, grace, true, std::nullopt},
-      {"run early: counts as run at its time", std::nullopt, grace, 1ms, true, std::nullopt},
-      {"run late, within the allowance", std::nullopt, grace, grace + late, true, std::nullopt},
-      {"the page subscribed since", 2s, grace, grace, false, 2s + grace},
-      {"run after a stalled loop: a new grace time", std::nullopt, grace, grace + late + 1ms, false,
-       grace + late + 1ms + grace},
+      {"toggle, capture, toggle: all kept",
+       {{"overlay://toggle", 0}, {"capture://started", 1}, {"capture://captured", 1}, {"overlay://toggle", 0}},
+       {"overlay://toggle 0", "capture://started 1", "capture://captured 1", "overlay://toggle 0"},
+       {}},
+      {"a second capture replaces the first, its selection's end included",
+       {{"overlay://toggle", 0},
+        {"capture://started", 1},
+        {"capture://captured", 1},
+        {"selection://end", 1},
+        {"overlay://corner", 0},
+        {"capture://started", 2},
+        {"capture://captured", 2}},
+       {"overlay://toggle 0", "overlay://corner 0", "capture://started 2", "capture://captured 2"},
+       {"capture://started 1", "capture://captured 1", "selection://end 1"}},
+      {"an older capture's event sent late does not replace the newer one's",
+       {{"capture://started", 2}, {"capture://failed", 1}},
+       {"capture://started 2", "capture://failed 1"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HeldEvents held;
-    const auto t0 = HeldEvents::Clock::now();
-    auto only_end = [](std::string_view name) { return name == "selection://end"; };
-    held.page_listening("overlay", t0);
-    if (c.subscribed_again) held.page_listening("overlay", t0 + *c.subscribed_again);
-    held.hold("overlay", "unknown://thing", "0");
-    held.hold("overlay", "selection://end", "1");
-    auto released = held.release_at_grace_end("overlay", only_end, t0 + c.due, t0 + c.now);
-    if (c.given_up) {
-      ASSERT_EQ(names(released.given_up), (std::vector<std::string>{"unknown://thing 0"}));
-      // What follows it is handed over, in order.
-      EXPECT_EQ(names(released.handed_over), (std::vector<std::string>{"selection://end 1"}));
-    } else {
-      EXPECT_TRUE(released.given_up.empty());
-      EXPECT_TRUE(released.handed_over.empty());  // nothing overtakes the held event
+    Page page;
+    Lines replaced;
+    for (const auto& s : c.sent) {
+      auto outcome = held.send("overlay", {s.name, std::to_string(s.run), s.run}, page.listens());
+      EXPECT_TRUE(outcome.given_up.empty());
+      for (const auto& line : lines(outcome.replaced)) replaced.push_back(line);
     }
-    if (c.next_end)
-      EXPECT_EQ(held.give_up_at("overlay"), t0 + *c.next_end);
-    else
-      EXPECT_FALSE(held.give_up_at("overlay"));
+    EXPECT_EQ(replaced, c.replaced);
+    page.listening = {"overlay://toggle", "overlay://corner", "capture://started", "capture://captured",
+                      "capture://failed", "selection://end"};
+    EXPECT_EQ(lines(held.page_ready("overlay", page.listens()).handed_over), c.kept);
   }
 }
 
-TEST(HeldEvents, HoldsForAPageThatHasNotSubscribedHoweverLong) {
+// A page that is not ready holds at most `kMaxHeld` events: one more gives up the oldest, which
+// its sender is told of; none is dropped silently.
+TEST(HeldEvents, TooManyForAPageNotReadyGiveUpTheOldest) {
   HeldEvents held;
-  const auto t0 = HeldEvents::Clock::now();
-  auto none = [](std::string_view) { return false; };
-  held.hold("overlay", "capture://started", "1");
-  EXPECT_FALSE(held.give_up_at("overlay"));
-  EXPECT_TRUE(held.release_at_grace_end("overlay", none, t0, t0 + 1h).given_up.empty());
-  // A page loaded again starts without a grace time, however long the old one listened.
-  held.page_listening("overlay", t0);
-  held.page_changed("overlay");
-  EXPECT_FALSE(held.give_up_at("overlay"));
-  EXPECT_TRUE(held.release_at_grace_end("overlay", none, t0 + 1h, t0 + 1h).given_up.empty());
-  EXPECT_TRUE(held.page_listening("overlay", t0 + 1h));  // its first subscription again
-  EXPECT_EQ(held.give_up_at("overlay"), t0 + 1h + HeldEvents::kGrace);
-}
-
-// An older capture's events never outlive a newer capture's, held however late.
-TEST(HeldEvents, ANewerCapturesEventsReplaceTheOlderOnesHeldForASlowPage) {
-  HeldEvents held;
-  const auto t0 = HeldEvents::Clock::now();
-  std::set<std::string> listening{"overlay://toggle"};
-  auto listens = [&](std::string_view name) { return listening.count(std::string(name)) > 0; };
-  held.page_listening("overlay", t0);
-  held.hold("overlay", "capture://started", "1");
-  held.hold("overlay", "capture://captured", "1");
-  held.hold("overlay", "overlay://toggle", "null");
-  held.hold("overlay", "capture://started", "2");
-  EXPECT_EQ(names(held.release("overlay", listens)), (std::vector<std::string>{}));
-  listening.insert("capture://started");
-  listening.insert("capture://captured");
-  held.hold("overlay", "capture://captured", "2");
-  EXPECT_EQ(names(held.release("overlay", listens)),
-            (std::vector<std::string>{"capture://started 2", "capture://captured 2"}));
+  Page page;
+  Lines given_up;
+  for (size_t i = 0; i < HeldEvents::kMaxHeld + 3; ++i)
+    for (const auto& line : lines(held.send("main", {"e" + std::to_string(i), "0", 0}, page.listens()).given_up))
+      given_up.push_back(line);
+  EXPECT_EQ(given_up, (Lines{"e0 0", "e1 0", "e2 0"}));
+  EXPECT_EQ(held.held("main"), HeldEvents::kMaxHeld);
+  page.listening = {"e3", "e18"};
+  auto outcome = held.page_ready("main", page.listens());
+  EXPECT_EQ(lines(outcome.handed_over), (Lines{"e3 0", "e18 0"}));
+  EXPECT_EQ(outcome.given_up.size(), HeldEvents::kMaxHeld - 2);
 }

@@ -238,6 +238,7 @@ struct EmittedEvent {
   std::string name;
   Json payload;
   std::string text;  // the payload as the page receives it (member order kept)
+  uint64_t run = 0;  // the capture it was sent for (0: none)
 };
 
 class FakeApp : public shell::App {
@@ -291,14 +292,15 @@ class FakeApp : public shell::App {
                        payload.dump(-1, ' ', false, Json::error_handler_t::replace)});
     return {};
   }
-  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) override {
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                      uint64_t run = 0) override {
     if (!shell::is_valid_event_name(event)) return err("invalid event name");
     Json parsed = Json::parse(payload_json, nullptr, false);
     if (parsed.is_discarded()) return err("event payload is not JSON");
     std::lock_guard lock(mutex_);
     if (windows_.find(std::string(label)) == windows_.end()) return err("window " + std::string(label) + " not found");
     if (emit_error.count(std::string(label))) return err(emit_error[std::string(label)]);
-    events_.push_back({std::string(label), std::string(event), std::move(parsed), payload_json});
+    events_.push_back({std::string(label), std::string(event), std::move(parsed), payload_json, run});
     return {};
   }
   Status emit(std::string_view event, const Json& payload) override {

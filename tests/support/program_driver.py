@@ -240,11 +240,11 @@ class Driver:
         """Presses `keys` and answers the number of the AI request the press made.
 
         A press before the overlay page listens is held for it and reaches it once it listens,
-        however long the page takes to load: one press is enough, and a second would be a
-        second capture, whose ask supersedes the first one's. Only when the page, after its
-        first subscription, takes longer than the program waits for it to subscribe to the
-        capture events (a busy machine can keep it that long) are the press's events given up
-        (the log says so); then nothing of that press is left, and the next press asks."""
+        however long the page takes to load and to set its listeners: one press is enough, and
+        a second would be a second capture, whose ask supersedes the first one's. Only when the
+        page, once it has set its listeners, does not listen for the capture events are the
+        press's events given up (the log says so); then nothing of that press is left, and the
+        next press asks."""
         for _ in range(ROUNDS):
             before = len(self.output())
             xdotool("key", keys)

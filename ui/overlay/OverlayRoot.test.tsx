@@ -14,6 +14,10 @@ interface SetupOptions {
   affinity?: Parameters<typeof fakeWindow>[0];
   /** A shortcut event, "capture" or a watcher ("interact", "opacity") whose subscription fails. */
   subscribeFails?: string;
+  /** A shortcut event or "capture" whose subscription comes about only when the test lets it. */
+  late?: string;
+  /** The page's ready sign is refused. */
+  readyFails?: boolean;
 }
 
 function setup(options: SetupOptions = {}) {
@@ -36,19 +40,31 @@ function setup(options: SetupOptions = {}) {
   let interact: (value: string | null) => void = () => {};
   let opacity: (value: OpacityResult) => void = () => {};
   let capture: (event: FlowEvent) => void = () => {};
+  let captureSubscribed = false;
+  let letLateOne: () => void = () => {};
+  const lateOne = new Promise<void>((resolve) => (letLateOne = resolve));
+  // The subscriptions in place at each ready sign.
+  const readySigns: string[][] = [];
   const view = render(
     <OverlayRoot
       controller={controller}
       flow={flow}
       subscribe={async (event, handler) => {
+        if (options.late === event) await lateOne;
         if (event === options.subscribeFails) throw "Listener voll";
         shortcut.set(event, handler);
         return () => shortcut.delete(event);
       }}
       subscribeCapture={async (dispatch) => {
+        if (options.late === "capture") await lateOne;
         if (options.subscribeFails === "capture") throw new Error("Ereignisse gesperrt");
         capture = dispatch;
+        captureSubscribed = true;
         return () => {};
+      }}
+      eventsReady={async () => {
+        readySigns.push([...shortcut.keys(), ...(captureSubscribed ? ["capture"] : [])].sort());
+        if (options.readyFails) throw "Command plugin:event|ready not allowed by ACL";
       }}
       watchInteract={async (callback) => {
         if (options.subscribeFails === "interact") throw "settings.json nicht lesbar";
@@ -69,6 +85,8 @@ function setup(options: SetupOptions = {}) {
     controller,
     flow,
     asks,
+    readySigns,
+    letLateOne: () => act(async () => letLateOne()),
     followUps,
     settle,
     dispatch: (event: FlowEvent) => act(() => capture(event)),
@@ -384,5 +402,26 @@ describe("overlay panel", () => {
     await s.settle();
     expect(screen.getAllByRole("alert").map((alert) => alert.textContent)).toEqual([fault]);
     expect(s.controller.getSnapshot().faults).toEqual([fault]);
+  });
+
+  const all = ["capture", "overlay://corner", "overlay://interact", "overlay://toggle"];
+  it.each([
+    ["the capture events come last", { late: "capture" }, all],
+    ["a shortcut event comes last", { late: "overlay://toggle" }, all],
+    ["one that comes last fails", { late: "overlay://corner", subscribeFails: "overlay://corner" }, all.filter((n) => n !== "overlay://corner")],
+  ])("says it is ready once every event subscription came about or failed: %s", async (_case, options, inPlace) => {
+    const s = setup(options);
+    await s.settle();
+    expect(s.readySigns).toEqual([]);
+    await s.letLateOne();
+    await s.settle();
+    expect(s.readySigns).toEqual([inPlace]);
+  });
+
+  it("keeps a refused ready sign as a fault", async () => {
+    const s = setup({ readyFails: true });
+    await s.settle();
+    const fault = "Ereignisse nicht freigegeben: Command plugin:event|ready not allowed by ACL";
+    expect(screen.getAllByRole("alert").map((alert) => alert.textContent)).toEqual([fault]);
   });
 });

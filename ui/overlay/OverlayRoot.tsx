@@ -31,6 +31,8 @@ export interface OverlayRootProps {
   flow: OverlayFlow;
   subscribe: (event: string, handler: (payload: unknown) => void) => Promise<UnlistenFn>;
   subscribeCapture: (dispatch: (event: FlowEvent) => void) => Promise<UnlistenFn>;
+  /** Tells the native side that the page's event subscriptions are in place (or failed). */
+  eventsReady: () => Promise<void>;
   watchInteract: Watcher<string | null>;
   watchOpacity: Watcher<OpacityResult>;
 }
@@ -92,7 +94,15 @@ function ModeHint({ interactive, accelerator }: { interactive: boolean; accelera
   );
 }
 
-export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, watchInteract, watchOpacity }: OverlayRootProps) {
+export function OverlayRoot({
+  controller,
+  flow,
+  subscribe,
+  subscribeCapture,
+  eventsReady,
+  watchInteract,
+  watchOpacity,
+}: OverlayRootProps) {
   // A streaming answer's new text is drawn at most once a frame; every other change at once.
   const state = usePacedSnapshot(flow, onlyAnswerTextGrew, answerTextWaiting);
   const window_ = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
@@ -101,6 +111,8 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
   const { copied, copy } = useCopyAnswer(copyTextOf(state), controller.reportError);
 
   // Shortcut events, capture events and the first capture-exclusion check, for the view's life.
+  // Once every subscription has come about or failed, the page says it is ready: events sent
+  // to it before wait for that, however long a busy machine takes.
   useEffect(() => {
     let active = true;
     const removers: UnlistenFn[] = [];
@@ -120,19 +132,27 @@ export function OverlayRoot({ controller, flow, subscribe, subscribeCapture, wat
         },
       ],
     ];
-    for (const [name, handler] of handlers) {
+    const subscriptions = handlers.map(([name, handler]) =>
       subscribe(name, handler).then(keep, (failure: unknown) => {
         if (active) controller.reportFault(`Kürzel-Ereignis ${name} nicht verbunden: ${failureText(failure)}`);
+      }),
+    );
+    subscriptions.push(
+      subscribeCapture(flow.dispatch).then(keep, (failure: unknown) => {
+        if (active) controller.reportFault(`Aufnahme-Ereignisse nicht verbunden: ${failureText(failure)}`);
+      }),
+    );
+    void Promise.all(subscriptions).then(() => {
+      if (!active) return;
+      eventsReady().catch((failure: unknown) => {
+        if (active) controller.reportFault(`Ereignisse nicht freigegeben: ${failureText(failure)}`);
       });
-    }
-    subscribeCapture(flow.dispatch).then(keep, (failure: unknown) => {
-      if (active) controller.reportFault(`Aufnahme-Ereignisse nicht verbunden: ${failureText(failure)}`);
     });
     return () => {
       active = false;
       for (const remove of removers.splice(0)) remove();
     };
-  }, [controller, flow, subscribe, subscribeCapture]);
+  }, [controller, flow, subscribe, subscribeCapture, eventsReady]);
 
   // Keys reach the page only in the writing mode.
   useEffect(() => {

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/styles/index.css";
+import { eventsReady } from "../shared/bridge";
 import { askCapture, askFollowUp } from "./ask";
 import { AskSettingsReader, loadAskSettings } from "./ask-settings";
 import { onStoreChange } from "../shared/settings";
@@ -34,6 +35,7 @@ createRoot(rootElement).render(
       flow={flow}
       subscribe={overlayWindowPort.onOverlayEvent}
       subscribeCapture={subscribeCapture}
+      eventsReady={eventsReady}
       watchInteract={watchInteract}
       watchOpacity={watchOpacity}
     />

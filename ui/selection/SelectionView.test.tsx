@@ -27,15 +27,24 @@ function fakePort() {
   const finished: Array<[number, SelectionResult]> = [];
   const shown: number[] = [];
   const unsubscribed: string[] = [];
+  // The subscriptions in place at each ready sign.
+  const readySigns: string[][] = [];
+  let subscribed: string[] = [];
   const port: SelectionPort = {
     onStart: async (handler) => {
       start = handler;
+      subscribed.push("start");
       return () => unsubscribed.push("start");
     },
     onEnd: async (handler) => {
       end = handler;
+      subscribed.push("end");
       return () => unsubscribed.push("end");
     },
+    ready: vi.fn(async () => {
+      readySigns.push([...subscribed].sort());
+      subscribed = [];
+    }),
     image: async () => new ArrayBuffer(0),
     show: vi.fn(async (id: number) => {
       shown.push(id);
@@ -50,6 +59,7 @@ function fakePort() {
     finished,
     shown,
     unsubscribed,
+    readySigns,
     start: (id: number) => act(async () => start(id)),
     end: (id: number) => act(async () => end(id)),
   };
@@ -296,5 +306,32 @@ describe("SelectionView", () => {
     render(<SelectionView port={native.port} loadImage={fakeLoader().load} />);
     await act(async () => {});
     expect(errors).toHaveBeenCalledWith("Auswahl-Ereignis end nicht verbunden", "Command plugin:event|listen not allowed by ACL");
+    expect(native.readySigns).toEqual([["start"]]);  // ready all the same, once both settled
+  });
+
+  it("says it is ready once both subscriptions came about, whichever comes last", async () => {
+    const native = fakePort();
+    const late = deferred<void>();
+    const onEnd = native.port.onEnd;
+    native.port.onEnd = async (handler) => {
+      await late.promise;
+      return onEnd(handler);
+    };
+    render(<SelectionView port={native.port} loadImage={fakeLoader().load} />);
+    await act(async () => {});
+    expect(native.readySigns).toEqual([]);
+    await act(async () => late.resolve());
+    expect(native.readySigns).toEqual([["end", "start"]]);
+  });
+
+  it("logs a refused ready sign", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const native = fakePort();
+    native.port.ready = async () => {
+      throw "Command plugin:event|ready not allowed by ACL";
+    };
+    render(<SelectionView port={native.port} loadImage={fakeLoader().load} />);
+    await act(async () => {});
+    expect(errors).toHaveBeenCalledWith("Auswahl-Ereignisse nicht freigegeben", "Command plugin:event|ready not allowed by ACL");
   });
 });

@@ -139,7 +139,8 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
     [updateDrag, updateShown],
   );
 
-  // Both subscriptions live as long as the view; each is released once it has resolved.
+  // Both subscriptions live as long as the view; each is released once it has resolved. Once
+  // both have come about or failed, the page says it is ready for its events.
   useEffect(() => {
     aliveRef.current = true;
     let active = true;
@@ -155,8 +156,13 @@ export function SelectionView({ port, loadImage = loadCaptureImage }: SelectionV
     });
     const start = keep("start");
     const end = keep("end");
-    port.onStart(startSelection).then(start.ok, start.failed);
-    port.onEnd(endSelection).then(end.ok, end.failed);
+    void Promise.all([
+      port.onStart(startSelection).then(start.ok, start.failed),
+      port.onEnd(endSelection).then(end.ok, end.failed),
+    ]).then(() => {
+      if (!active) return;
+      port.ready().catch((failure: unknown) => console.error("Auswahl-Ereignisse nicht freigegeben", failure));
+    });
     return () => {
       active = false;
       aliveRef.current = false;

@@ -415,8 +415,9 @@ Status GtkShellApp::emit_to(std::string_view label, std::string_view event, cons
   return bridge_->emit_to(label, event, payload);
 }
 
-Status GtkShellApp::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) {
-  return bridge_->emit_text_to(label, event, payload_json);
+Status GtkShellApp::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                                 uint64_t run) {
+  return bridge_->emit_text_to(label, event, payload_json, run);
 }
 
 Status GtkShellApp::emit(std::string_view event, const Json& payload) { return bridge_->emit(event, payload); }
@@ -678,7 +679,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(std::shared_ptr<c
   if (auto hook = impl_->given_up_hook) {
     App& shell_app = *app;
     app->bridge().set_given_up_handler([hook, &shell_app](const std::string& label, const HeldEvents::Event& event) {
-      hook(shell_app, label, event.name, event.payload_json);
+      hook(shell_app, label, event.name, event.run);
     });
   }
 

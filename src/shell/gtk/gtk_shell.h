@@ -168,7 +168,8 @@ class GtkShellApp final : public App, public PageHost {
   Result<std::vector<Monitor>> monitors() override;
   Result<LogicalPoint> cursor_position() override;
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
+  Status emit_text_to(std::string_view label, std::string_view event, const std::string& payload_json,
+                      uint64_t run = 0) override;
   Status emit(std::string_view event, const Json& payload) override;
   Status emit_text(std::string_view event, const std::string& payload_json) override {
     return bridge_->emit_text(event, payload_json);

@@ -154,6 +154,28 @@ describe("shortcut failures", () => {
       "Kürzel-Status nicht abrufbar: Zeitüberschreitung",
     ]);
   });
+
+  test.each([
+    ["came about", undefined],
+    ["failed", "subscribe" as const],
+  ])("says once that it is ready for its events after its subscription %s", async (_case, failing) => {
+    native = new MainNative();
+    if (failing) native.failing.add(failing);
+    render(<MainPage />);
+    await waitFor(() => expect(native.callNames()).toContain("plugin:event|ready"));
+    const calls = native.fake.calls;
+    expect(calls.filter((call) => call.name === "plugin:event|ready")).toHaveLength(1);
+    const subscribed = calls.findIndex((call) => call.name === "plugin:event|listen" && call.args.event === "shortcuts://applied");
+    expect(subscribed).toBeGreaterThanOrEqual(0);
+    expect(subscribed).toBeLessThan(calls.findIndex((call) => call.name === "plugin:event|ready"));
+  });
+
+  test("a refused ready sign is told", async () => {
+    native = new MainNative();
+    native.failing.add("ready");
+    render(<MainPage />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Kürzel-Änderungen nicht freigegeben: Bereitschaft abgelehnt");
+  });
 });
 
 describe("quit", () => {

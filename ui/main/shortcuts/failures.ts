@@ -1,6 +1,6 @@
 // The failures of the last shortcut apply, as the main page shows them.
 import { useEffect, useState } from "react";
-import { invoke, listen, type UnlistenFn } from "../../shared/bridge";
+import { eventsReady, invoke, listen, type UnlistenFn } from "../../shared/bridge";
 import { failureText } from "../../shared/failure-text";
 
 /** One shortcut that is not in effect after an apply, with the reason. */
@@ -26,12 +26,18 @@ export interface ShortcutFailuresPort {
   current(): Promise<unknown>;
   /** Follows "shortcuts://applied" addressed to this window. */
   onApplied(handler: (payload: unknown) => void): Promise<UnlistenFn>;
+  /**
+   * Tells the native side that the page has set its start listeners: "shortcuts://applied" is
+   * the one event addressed to the main window, so its subscription is the one to wait for.
+   */
+  ready(): Promise<void>;
 }
 
 export const shortcutFailuresPort: ShortcutFailuresPort = {
   current: () => invoke("shortcut_failures"),
   // Addressed to the main window, whose page this is.
   onApplied: (handler) => listen<unknown>(shortcutsAppliedEvent, (event) => handler(event.payload), { target: "main" }),
+  ready: eventsReady,
 };
 
 /**
@@ -74,15 +80,22 @@ export function useShortcutFailures(port: ShortcutFailuresPort = shortcutFailure
     } catch (failure) {
       subscription = Promise.reject(failure);
     }
-    subscription.then(
-      (off) => {
-        if (gone) off();
-        else unlisten = off;
-      },
-      (failure: unknown) => {
-        if (!gone) setSubscribeError(`Kürzel-Änderungen nicht verfolgbar: ${failureText(failure)}`);
-      },
-    );
+    subscription
+      .then(
+        (off) => {
+          if (gone) off();
+          else unlisten = off;
+        },
+        (failure: unknown) => {
+          if (!gone) setSubscribeError(`Kürzel-Änderungen nicht verfolgbar: ${failureText(failure)}`);
+        },
+      )
+      .then(() => {
+        if (gone) return;
+        port.ready().catch((failure: unknown) => {
+          if (!gone) setSubscribeError(`Kürzel-Änderungen nicht freigegeben: ${failureText(failure)}`);
+        });
+      });
 
     return () => {
       gone = true;

@@ -23,7 +23,7 @@ export class MainNative {
   /** The file's value under "settings", as last saved. */
   file: unknown;
   listeners: Listener[] = [];
-  failing = new Set<"set" | "save" | "apply" | "exit" | "failures" | "subscribe">();
+  failing = new Set<"set" | "save" | "apply" | "exit" | "failures" | "subscribe" | "ready">();
   exitText = "Prozess nicht beendbar";
   /** The failures `shortcut_failures` answers. */
   failures: unknown = [];
@@ -73,6 +73,7 @@ export class MainNative {
       this.listeners.push({ id, event: String(call.args.event), target: call.args.target, handler });
       return { value: id };
     });
+    fake.on("plugin:event|ready", () => (this.failing.has("ready") ? { reject: "Bereitschaft abgelehnt" } : { value: null }));
     fake.on("plugin:event|unlisten", (call) => {
       this.listeners = this.listeners.filter((l) => l.id !== call.args.eventId);
       return { value: null };

@@ -6,6 +6,7 @@ import {
   currentWindowLabel,
   emit,
   emitTo,
+  eventsReady,
   failureText,
   getCurrentWindow,
   getVersion,
@@ -142,6 +143,14 @@ describe("events", () => {
     native.on("plugin:event|listen", { reject: "Command plugin:event|listen not allowed by ACL", status: 403 });
     await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
     expect(native.callbacks.size).toBe(0);
+  });
+
+  it("gives the page's ready sign as one command without arguments, and passes its refusal on", async () => {
+    native.on("plugin:event|ready", { value: null });
+    await eventsReady();
+    expect(native.calls.map((c) => [c.name, c.args])).toEqual([["plugin:event|ready", {}]]);
+    native.on("plugin:event|ready", { reject: "Command plugin:event|ready not allowed by ACL", status: 403 });
+    await expect(eventsReady()).rejects.toBe("Command plugin:event|ready not allowed by ACL");
   });
 
   it("refuses event names with characters the native side refuses", async () => {

@@ -94,6 +94,16 @@ export async function once<T>(
   return unlisten;
 }
 
+/**
+ * Tells the native side that this page has set the listeners it sets at start (whether they
+ * came about or failed). Until then, events sent to its window that it does not listen for yet
+ * wait for it, and those behind them too, however long the page takes; from then on one it
+ * does not listen for is given up. Saying it again changes nothing.
+ */
+export async function eventsReady(): Promise<void> {
+  await invoke("plugin:event|ready");
+}
+
 /** Sends an event to every window. */
 export async function emit(event: string, payload?: unknown): Promise<void> {
   checkEventName(event);

@@ -5,6 +5,7 @@ export {
   once,
   emit,
   emitTo,
+  eventsReady,
   type Event,
   type EventCallback,
   type EventTarget,

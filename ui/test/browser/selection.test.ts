@@ -32,6 +32,7 @@ async function openWithCapture(answers: Record<string, Answer | Answer[]> = {}, 
   });
   await harness.waitForListener("selection://start");
   await harness.waitForListener("selection://end");
+  await harness.waitForCalls("plugin:event|ready");
   await harness.emit("selection://start", { captureId }, "selection");
   await harness.waitForCalls("selection_show");
 }
@@ -88,6 +89,7 @@ describe("selection page", () => {
     expect(calls.map((c) => [c.name, c.args])).toEqual([
       ["plugin:event|listen", expect.objectContaining({ event: "selection://start", target: { kind: "WebviewWindow", label: "selection" } })],
       ["plugin:event|listen", expect.objectContaining({ event: "selection://end", target: { kind: "WebviewWindow", label: "selection" } })],
+      ["plugin:event|ready", {}],
       ["selection_image", { captureId: 7 }],
       ["selection_show", { captureId: 7 }],
     ]);

@@ -19,7 +19,7 @@
     });
     return out;
   }
-  var eventCommands = ["event|listen", "event|unlisten", "event|emit", "event|emit_to"];
+  var eventCommands = ["event|listen", "event|unlisten", "event|emit", "event|emit_to", "event|ready"];
   var mainOnly = [
     "app|version", "app|name", "app|identifier", "app|bundle_type",
     "app|register_listener", "app|remove_listener", "app|supports_multiple_windows",
@@ -109,7 +109,7 @@
       });
       return { value: null };
     }
-    if (name === "plugin:event|emit" || name === "plugin:event|emit_to") return { value: null };
+    if (name === "plugin:event|emit" || name === "plugin:event|emit_to" || name === "plugin:event|ready") return { value: null };
     return null;
   }
 
