@@ -92,8 +92,8 @@ case runs in a freshly started program:
   that holds the last character drawn by the last part drawn before the notch went out (the
   page's timeline marks "answer part drawn (N characters) at <wall ms>", TL_TIMELINE=1). How far
   each picture moved from the one before the notch (d): by the question's pixels while it is in
-  view (scroll_frames' shift, else its line's row), once it left the view by the row of the
-  earlier answer's end (the last line of K, or of a part drawn after the press but before the
+  view (scroll_frames' shift, else its line's row), once it left the view (or a part drawn came
+  between it and that end) by the row of the earlier answer's end (the last line of K, or of a part drawn after the press but before the
   first picture that moved: the page may take the notch after it) and the rows from there down
   to where the question stood (measured once per build, "layout": an answer of 8 KB
   (unique-prose-8192, one part) fully drawn, the follow-up, one notch up), else by a line above
@@ -856,7 +856,6 @@ class View:
 
 
 TOP_EDGE = 2  # rows: a line that starts closer to the area's top may be cut by it
-NEAR_END = 4000  # letters: a view whose lines end this close before a part's end shows that end's neighbourhood
 
 
 def common_shift(a, b):
@@ -874,16 +873,15 @@ class Lines:
         self.answer = answer
         self.known = {}
         for view in views:
-            firsts = {}
-            for line in view.answer:
+            first = None  # (paragraph, index in view.lines) of the last paragraph's first line seen
+            for i, line in enumerate(view.lines):
+                if line.at is None:
+                    continue  # counted as a line all the same: the index tells
                 paragraph, letter = answer.where(line.at)
                 if letter <= view_text.SLACK:
-                    firsts[paragraph] = 0
-                elif paragraph in firsts:
-                    firsts[paragraph] += 1
-                else:
-                    continue
-                self.known.setdefault(paragraph, []).append((letter, firsts[paragraph] + 1))
+                    first = (paragraph, i)
+                if first is not None and first[0] == paragraph:
+                    self.known.setdefault(paragraph, []).append((letter, i - first[1] + 1))
 
     def label(self, line):
         """"P<paragraph> l<line>" (its line counted from 1), "P<paragraph> @<letter>" where no view
@@ -922,7 +920,8 @@ def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_g
     """The verdict of the first notch from a landed question (see the description above) and what
     each picture showed. How far each picture moved from the one before the notch (d): by the
     pixels of the question (scroll_frames' shift from that picture), else by the row of the
-    question's line read; once the question left the view, by the row of the earlier answer's
+    question's line read; once the question left the view (or a part drawn came between it and
+    that end), by the row of the earlier answer's
     end (the last line of the last part drawn before the first picture that moved: K's, or one
     drawn right after the press, before the page took the notch) and the rows below it where
     the question stood (`layout_gap`, see LAYOUT; where it was not measured, as a picture of the
@@ -960,7 +959,10 @@ def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_g
             break
         e, e_at = end_line(view)
         d = None
-        if shift is not None and not chained:
+        inserted = e is not None and view.question is not None and view.above_question() is not e
+        if inserted and rq is not None and gap is not None:
+            d = e.top + gap - rq  # a part drawn between that end and the question pushed the question on
+        elif shift is not None and not chained:
             d = shift
         elif view.question is not None and rq is not None:
             d = view.question - rq
@@ -1262,9 +1264,10 @@ def first_counts(rows):
     read = [r["first"] for r in rows if "fault" not in r and "fault" not in r["first"]]
     failed = len(rows) - len(read)
     totals = [sum(f["reading"][i] for f in read) for i in range(3)]
-    return "first notch: %s of %d%s; whole lines read %d, not placed %d, out of order %d" % (
-        " / ".join("%s %d" % (name, sum(f["verdict"] in kinds for f in read)) for name, kinds in FIRST_KINDS),
-        len(read), " (%d runs failed or not read)" % failed if failed else "", *totals)
+    later = sum(f["verdict"] == "kept" and f["landed"] is not None and f["landed"][1] is not None for f in read)
+    return "first notch: %s of %d%s (kept at the end of a part drawn after the press: %d); whole lines read %d, not placed %d, " \
+        "out of order %d" % (" / ".join("%s %d" % (name, sum(f["verdict"] in kinds for f in read)) for name, kinds in FIRST_KINDS),
+                             len(read), " (%d runs failed or not read)" % failed if failed else "", later, *totals)
 
 
 REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "copy": report_copy,
