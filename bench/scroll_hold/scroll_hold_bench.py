@@ -45,10 +45,10 @@ case runs in a freshly started program:
 - "wheel": an earlier answer of 1 MiB of prose whose words never recur in a row, sent as fast as
   the stand-in can (unique-prose-1048576: the shape of prose-<n>, so as many Markdown elements,
   but no row of pixels of it recurs, and a few words tell where they stand); as soon as the page
-  marks it drawn, a follow-up (its answer held back), and at once the writing
-  mode again, while the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel
-  notches up, then a click on a line of the answer's text in the area and PAGE_UPS presses of
-  Page Up. Then the same again in a second freshly started program (so that its first steps too
+  marks it drawn, a follow-up (its answer held back), and at once the writing mode again, while
+  the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel notches up, then a
+  click on a line of the answer's text in the area and PAGE_UPS presses of Page Up. Then the
+  same again in a second freshly started program (so that its first steps too
   fall in the time the page draws): the follow-up, the writing mode, a click in the area (the
   question's field gives up the keyboard) and PAGE_DOWNS presses of Page Down at the end of the
   content, each after End until a press of it changes nothing (at most ENDS; how many printed).
@@ -92,15 +92,16 @@ case runs in a freshly started program:
   that holds the last character drawn by the last part drawn before the notch went out (the
   page's timeline marks "answer part drawn (N characters) at <wall ms>", TL_TIMELINE=1). How far
   each picture moved from the one before the notch (d): by the question's pixels while it is in
-  view (scroll_frames' shift, else its line's row), once it left the view (or a part drawn came
-  between it and that end) by the row of the earlier answer's end (the last line of K, or of a part drawn after the press but before the
-  first picture that moved: the page may take the notch after it) and the rows from there down
-  to where the question stood (measured once per build, "layout": an answer of 8 KB
-  (unique-prose-8192, one part) fully drawn, the follow-up, one notch up), else by a line above
-  that end that a picture with a known d showed too. The step's end is the first picture at d =
-  74 px (±2, SAME); from then on each picture is compared with that one by the lines both show:
-  "held" (the same lines at the same rows ±2 px), "back", "moved again", or "elsewhere" (no line
-  in common: another part of the answer in view). The verdict: "kept" when the view reached the
+  view (scroll_frames' shift, else its line's row); once it left the view, or a part drawn came
+  between it and the earlier answer's end, by the row of that end (the last line of K, or of a
+  part drawn after the press but before the first picture that moved: the page may take the
+  notch after it) and the rows from there down to where the question stood (measured once per
+  build, "layout": an answer of 8 KB (unique-prose-8192, one part) fully drawn, the follow-up,
+  one notch up); else by a line above that end that a picture with a known d showed too. The
+  step's end is the first picture at d = 74 px (±2, SAME); from then on each picture is compared
+  with that one by the lines both show: "held" (the same lines at the same rows ±2 px), "back",
+  "moved again", or "elsewhere" (no line in common: another part of the answer in view). The
+  verdict: "kept" when the view reached the
   step's end and every picture after it held; "lost" when no picture moved; "snapped back" when
   it moved and came back to where it was, "part back" when it went back part of the way or never
   moved the whole 74 px (these two: "taken back"); "jumped" when a picture moved farther than 74
