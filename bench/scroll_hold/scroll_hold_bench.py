@@ -112,7 +112,8 @@ case runs in a freshly started program:
   notch, the top line read (paragraph, line, row), the question's row, the pixel shifts and d or
   the state; the verdict, the end in view at the step's end (K's, or a part's drawn after the
   press) and how well the pictures were read (whole lines, those not placed, those placed out of
-  order); also the pixel figures as for "wheel". Per build: the verdicts counted.
+  order, and the share of the letters of those placed read as the answer has them); also the
+  pixel figures as for "wheel". Per build: the verdicts counted.
 
 Figures only: never fails on a number and always finishes (every wait is bounded).
 
@@ -145,6 +146,7 @@ notch is not judged.
 """
 import contextlib
 import ctypes
+import difflib
 import os
 import re
 import shutil
@@ -1048,23 +1050,29 @@ def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_g
 
 def reading_of(answer, views, height):
     """How well the pictures were read: (whole lines, those not placed, those placed out of
-    order). A whole line starts TOP_EDGE rows or more below the area's top and ends as far
-    above its bottom (`height` rows below its top); one out of order does not start where the
-    placed line before it ends (within OUT_OF_ORDER letters: a letter misread as two or left
-    out moves the end), nor, where that one ends a paragraph, at the next paragraph's start."""
-    whole = unplaced = disorder = 0
+    order, letters of the lines placed, those of them read as the answer has them). A whole line
+    starts TOP_EDGE rows or more below the area's top and ends as far above its bottom (`height`
+    rows below its top); one out of order does not start where the placed line before it ends
+    (within OUT_OF_ORDER letters: a letter misread as two or left out moves the end), nor, where
+    that one ends a paragraph, at the next paragraph's start."""
+    whole = unplaced = disorder = letters = right = 0
     for view in views:
         for line in view.lines:
             if line.top >= TOP_EDGE and line.bottom <= height - TOP_EDGE:
                 whole += 1
                 unplaced += line.at is None and not line.question
+            if line.at is not None:
+                read = view_text.squash(line.text)
+                letters += len(read)
+                right += sum(b.size for b in difflib.SequenceMatcher(
+                    None, read, answer.squashed[line.at:line.at + len(read)], autojunk=False).get_matching_blocks())
         for a, b in zip(view.answer, view.answer[1:]):
             p, _ = answer.where(a.at)
             paragraph_end = answer.starts[p] + answer.lengths[p]
             follows = abs(b.at - a.end) <= OUT_OF_ORDER or (
                 abs(a.end - paragraph_end) <= OUT_OF_ORDER and p + 1 < len(answer.starts) and abs(b.at - answer.starts[p + 1]) <= view_text.SLACK)
             disorder += not follows
-    return whole, unplaced, disorder
+    return whole, unplaced, disorder, letters, right
 
 
 OUT_OF_ORDER = 6
@@ -1238,11 +1246,11 @@ def report_first_notch(r):
         if after else "no part drawn after it", f["before"])]
     lines += ["  %s" % row for row in f["rows"]]
     landed = f["landed"]
-    lines.append("  -> %s%s%s%s; whole lines read: %d, not placed %d, out of order %d%s" % (
+    lines.append("  -> %s%s%s%s; whole lines read: %d, not placed %d, out of order %d; letters as in the answer %s%s" % (
         f["verdict"], " (%s)" % f["reason"] if f["reason"] else "", "; the step's end from %+.3f s" % f["rest"] if f["rest"] is not None else "",
         "" if landed is None else "; the end of P%d in view there (%s)" % (
             landed[0], "K's" if landed[1] is None else "of a part drawn %+.2f s after the press" % landed[1]),
-        f["reading"][0], f["reading"][1], f["reading"][2],
+        f["reading"][0], f["reading"][1], f["reading"][2], share(f["reading"][4], f["reading"][3]),
         "; the answer's end %s rows above the question in this run" % "/".join("%d" % g for g in f["gaps"]) if f["gaps"] else ""))
     return lines
 
@@ -1264,11 +1272,17 @@ def first_counts(rows):
     """The first notches' verdicts counted over the runs `rows`."""
     read = [r["first"] for r in rows if "fault" not in r and "fault" not in r["first"]]
     failed = len(rows) - len(read)
-    totals = [sum(f["reading"][i] for f in read) for i in range(3)]
+    totals = [sum(f["reading"][i] for f in read) for i in range(5)]
     later = sum(f["verdict"] == "kept" and f["landed"] is not None and f["landed"][1] is not None for f in read)
     return "first notch: %s of %d%s (kept at the end of a part drawn after the press: %d); whole lines read %d, not placed %d, " \
-        "out of order %d" % (" / ".join("%s %d" % (name, sum(f["verdict"] in kinds for f in read)) for name, kinds in FIRST_KINDS),
-                             len(read), " (%d runs failed or not read)" % failed if failed else "", later, *totals)
+        "out of order %d; letters as in the answer %s" % (
+            " / ".join("%s %d" % (name, sum(f["verdict"] in kinds for f in read)) for name, kinds in FIRST_KINDS),
+            len(read), " (%d runs failed or not read)" % failed if failed else "", later, totals[0], totals[1], totals[2],
+            share(totals[4], totals[3]))
+
+
+def share(part, whole):
+    return "%.2f %%" % (100.0 * part / whole) if whole else "n/a"
 
 
 REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "copy": report_copy,
