@@ -139,7 +139,8 @@ Environment:
 - TL_SCROLL_HOLD_LOAD=<n> (0): n busy loops (sh, one core each while it gets one) run from before
   the first case to the end (they end with the bench however it ends), as on a machine busy with
   other work: the headline names the load. They are stopped while the pictures are read (no
-  program runs then).
+  program runs then). The headline and the summary print the machine's load average, where other
+  work on the machine shows.
 
 tesseract (Debian's tesseract-ocr; run.sh installs it) reads the pictures; without it the first
 notch is not judged.
@@ -1353,6 +1354,11 @@ def main():
         stop_load(loops)
 
 
+def load_average():
+    """The machine's load averages over 1, 5 and 15 minutes: other work than the bench's own shows there."""
+    return "/".join("%.1f" % v for v in os.getloadavg())
+
+
 def measure():
     driver = Driver(SERVER)
     write_settings(settings())
@@ -1360,9 +1366,9 @@ def measure():
     manager = start_compositor(OVERLAY_FRAMES) if COMPOSITOR else None
     if PICTURES:
         os.makedirs(PICTURES, exist_ok=True)
-    print("scroll hold%s; status dot #%s (--info); load: %s; builds: %s" % (
+    print("scroll hold%s; status dot #%s (--info); load: %s (load average %s); builds: %s" % (
         " (compositing manager running)" if COMPOSITOR else "", INFO,
-        "%d busy loops on %d cores" % (LOAD, os.cpu_count() or 0) if LOAD else "none",
+        "%d busy loops on %d cores" % (LOAD, os.cpu_count() or 0) if LOAD else "none", load_average(),
         "; ".join("%s %s" % b for b in builds)), flush=True)
     table = []
     try:
@@ -1387,7 +1393,7 @@ def measure():
                     for i, part in enumerate([text] if isinstance(text, str) else text):
                         print((head if i == 0 else " " * len(head)) + part, flush=True)
             table.append((case, [summary_cell(case, rows[name]) for name, _ in builds]))
-        print("summary (each build's runs)", flush=True)
+        print("summary (each build's runs; load average at the end %s)" % load_average(), flush=True)
         for case, cells in table:
             for (name, _), cell in zip(builds, cells):
                 for i, text in enumerate([cell] if isinstance(cell, str) else cell):
