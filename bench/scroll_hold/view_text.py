@@ -92,8 +92,9 @@ class Answer:
 
 
 class Line:
-    """A line of text read in a picture: rows against the area's top, its text, and its place in
-    the answer once found (paragraph, letter; the letter after its end) or question=True."""
+    """A line of text read in a picture: rows against the area's top (see read_lines), its text,
+    and its place in the answer once found (squashed positions of its start and of the letter
+    after its end) or question=True."""
 
     def __init__(self, top, bottom, left, text):
         self.top, self.bottom, self.left, self.text = top, bottom, left, text
@@ -108,23 +109,33 @@ class Line:
 def ink_bands(pgm):
     """The bands of rows of a PGM of grey_crop that show text: rows with at least two pixels as
     dark as text is there (bright as INK in the window), gaps of up to two rows (inside a glyph's
-    descender) joined: [(top, bottom)] from the top."""
+    descender) joined: [(top, bottom, x-height top)] from the top. The x-height top, the first row
+    with at least X_HEIGHT of the band's most ink in a row, is where a line stands whatever its
+    letters: the top of its ink rises with its first capital, digit or tall letter."""
     head_end = 0
     for _ in range(3):
         head_end = pgm.index(b"\n", head_end) + 1
     width, height = (int(v) for v in pgm.split(b"\n")[1].split())
     light = bytes(range(256 - INK, 256))
-    bands, blank = [], 3
+    bands, blank, ink = [], 3, []
     for y in range(height):
         row = pgm[head_end + y * width:head_end + (y + 1) * width]
-        if len(row.translate(None, light)) < 2:
+        ink.append(len(row.translate(None, light)))
+        if ink[-1] < 2:
             blank += 1
             continue
         if blank > 2 or not bands:
             bands.append([y, y])
         bands[-1][1] = y
         blank = 0
-    return [tuple(b) for b in bands]
+    found = []
+    for top, bottom in bands:
+        most = max(ink[top:bottom + 1])
+        found.append((top, bottom, next(y for y in range(top, bottom + 1) if ink[y] >= X_HEIGHT * most)))
+    return found
+
+
+X_HEIGHT = 0.4
 
 
 INK = 150  # a pixel of text is at least this bright in the window (as scroll_frames' INK)
@@ -133,7 +144,8 @@ INK = 150  # a pixel of text is at least this bright in the window (as scroll_fr
 def read_lines(tsv, bands):
     """The lines of tesseract's TSV output, from the top: [Line], each with the rows of the band of
     ink (see ink_bands) its words stand on (tesseract's boxes of a word now and then reach into the
-    line above or below), or their own rows where no band holds their middle."""
+    line above or below): its top is the band's x-height top, its bottom the band's bottom; or
+    their own rows where no band holds their middle."""
     lines = {}
     for row in tsv.splitlines()[1:]:
         f = row.split("\t")
@@ -148,7 +160,7 @@ def read_lines(tsv, bands):
         middles = sorted((w[1] + w[2]) // 2 for w in words)
         middle = middles[len(middles) // 2]
         band = next((b for b in bands if b[0] <= middle <= b[1]), None)
-        top, bottom = band if band else (min(w[1] for w in words), max(w[2] for w in words))
+        top, bottom = (band[2], band[1]) if band else (min(w[1] for w in words), max(w[2] for w in words))
         found.append(Line(top, bottom, words[0][0], " ".join(w[3] for w in words)))
     found.sort(key=lambda line: line.top)
     return found
