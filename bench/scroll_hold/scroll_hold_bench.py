@@ -102,7 +102,9 @@ case runs in a freshly started program:
   with that one by the lines both show: "held" (the same lines at the same rows ±2 px), "back",
   "moved again", or "elsewhere" (no line in common: another part of the answer in view). The
   verdict: "kept" when the view reached the
-  step's end and every picture after it held; "lost" when no picture moved; "snapped back" when
+  step's end and every picture after it held; "lost" when no picture moved and the view still
+  showed what it did before the notch once it came to rest after the watch (0.5 s still, at most
+  LATE s), "late" when no picture moved but the view had changed by then; "snapped back" when
   it moved and came back to where it was, "part back" when it went back part of the way or never
   moved the whole 74 px (these two: "taken back"); "jumped" when a picture moved farther than 74
   px ("farther") or the other way, showed a part of the answer that is not the step's own
@@ -719,7 +721,13 @@ def first_case(session, case, name, run, keep=None):
     drawing = Drawing(session)
     session.writing_mode()
     session.point_at_area(0)
-    return drawing.ended([step(session, "notch 1", "click 4", NOTCH, name, run, landed=True, case=case, keep=keep)])
+    notch = step(session, "notch 1", "click 4", NOTCH, name, run, landed=True, case=case, keep=keep)
+    # After the watch: whether the view moved from the picture before the notch at last (a notch
+    # taken late on a busy machine is not lost).
+    frames = session.frames
+    frames.settle(2, 0.5, LATE)
+    notch["later"] = (frames.changed(0, 2), frames.shift(0, 2))
+    return drawing.ended([notch])
 
 
 def layout_case(session, case, name, run, keep):
@@ -775,6 +783,7 @@ def measure_layout(driver, name, path):
         shutil.rmtree(keep, ignore_errors=True)
 
 
+LATE = 5  # s: how long the view is watched after the watch until it rests, for a notch taken late
 LAYOUT_ANSWER = ("unique-prose-8192", 8192)
 LAYOUT = {}  # build -> rows from the top of the earlier answer's last line to the top of the question's
 
@@ -917,7 +926,12 @@ def read_first(part, folder, gap):
     # The parts drawn until the last picture: the step's own end may be one drawn right after the
     # press, before the page took the notch.
     drawn_after = [(t - at, n) for t, n in part["marks"] if t > at]
-    return judge_first(answer, views[0], views[1:], kept, k_characters, drawn_after, gap)
+    judged = judge_first(answer, views[0], views[1:], kept, k_characters, drawn_after, gap)
+    later = part["steps"][0].get("later")
+    if judged["verdict"] == "lost" and later is not None and later[0] != 0:
+        judged["verdict"] = "late"
+        judged["reason"] = "the view moved after the watch (%s rows changed, shift %s px)" % (later[0], signed(later[1]))
+    return judged
 
 
 def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_gap):
@@ -1233,7 +1247,7 @@ def wheel_counts(rows):
 
 
 FIRST_KINDS = (("kept", ("kept",)), ("taken back", ("snapped back", "part back")), ("jumped", ("jumped",)), ("lost", ("lost",)),
-               ("unread", ("unread",)))
+               ("late", ("late",)), ("unread", ("unread",)))
 
 
 def report_first_notch(r):
