@@ -99,9 +99,10 @@ case runs in a freshly started program:
   build, "layout": an answer of 8 KB (unique-prose-8192, one part) fully drawn, the follow-up,
   one notch up); else by a line above that end that a picture with a known d showed too. The
   step's end is the first picture at d = 74 px (±2, SAME); from then on each picture is compared
-  with that one by the lines both show: "held" (the same lines at the same rows ±2 px), "back",
-  "moved again", or "elsewhere" (no line in common: another part of the answer in view). The
-  verdict: "kept" when the view reached the
+  with that one by the lines both show: "held" (the same lines at the same rows ±2 px), "back"
+  (at most 74 px up), "moved again", "landed again" (the question back where the step put it,
+  the end of a part drawn meanwhile above it), or "elsewhere" (no line in common: another part
+  of the answer in view). The verdict: "kept" when the view reached the
   step's end and every picture after it held; "lost" when no picture moved and the view still
   showed what it did before the notch once it came to rest after the watch (0.5 s still, at most
   LATE s), "late" when no picture moved but the view had changed by then; "snapped back" when
@@ -109,7 +110,7 @@ case runs in a freshly started program:
   moved the whole 74 px (these two: "taken back"); "jumped" when a picture moved farther than 74
   px ("farther") or the other way, showed a part of the answer that is not the step's own
   ("elsewhere", e.g. about 100 paragraphs on: the end of a part of 16 KB drawn meanwhile), or
-  moved again after the step's end; "unread" when pictures that count could not be read. Printed
+  moved again or landed again after the step's end; "unread" when pictures that count could not be read. Printed
   per run: K and its N, the parts drawn after the notch, and for each picture its time after the
   notch, the top line read (paragraph, line, row), the question's row, the pixel shifts and d or
   the state; the verdict, the end in view at the step's end (K's, or a part's drawn after the
@@ -1029,7 +1030,11 @@ def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_g
             reason = reason or "elsewhere: %s at %+.2f s" % (names.label(view.top or view.answer[0]), t)
         elif abs(move) <= SAME:
             state = "held"
-        elif move < 0:
+        elif view.question is not None and rq is not None and abs(view.question - rq - NOTCH) <= SAME and \
+                view.above_question() is not None and end_line(view)[0] is not view.above_question():
+            state = "landed again %+d" % move  # the question where the step put it, another part's end above it
+            reason = reason or "landed again on the question, a part drawn above it: %+d px at %+.2f s" % (move, t)
+        elif -NOTCH - SAME <= move < 0:
             state = "back %+d" % move
         else:
             state = "moved again %+d" % move
