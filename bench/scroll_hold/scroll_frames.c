@@ -15,11 +15,14 @@
  *                          row that stays inside it): "s <shift> <rows of text matched> <rows of
  *                          text compared>", "s none ..." when no shift matches at least 6 rows
  *                          of text and half of those compared
- *   track A N SECONDS      reads the window into picture N again and again for SECONDS; for
- *                          the first picture and each one that differs from the one before, a
- *                          line "t <ms> ..." as `shift A N` answers after "s" (see `track`), then
- *                          " p <shift>" from the picture before it (" p none", " p -" for the
- *                          first); at the end "t end <lines>"
+ *   track A N SECONDS [FOLDER]  reads the window into picture N again and again for SECONDS;
+ *                          for the first picture and each one that differs from the one before,
+ *                          a line "t <ms> ..." as `shift A N` answers after "s" (see `track`),
+ *                          then " p <shift>" from the picture before it (" p none", " p -" for
+ *                          the first); at the end "t end <lines> <pictures written>". With FOLDER
+ *                          those pictures are kept in memory (the first KEPT) and, once the time
+ *                          is up, written there as <i>.raw in the form of `save` (i counts the
+ *                          "t" lines from 0): no disk write falls into the time watched
  *   line N MIN             the first whole line of text of picture N (see `line`) that starts at
  *                          least MIN rows below the area's top: "l <top row> <bottom row>", "l none"
  *   bands N FROM TO        the bands of rows of picture N's area that show something bright
@@ -64,6 +67,9 @@
 /* A band lies on a background of its own when the pixel left of its ink differs from the area's
  * background by at least this much in a channel (a question's bubble: 27 28 30 on 8 9 10). */
 #define FILLED 10
+/* At most this many pictures of one `track` are kept to be written (1.1 MB each for the usual
+ * window: a change every frame for 6 s). */
+#define KEPT 400
 
 typedef struct {
   Picture p;
@@ -213,14 +219,31 @@ static void print_track(const char* head, Shift s, const char* chained, int firs
     printf(" p none\n");
 }
 
+/* Writes the pictures kept by `track` to `folder` as <i>.raw: how many were written. */
+static int write_kept(const char* folder, Slot* kept, int count) {
+  int written = 0;
+  char path[4200];
+  for (int i = 0; i < count; i++) {
+    snprintf(path, sizeof path, "%s/%d.raw", folder, i);
+    FILE* out = fopen(path, "wb");
+    if (out) {
+      write_raw(out, &kept[i].p);
+      written += fclose(out) == 0;
+    }
+  }
+  return written;
+}
+
 /* Reads the window into picture `into` again and again for `seconds`; for the first picture and
  * each one that differs from the one before, how far it moved from picture `from`. Where it does
  * not match `from` (it moved farther than the area shows), the shift it moved from the picture
- * before, added to that one's, marked "chained". */
-static void track(Reader* r, const Slot* from, int into, double seconds) {
+ * before, added to that one's, marked "chained". With `folder`, each of those pictures is kept
+ * and written there at the end (see write_kept). */
+static void track(Reader* r, const Slot* from, int into, double seconds, const char* folder) {
   static Slot previous;
+  static Slot kept[KEPT];
   const double start = now_ms();
-  int read = 0, changes = 0, placed = 0, total = 0;
+  int read = 0, changes = 0, placed = 0, total = 0, keeping = 0;
   char head[64];
   while (now_ms() - start < seconds * 1000.0) {
     const int was = read;
@@ -239,11 +262,12 @@ static void track(Reader* r, const Slot* from, int into, double seconds) {
       total = moved.shift;
       snprintf(head, sizeof head, "t %.3f", slots[into].at);
       print_track(head, moved, chained, !was, step);
+      if (folder && keeping < KEPT && keeping == changes) copy_slot(&kept[keeping++], &slots[into]);
       changes++;
     }
     usleep(2000);
   }
-  printf("t end %d\n", changes);
+  printf("t end %d %d\n", changes, folder ? write_kept(folder, kept, keeping) : 0);
 }
 
 /* A line of text: at least 6 rows with text (a row without, inside a glyph's descender, joins
@@ -417,8 +441,9 @@ int main(int argc, char** argv) {
       settle(&r, a, quiet, most);
     } else if (strcmp(command, "shift") == 0 && (n == 2 || n == 4) && x && y) {
       print_shift("s", shift_of(x, y, n == 4 ? from : -1, n == 4 ? to : -1), "");
-    } else if (strcmp(command, "track") == 0 && sscanf(input, "%*s %d %d %lf", &a, &b, &most) == 3 && x && b >= 0 && b < SLOTS && b != a) {
-      track(&r, x, b, most);
+    } else if (strcmp(command, "track") == 0 && sscanf(input, "%*s %d %d %lf %4095[^\n]", &a, &b, &most, path) >= 3 && x && b >= 0 &&
+               b < SLOTS && b != a) {
+      track(&r, x, b, most, path[0] ? path : NULL);
     } else if (strcmp(command, "line") == 0 && n == 2 && x) {
       line(x, b);
     } else if (strcmp(command, "bands") == 0 && n == 3 && x) {

@@ -42,11 +42,13 @@ case runs in a freshly started program:
   both: "button after the last line" (no line of text reaches below the button's row), "button
   inside the answer" (lines of text below it: how many) or "no button seen", the rows of the
   button's band and of the last line of text; the verdict is that of "after";
-- "wheel": an earlier answer of 1 MiB of prose sent as fast as the stand-in can (prose-1048576);
-  as soon as the page marks it drawn, a follow-up (its answer held back), and at once the writing
-  mode again, while the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel
-  notches up, then a click on a line of the answer's text in the area and PAGE_UPS presses of
-  Page Up. Then the same again in a second freshly started program (so that its first steps too
+- "wheel": an earlier answer of 1 MiB of prose whose words never recur in a row, sent as fast as
+  the stand-in can (unique-prose-1048576: the shape of prose-<n>, so as many Markdown elements,
+  but no row of pixels of it recurs, and a few words tell where they stand); as soon as the page
+  marks it drawn, a follow-up (its answer held back), and at once the writing mode again, while
+  the page still draws the earlier answer in its parts: WHEEL_NOTCHES wheel notches up, then a
+  click on a line of the answer's text in the area and PAGE_UPS presses of Page Up. Then the
+  same again in a second freshly started program (so that its first steps too
   fall in the time the page draws): the follow-up, the writing mode, a click in the area (the
   question's field gives up the keyboard) and PAGE_DOWNS presses of Page Down at the end of the
   content, each after End until a press of it changes nothing (at most ENDS; how many printed).
@@ -75,36 +77,87 @@ case runs in a freshly started program:
   its last part drawn, the follow-up sent and the steps, in s after the stand-in's end; and, for
   each build over all its runs, the steps of each kind (notches, Page Up, Page Down) counted as
   kept / taken back / jumped / lost / unknown, of all of them and of those while drawn, and
-  "jumped: N", every step that jumped.
+  "jumped: N", every step that jumped. The first notch is also read and judged as in "first";
+- "first": the first notch up from a landed question alone, in a freshly started program each
+  run (about 10 s a run): the earlier answer of "wheel" asked by the capture shortcut, as soon as
+  the page marks it drawn the follow-up (its answer held back), the writing mode, one notch up
+  over the area, then every picture that changed for WATCH s, kept in memory and written once
+  the time is up. Once the program has ended, each of them (and the one before the notch) is
+  read (view_text.py): tesseract reads the content area, each line of text is placed in the
+  answer by its letters (a paragraph, "P<n>", counted as its label "Point n:" counts, and which
+  of its lines, "l<n>", or the letter it starts at, "@<n>", where no picture showed that
+  paragraph's first line with it) or found to be the question ("Und weiter?"), and its row is
+  the top of its band of ink, against the area's top. Before the notch the view shows the landed
+  question near the area's top, the earlier answer's end just above the view. K: the paragraph
+  that holds the last character drawn by the last part drawn before the notch went out (the
+  page's timeline marks "answer part drawn (N characters) at <wall ms>", TL_TIMELINE=1). How far
+  each picture moved from the one before the notch (d): by the question's pixels while it is in
+  view (scroll_frames' shift, else its line's row); once it left the view, or a part drawn came
+  between it and the earlier answer's end, by the row of that end (the last line of K, or of a
+  part drawn after the press but before the first picture that moved: the page may take the
+  notch after it) and the rows from there down to where the question stood (measured once per
+  build, "layout": an answer of 8 KB (unique-prose-8192, one part) fully drawn, the follow-up,
+  one notch up); else by a line above that end that a picture with a known d showed too. The
+  step's end is the first picture at d = 74 px (±2, SAME); from then on each picture is compared
+  with that one by the lines both show: "held" (the same lines at the same rows ±2 px), "back"
+  (at most 74 px up), "moved again", "landed again" (the question back where the step put it,
+  the end of a part drawn meanwhile above it), or "elsewhere" (no line in common: another part
+  of the answer in view). The verdict: "kept" when the view reached the
+  step's end and every picture after it held; "lost" when no picture moved and the view still
+  showed what it did before the notch once it came to rest after the watch (0.5 s still, at most
+  LATE s), "late" when no picture moved but the view had changed by then; "snapped back" when
+  it moved and came back to where it was, "part back" when it went back part of the way or never
+  moved the whole 74 px (these two: "taken back"); "jumped" when a picture moved farther than 74
+  px ("farther") or the other way, showed a part of the answer that is not the step's own
+  ("elsewhere", e.g. about 100 paragraphs on: the end of a part of 16 KB drawn meanwhile), or
+  moved again or landed again after the step's end; "unread" when pictures that count could not be read. Printed
+  per run: K and its N, the parts drawn after the notch, and for each picture its time after the
+  notch, the top line read (paragraph, line, row), the question's row, the pixel shifts and d or
+  the state; the verdict, the end in view at the step's end (K's, or a part's drawn after the
+  press) and how well the pictures were read (whole lines, those not placed, those placed out of
+  order, and the share of the letters of those placed read as the answer has them); also the
+  pixel figures as for "wheel". Per build: the verdicts counted.
 
 Figures only: never fails on a number and always finishes (every wait is bounded).
 
 Environment:
 - TL_SCROLL_HOLD_BASELINE=<another build folder or program>: the same cases on it too,
   interleaved run by run, printed beside the program's;
-- TL_SCROLL_HOLD_CASES (code,paragraph,paragraphs,top,copy,wheel); TL_SCROLL_HOLD_RUNS (2): runs
-  per case and build;
+- TL_SCROLL_HOLD_CASES (code,paragraph,paragraphs,top,copy,wheel,first); TL_SCROLL_HOLD_RUNS
+  (2): runs per case and build;
 - TL_SCROLL_HOLD_PICTURES=<folder>: PNGs of the overlay window: scroll-hold-<case>-<build>-before.png
   and -after.png for code, paragraph, paragraphs and copy, scroll-hold-top-<build>.png (the picture with
   the dot, else the last one), scroll-hold-wheel-<build>-<step>-before.png and -after.png (the
-  last picture read after the step); "-composited" after the build's name with a compositing
-  manager, "-run<n>" before ".png" from the second run on;
+  last picture read after the step), and for "first" and "wheel" a folder
+  scroll-hold-<case>-<build> with the first notch's pictures as read (before.png, then <i>.png in
+  the order seen) and scroll-hold-first-<build>-notch-1-before.png and -after.png;
+  "-composited" after the build's name with a compositing manager, "-run<n>" at the end of the
+  name from the second run on;
 - TL_SCROLL_HOLD_COMPOSITOR=1: a compositing manager (xcompmgr) runs on the display first: the
   program draws the overlay see-through and composited;
 - TL_SCROLL_HOLD_TRACE=1: every picture after each step of "wheel";
-- TL_SCROLL_HOLD_WATCH (2.0): how long each step of "wheel" is watched, in s (a snap back came
-  within 0.45 s, a jump within 0.5 s): shorter puts more of the steps into the time the page
-  still draws, but may miss a late jump;
+- TL_SCROLL_HOLD_WATCH (2.0): how long each step of "wheel" and "first" is watched, in s (a snap
+  back came within 0.45 s, a jump within 0.5 s): shorter puts more of the steps into the time the
+  page still draws, but may miss a late jump;
 - TL_SCROLL_HOLD_LOAD=<n> (0): n busy loops (sh, one core each while it gets one) run from before
   the first case to the end (they end with the bench however it ends), as on a machine busy with
-  other work: the headline names the load.
+  other work: the headline names the load. They are stopped while the pictures are read (no
+  program runs then). The headline and the summary print the machine's load average, where other
+  work on the machine shows.
+
+tesseract (Debian's tesseract-ocr; run.sh installs it) reads the pictures; without it the first
+notch is not judged.
 """
+import contextlib
 import ctypes
+import difflib
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,9 +169,10 @@ from overlay_run import WALL_OFFSET, ask, builds_of, overlay_window, page_drawn,
 
 PROGRAM, SCROLL_FRAMES, OVERLAY_FRAMES, SERVER, STYLESHEET = sys.argv[1:6]
 sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER)))
-from ai_server import FOLLOW_UP_ANSWER, FOLLOW_UP_LONG, SCROLL_ANSWERS  # noqa: E402
+from ai_server import FOLLOW_UP_ANSWER, FOLLOW_UP_LONG, SCROLL_ANSWERS, unique_prose_answer  # noqa: E402
+import view_text  # noqa: E402
 BASELINE = os.environ.get("TL_SCROLL_HOLD_BASELINE")
-CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragraph,paragraphs,top,copy,wheel").split(",")
+CASES = [c.strip() for c in os.environ.get("TL_SCROLL_HOLD_CASES", "code,paragraph,paragraphs,top,copy,wheel,first").split(",")
          if c.strip()]
 RUNS = int(os.environ.get("TL_SCROLL_HOLD_RUNS", "2"))
 PICTURES = os.environ.get("TL_SCROLL_HOLD_PICTURES")
@@ -146,7 +200,7 @@ BAND_MARGIN = 14  # columns left out at each side of the window by Frames.bands:
 LEFT_SLACK = 6  # a line of text starts at most this many columns right of the text's left edge
 BUTTON_ROWS = 30  # the copy button's row band is no taller (the button is 24 px high)
 RUNS_ON = 24  # a line of text whose ink reaches this close to the right third runs on into it
-WHEEL_ANSWER = ("prose-1048576", 1048576)
+WHEEL_ANSWER = ("unique-prose-1048576", 1048576)
 WHEEL_NOTCHES = 8
 PAGE_UPS = 4
 PAGE_DOWNS = 4
@@ -163,6 +217,7 @@ def page_step(area):
     """How far Page Up moves the content of an area `area` rows high: the engine pages by 4/5 of it."""
     return area * 4 // 5
 PARTS_DRAWN = re.compile(r"answer text drawn \((\d+) characters\) at ([\d.]+)")
+PART_DRAWN = re.compile(r"answer (part|text) drawn \((\d+) characters\) at ([\d.]+)")
 SHOWN = re.compile(r"selection \d+ shown on ")
 
 
@@ -176,6 +231,7 @@ def colour_of(name, default):
 INFO = colour_of("info", "57c1ff")  # the status line's dot
 WARNING = colour_of("warning", "ffc533")  # the writing mode's hint and frame
 SCRATCH = 63  # the picture that tells the mode
+AREA_SLOT = 62  # a picture read for the area's rows only
 
 
 class Frames:
@@ -213,11 +269,12 @@ class Frames:
         s = self._ask("shift %d %d" % (a, b) + (" %d %d" % rows if rows else ""))
         return None if s[1] == "none" else int(s[1])
 
-    def track(self, a, n, seconds):
+    def track(self, a, n, seconds, folder=None):
         """Pictures n for `seconds`: [(monotonic s, shift from picture a or None, chained)] for the
         first one and each change, and beside it how far each moved from the picture before it
-        (None: no match; 0 for the first) (see scroll_frames.c)."""
-        self.proc.stdin.write("track %d %d %g\n" % (a, n, seconds))
+        (None: no match; 0 for the first) (see scroll_frames.c). With `folder`, those pictures are
+        written there once the time is up, as <i>.raw."""
+        self.proc.stdin.write("track %d %d %g%s\n" % (a, n, seconds, " " + folder if folder else ""))
         self.proc.stdin.flush()
         seen, steps = [], []
         for line in self.proc.stdout:
@@ -259,9 +316,13 @@ class Frames:
     def changed(self, a, b):
         return int(self._ask("changed %d %d" % (a, b))[1])
 
+    def save_raw(self, n, path):
+        """Writes picture n to `path` in the raw form (see scroll_frames.c): True once written."""
+        return self._ask("save %d %s" % (n, path))[1] == "1"
+
     def save(self, n, path):
         raw = path + ".raw"
-        if self._ask("save %d %s" % (n, raw))[1] == "1":
+        if self.save_raw(n, raw):
             with open(raw, "rb") as f:
                 raw_to_png(f.read(), path)
             os.remove(raw)
@@ -603,35 +664,45 @@ def jump_of(track, own, steps, landed):
     return None
 
 
-def step(session, label, press, own, name, run, landed=False):
+def step(session, label, press, own, name, run, landed=False, case="wheel", keep=None):
     """One step (`press`: see Frames.press; `own`: its own move, see classify): the picture right
     before it, then every picture that changed until the last of STEP_TIMES, and how far each moved
-    from the one before the step."""
+    from the one before the step. With `keep` (a folder), those pictures are written there once
+    the time is up (<i>.raw), and the one before the step as before.raw, to be read later (see
+    read_first)."""
     frames = session.frames
     frames.grab(0)
     at = frames.press(press)
-    track, steps = frames.track(0, 1, at + STEP_TIMES[-1] - time.monotonic())
+    track, steps = frames.track(0, 1, at + STEP_TIMES[-1] - time.monotonic(), keep)
     for n, suffix in ((0, "-before"), (1, "-after")):
-        path = picture("wheel", name, "-" + label.replace(" ", "-").lower() + suffix, run)
+        path = picture(case, name, "-" + label.replace(" ", "-").lower() + suffix, run)
         if path:
             frames.save(n, path)
     sampled = [next((s for t, s, _ in reversed(track) if t - at <= after), None) for after in STEP_TIMES]
     known = [(t, s) for t, s, _ in track if s is not None]
     peak = max(known, key=lambda k: abs(k[1])) if known else None
-    return {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own, steps, landed), "jump": jump_of(track, own, steps, landed),
-            "pictures": len(track),
-            "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
-            "track": ["%+.3f %s%s (from the one before %s)" % (t - at, signed(s), " (chained)" if c else "", signed(p))
-                      for (t, s, c), p in zip(track, steps)]}
+    result = {"label": label, "at": at, "shifts": sampled, "kind": classify(track, own, steps, landed),
+              "jump": jump_of(track, own, steps, landed), "pictures": len(track),
+              "chained": any(c for _, _, c in track), "peak": None if peak is None else (peak[0] - at, peak[1]),
+              "track": ["%+.3f %s%s (from the one before %s)" % (t - at, signed(s), " (chained)" if c else "", signed(p))
+                        for (t, s, c), p in zip(track, steps)]}
+    if keep:
+        width, top, bottom = frames.area(AREA_SLOT)
+        result["kept"] = {"folder": keep, "before": frames.save_raw(0, os.path.join(keep, "before.raw")),
+                          "area": (top, bottom), "columns": (BAND_MARGIN, width - 1 - BAND_MARGIN),
+                          "pictures": [(t - at, v, c, p) for (t, v, c), p in zip(track, steps)]}
+    return result
 
 
-def wheel_case(session, case, name, run):
-    """Wheel notches and Page Up while the page still draws a long earlier answer in its parts."""
+def wheel_case(session, case, name, run, keep=None):
+    """Wheel notches and Page Up while the page still draws a long earlier answer in its parts;
+    the first notch's pictures kept in `keep` to be read (see read_first)."""
     drawing = Drawing(session)
     session.writing_mode()
     session.point_at_area(0)
     frames = session.frames
-    steps = [step(session, "notch %d" % (i + 1), "click 4", NOTCH, name, run, landed=i == 0) for i in range(WHEEL_NOTCHES)]
+    steps = [step(session, "notch %d" % (i + 1), "click 4", NOTCH, name, run, landed=i == 0, keep=keep if i == 0 else None)
+             for i in range(WHEEL_NOTCHES)]
     frames.grab(0)
     line = frames.line(0, LINE_BELOW)
     if line is None:
@@ -645,7 +716,80 @@ def wheel_case(session, case, name, run):
     return drawing.ended(steps)
 
 
-def page_down_case(session, case, name, run):
+def first_case(session, case, name, run, keep=None):
+    """The first notch from a landed question while the page still draws a long earlier answer in
+    its parts, its pictures kept in `keep` to be read (see read_first)."""
+    drawing = Drawing(session)
+    session.writing_mode()
+    session.point_at_area(0)
+    notch = step(session, "notch 1", "click 4", NOTCH, name, run, landed=True, case=case, keep=keep)
+    # After the watch: whether the view moved from the picture before the notch at last (a notch
+    # taken late on a busy machine is not lost).
+    frames = session.frames
+    frames.settle(2, 0.5, LATE)
+    notch["later"] = (frames.changed(0, 2), frames.shift(0, 2))
+    return drawing.ended([notch])
+
+
+def layout_case(session, case, name, run, keep):
+    """Where the question stands under the earlier answer's end, with nothing drawing: an answer
+    of 8 KB (one part), the follow-up (its answer held back), the writing mode, one notch up once
+    all is still; the pictures before and after it kept in `keep` (before.raw, 0.raw) to be read
+    (see read_layout), and how far the notch moved the view by the pixels."""
+    session.answer(*LAYOUT_ANSWER)
+    frames = session.frames
+    session.follow_up("follow-up-gated")
+    session.writing_mode()
+    session.point_at_area(1)
+    frames.settle(0, 0.5, 10)
+    frames.press("click 4")
+    frames.settle(1, 0.5, 10)
+    width, top, bottom = frames.area(AREA_SLOT)
+    written = frames.save_raw(0, os.path.join(keep, "before.raw")) and frames.save_raw(1, os.path.join(keep, "0.raw"))
+    if not written:
+        raise Fault("the pictures could not be written")
+    return {"shift": frames.shift(0, 1), "area": (top, bottom), "columns": (BAND_MARGIN, width - 1 - BAND_MARGIN)}
+
+
+def read_layout(r, folder):
+    """The rows from the top of the earlier answer's last line to the top of the question's in the
+    picture after the notch of layout_case (its line above the question's must be the answer's
+    end), and how far the question moved: (rows or None, question's move by the pixels, read)."""
+    if not view_text.tesseract():
+        return None, r["shift"], None
+    answer = answer_read()
+    with load_paused():
+        lines = view_text.read_pictures([os.path.join(folder, "before.raw"), os.path.join(folder, "0.raw")], r["area"], r["columns"])
+    before, after = (View(view_text.place_lines(answer, ls, QUESTION)) for ls in lines)
+    end = len(view_text.squash(unique_prose_answer(LAYOUT_ANSWER[1])))
+    above = after.above_question()
+    gap = after.question - above.top if above is not None and abs(above.end - end) <= view_text.SLACK else None
+    moved = after.question - before.question if after.question is not None and before.question is not None else None
+    return gap, r["shift"], moved
+
+
+def measure_layout(driver, name, path):
+    """layout_case in a freshly started program, read: LAYOUT[name] = the rows (None when not seen); a line to print."""
+    keep = tempfile.mkdtemp(prefix="scroll-hold-")
+    try:
+        r = run_part(driver, layout_case, "layout", name, path, 0, keep)
+        if "fault" in r:
+            LAYOUT[name] = None
+            return "failed: " + r["fault"]
+        gap, shift, moved = read_layout(r, keep)
+        LAYOUT[name] = gap
+        return "the answer's end %s rows above the question (tops of their ink); the notch moved the question %s px " \
+            "(pixels), %s (rows read)" % ("n/a" if gap is None else gap, signed(shift), signed(moved))
+    finally:
+        shutil.rmtree(keep, ignore_errors=True)
+
+
+LATE = 5  # s: how long the view is watched after the watch until it rests, for a notch taken late
+LAYOUT_ANSWER = ("unique-prose-8192", 8192)
+LAYOUT = {}  # build -> rows from the top of the earlier answer's last line to the top of the question's
+
+
+def page_down_case(session, case, name, run, keep=None):
     """Page Down at the end of the content while the page still draws a long earlier answer in its
     parts: each after End until a press of it changes nothing."""
     drawing = Drawing(session)
@@ -679,37 +823,339 @@ class Drawing:
         session = self.session
         streams = session.driver.server_get("/__streams")[self.streams_before:]
         server_end = next((s["ended"] for s in streams if s["fixture"] == WHEEL_ANSWER[0]), None)
-        parts = [float(m.group(2)) / 1000.0 - WALL_OFFSET for m in (PARTS_DRAWN.search(text) for _, text in session.program.lines)
+        with session.program.lock:
+            lines = [text for _, text in session.program.lines]
+        parts = [float(m.group(2)) / 1000.0 - WALL_OFFSET for m in (PARTS_DRAWN.search(text) for text in lines)
                  if m and int(m.group(1)) == WHEEL_ANSWER[1]]
         parts_drawn = parts[-1] if parts else None
         for s in steps:
             s["while_drawn"] = parts_drawn is None or s["at"] < parts_drawn
-        return {"steps": steps, "server_end": server_end, "drawn": self.drawn, "sent": self.sent, "parts_drawn": parts_drawn}
+        # Each part of the earlier answer drawn: (monotonic s, characters drawn); the follow-up's
+        # answer, held back, draws no more than its own few.
+        marks = [(float(m.group(3)) / 1000.0 - WALL_OFFSET, int(m.group(2))) for m in (PART_DRAWN.search(text) for text in lines)
+                 if m and int(m.group(2)) > FOLLOW_UP_CHARACTERS]
+        return {"steps": steps, "server_end": server_end, "drawn": self.drawn, "sent": self.sent, "parts_drawn": parts_drawn,
+                "marks": marks}
+
+
+ANSWERS = {}
+
+
+def answer_read():
+    """The earlier answer of "wheel" and "first" (the stand-in's unique-prose-<n>), to place lines in."""
+    if "wheel" not in ANSWERS:
+        ANSWERS["wheel"] = view_text.Answer(unique_prose_answer(WHEEL_ANSWER[1]))
+    return ANSWERS["wheel"]
+
+
+class View:
+    """What one picture of the first notch shows: its lines of text placed in the earlier answer
+    (see view_text), the question's row, the top line (the first whole line placed: it starts
+    TOP_EDGE rows or more below the area's top; rows against the area's top)."""
+
+    def __init__(self, lines):
+        self.lines = lines
+        self.answer = [line for line in lines if line.at is not None]
+        q = next((line for line in lines if line.question), None)
+        self.question = q.top if q else None
+        self.top = next((line for line in lines if line.top >= TOP_EDGE and (line.at is not None or line.question)), None)
+        self.read = bool(self.answer) or q is not None
+
+    def above_question(self):
+        """The answer's line right above the question's, when both are read."""
+        q = next((i for i, line in enumerate(self.lines) if line.question), None)
+        if q is None or q == 0 or self.lines[q - 1].at is None:
+            return None
+        return self.lines[q - 1]
+
+
+TOP_EDGE = 2  # rows: a line that starts closer to the area's top may be cut by it
+
+
+def common_shift(a, b):
+    """How far the lines of the answer that views a and b both show moved from a to b (the median,
+    in rows), or None when they show none in common."""
+    moves = sorted(lb.top - la.top for la in a.answer for lb in b.answer if abs(la.at - lb.at) <= view_text.SLACK)
+    return moves[len(moves) // 2] if moves else None
+
+
+class Lines:
+    """Which line of its paragraph each place is, where a view showed that paragraph's first line
+    with it (see label)."""
+
+    def __init__(self, answer, views):
+        self.answer = answer
+        self.known = {}
+        for view in views:
+            first = None  # (paragraph, index in view.lines) of the last paragraph's first line seen
+            for i, line in enumerate(view.lines):
+                if line.at is None:
+                    continue  # counted as a line all the same: the index tells
+                paragraph, letter = answer.where(line.at)
+                if letter <= view_text.SLACK:
+                    first = (paragraph, i)
+                if first is not None and first[0] == paragraph:
+                    self.known.setdefault(paragraph, []).append((letter, i - first[1] + 1))
+
+    def label(self, line):
+        """"P<paragraph> l<line>" (its line counted from 1), "P<paragraph> @<letter>" where no view
+        showed that paragraph's first line with it, "question" for the question's."""
+        if line.question:
+            return "question"
+        paragraph, letter = self.answer.where(line.at)
+        number = next((n for at, n in self.known.get(paragraph, []) if abs(at - letter) <= view_text.SLACK), None)
+        return "P%d %s" % (paragraph, "l%d" % number if number else "@%d" % letter)
+
+
+def read_first(part, folder, gap):
+    """Reads the first notch's pictures kept in `folder` (see step) and judges it (see judge_first;
+    `gap`: see LAYOUT)."""
+    kept = part["steps"][0].get("kept")
+    if not kept or not kept["before"]:
+        return {"fault": "the pictures of the first notch were not written"}
+    if not view_text.tesseract():
+        return {"fault": "tesseract is not installed: the pictures were not read"}
+    answer = answer_read()
+    paths = [os.path.join(folder, "before.raw")] + [os.path.join(folder, "%d.raw" % i) for i in range(len(kept["pictures"]))]
+    paths = [p for p in paths if os.path.exists(p)]
+    with load_paused():
+        lines = view_text.read_pictures(paths, kept["area"], kept["columns"])
+    views = [View(view_text.place_lines(answer, ls, QUESTION)) for ls in lines]
+    at = part["steps"][0]["at"]
+    before = [n for t, n in part["marks"] if t <= at]
+    k_characters = before[-1] if before else None
+    # The parts drawn until the last picture: the step's own end may be one drawn right after the
+    # press, before the page took the notch.
+    drawn_after = [(t - at, n) for t, n in part["marks"] if t > at]
+    judged = judge_first(answer, views[0], views[1:], kept, k_characters, drawn_after, gap)
+    later = part["steps"][0].get("later")
+    if judged["verdict"] == "lost" and later is not None and later[0] != 0:
+        judged["verdict"] = "late"
+        judged["reason"] = "the view moved after the watch (%s rows changed, shift %s px)" % (later[0], signed(later[1]))
+    return judged
+
+
+def judge_first(answer, before, views, kept, k_characters, drawn_after, layout_gap):
+    """The verdict of the first notch from a landed question (see the description above) and what
+    each picture showed. How far each picture moved from the one before the notch (d): by the
+    pixels of the question (scroll_frames' shift from that picture), else by the row of the
+    question's line read; once the question left the view (or a part drawn came between it and
+    that end), by the row of the earlier answer's
+    end (the last line of the last part drawn before the first picture that moved: K's, or one
+    drawn right after the press, before the page took the notch) and the rows below it where
+    the question stood (`layout_gap`, see LAYOUT; where it was not measured, as a picture of the
+    run showed them); else by a line above that end that a picture with a known d showed too.
+    From the first picture at the step's end (d = NOTCH) on: by the lines it shares with that one."""
+    pictures = kept["pictures"][:len(views)]
+    names = Lines(answer, [before] + views)
+    k = answer.paragraph_of(k_characters) if k_characters else None
+    moved_at = next((t for t, shift, _, _ in pictures if shift != 0), None)
+    own = [n for t, n in drawn_after if moved_at is not None and t <= moved_at]
+    end_of = {}  # squashed end -> (paragraph, when drawn against the press: None for K)
+    for characters, when in ([(k_characters, None)] if k_characters else []) + [(n, t) for t, n in drawn_after if n in own]:
+        p = answer.paragraph_of(characters)
+        end_of[answer.starts[p] + answer.lengths[p]] = (p, when)
+    ends = sorted(end_of)
+
+    def end_line(view):
+        """The line of the view that ends where the answer ended when the page took the notch, with that end."""
+        for line in reversed(view.answer):
+            e = next((e for e in ends if abs(line.end - e) <= view_text.SLACK), None)
+            if e is not None:
+                return line, e
+        return None, None
+
+    gaps = []
+    for view in [before] + views:
+        above, (e, _) = view.above_question(), end_line(view)
+        if above is not None and above is e:
+            gaps.append(view.question - e.top)
+    gap = layout_gap if layout_gap is not None else sorted(gaps)[len(gaps) // 2] if gaps else None
+    rq = before.question
+    states, ds, rest, reason, landed = [], [], None, None, None
+    for i, (view, (t, shift, chained, step_px)) in enumerate(zip(views, pictures)):
+        if rest is not None:
+            break
+        e, e_at = end_line(view)
+        d = None
+        inserted = e is not None and view.question is not None and view.above_question() is not e
+        if inserted and rq is not None and gap is not None:
+            d = e.top + gap - rq  # a part drawn between that end and the question pushed the question on
+        elif shift is not None and not chained:
+            d = shift
+        elif view.question is not None and rq is not None:
+            d = view.question - rq
+        elif e is not None and rq is not None and gap is not None:
+            d = e.top + gap - rq
+        elif ends:
+            for j in range(i - 1, -1, -1):  # a line above the end, seen in a picture whose d is known
+                if ds[j] is None:
+                    continue
+                moves = [line.top - other.top for line in view.answer if line.end <= ends[-1] + view_text.SLACK
+                         for other in views[j].answer if abs(line.at - other.at) <= view_text.SLACK]
+                if moves:
+                    d = ds[j] + sorted(moves)[len(moves) // 2]
+                    break
+        ds.append(d)
+        if d is None and not view.read:
+            state = "as before" if step_px == 0 and (not states or states[-1].startswith("as before")) else "unread"
+        elif d is None and view.answer and ends and all(line.end <= ends[0] + view_text.SLACK for line in view.answer):
+            state, reason = "farther", reason or "farther: %s at %+.2f s, above K's end" % (names.label(view.top or view.answer[0]), t)
+        elif d is None and view.answer:
+            state = "elsewhere"
+            reason = reason or "elsewhere: %s at %+.2f s" % (names.label(view.top or view.answer[0]), t)
+        elif d is None:
+            state = "unread"
+        elif abs(d) <= SAME:
+            state = "as before"
+        elif abs(d - NOTCH) <= SAME:
+            state, rest = "step", i
+            landed = end_of.get(e_at) if e is not None else None
+        elif d > NOTCH + SAME:
+            state, reason = "farther", reason or "farther: %+d px at %+.2f s" % (d, t)
+        elif d < -SAME:
+            state, reason = "the other way", reason or "the other way: %+d px at %+.2f s" % (d, t)
+        else:
+            state = "moving"
+        states.append(state + ("" if d is None else " %+d" % d))
+    for i in range(len(states), len(views)):
+        view, (t, shift, chained, step_px) = views[i], pictures[i]
+        move = common_shift(views[rest], view)
+        if move is None and not view.answer and view.question is not None and rq is not None:
+            move = view.question - rq - NOTCH  # only the question read: where it stands against the step's end
+        if move is None and not view.read:
+            state = "held" if step_px == 0 and states[-1] == "held" else "unread"
+        elif move is None:
+            state = "elsewhere"
+            reason = reason or "elsewhere: %s at %+.2f s" % (names.label(view.top or view.answer[0]), t)
+        elif abs(move) <= SAME:
+            state = "held"
+        elif view.question is not None and rq is not None and abs(view.question - rq - NOTCH) <= SAME and \
+                view.above_question() is not None and end_line(view)[0] is not view.above_question():
+            state = "landed again %+d" % move  # the question where the step put it, another part's end above it
+            reason = reason or "landed again on the question, a part drawn above it: %+d px at %+.2f s" % (move, t)
+        elif -NOTCH - SAME <= move < 0:
+            state = "back %+d" % move
+        else:
+            state = "moved again %+d" % move
+            reason = reason or "moved again after the step: %+d px at %+.2f s" % (move, t)
+        states.append(state)
+    if reason:
+        verdict = "jumped"
+    elif rest is None:
+        moved = [x for x in states if not x.startswith("as before") and x != "unread"]
+        if not moved:
+            verdict = "unread" if "unread" in states else "lost"
+        else:
+            verdict = "snapped back" if states[-1].startswith("as before") else "part back"
+            reason = "never moved the whole %d px" % NOTCH
+    elif any(x.startswith("back") for x in states[rest:]):
+        last = states[-1]
+        verdict = "snapped back" if last.startswith("back") and abs(int(last.split()[-1]) + NOTCH) <= SAME else "part back"
+    elif "unread" in states[rest:]:
+        verdict, reason = "unread", "%d pictures after the step not read" % states[rest:].count("unread")
+    else:
+        verdict = "kept"
+    rows = []
+    for view, (t, shift, chained, step_px), state in zip(views, pictures, states):
+        top = "top %s @%+d" % (names.label(view.top), view.top.top) if view.top else "top not read"
+        q = ", question @%+d" % view.question if view.question is not None and (view.top is None or not view.top.question) else ""
+        rows.append("%+.3f %s%s (px %s%s, from the one before %s): %s" % (
+            t, top, q, signed(shift), " chained" if chained else "", signed(step_px), state))
+    return {"verdict": verdict, "reason": reason, "k": k, "k_characters": k_characters, "drawn_after": drawn_after,
+            "before": ("top %s @%+d" % (names.label(before.top), before.top.top)) if before.top else "top not read",
+            "rows": rows, "rest": None if rest is None else pictures[rest][0], "landed": landed, "gap": gap, "gaps": gaps,
+            "reading": reading_of(answer, [before] + views, kept["area"][1] - kept["area"][0])}
+
+
+def reading_of(answer, views, height):
+    """How well the pictures were read: (whole lines, those not placed, those placed out of
+    order, letters of the lines placed, those of them read as the answer has them). A whole line
+    starts TOP_EDGE rows or more below the area's top and ends as far above its bottom (`height`
+    rows below its top); one out of order does not start where the placed line before it ends
+    (within OUT_OF_ORDER letters: a letter misread as two or left out moves the end), nor, where
+    that one ends a paragraph, at the next paragraph's start."""
+    whole = unplaced = disorder = letters = right = 0
+    for view in views:
+        for line in view.lines:
+            if line.top >= TOP_EDGE and line.bottom <= height - TOP_EDGE:
+                whole += 1
+                unplaced += line.at is None and not line.question
+            if line.at is not None:
+                read = view_text.squash(line.text)
+                letters += len(read)
+                right += sum(b.size for b in difflib.SequenceMatcher(
+                    None, read, answer.squashed[line.at:line.at + len(read)], autojunk=False).get_matching_blocks())
+        for a, b in zip(view.answer, view.answer[1:]):
+            p, _ = answer.where(a.at)
+            paragraph_end = answer.starts[p] + answer.lengths[p]
+            follows = abs(b.at - a.end) <= OUT_OF_ORDER or (
+                abs(a.end - paragraph_end) <= OUT_OF_ORDER and p + 1 < len(answer.starts) and abs(b.at - answer.starts[p + 1]) <= view_text.SLACK)
+            disorder += not follows
+    return whole, unplaced, disorder, letters, right
+
+
+OUT_OF_ORDER = 6
+
+
+@contextlib.contextmanager
+def load_paused():
+    """The busy loops stopped (SIGSTOP) while the pictures are read: tesseract then takes seconds,
+    not minutes, and no program is measured meanwhile."""
+    for loop in LOOPS:
+        loop.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        for loop in LOOPS:
+            loop.send_signal(signal.SIGCONT)
+
+
+LOOPS = []
 
 
 CASES_RUN = {"code": hold_case, "paragraph": hold_case, "paragraphs": hold_case, "top": top_case, "copy": copy_case,
-             "wheel": wheel_case}
+             "wheel": wheel_case, "first": first_case}
 
 
 def run_case(driver, case, name, path, run):
     """One run of `case`; "wheel" in two programs, one after the other: its notches and Page Up,
-    then its Page Down (each in the time the page draws the earlier answer)."""
-    if case != "wheel":
-        return run_part(driver, CASES_RUN[case], case, name, path, run)
-    parts = []
-    for part in (wheel_case, page_down_case):
-        r = run_part(driver, part, case, name, path, run)
-        if "fault" in r:
-            return r
-        parts.append(r)
-    return {"parts": parts}
+    then its Page Down (each in the time the page draws the earlier answer). For "first" and
+    "wheel", the first notch's pictures are read once the program has ended (see read_first)."""
+    keep = tempfile.mkdtemp(prefix="scroll-hold-") if case in ("first", "wheel") else None
+    try:
+        if case not in ("first", "wheel"):
+            return run_part(driver, CASES_RUN[case], case, name, path, run)
+        parts = []
+        for part in (first_case,) if case == "first" else (wheel_case, page_down_case):
+            r = run_part(driver, part, case, name, path, run, keep if part is not page_down_case else None)
+            if "fault" in r:
+                return r
+            parts.append(r)
+        return {"parts": parts, "first": read_first(parts[0], keep, LAYOUT.get(name))}
+    finally:
+        if keep:
+            if PICTURES:
+                keep_pictures(keep, case, name, run)
+            shutil.rmtree(keep, ignore_errors=True)
 
 
-def run_part(driver, part, case, name, path, run):
+def keep_pictures(folder, case, name, run):
+    """The first notch's pictures as PNGs in PICTURES/scroll-hold-<case>-<build>[-run<n>]/:
+    before.png and <i>.png in the order seen."""
+    into = picture(case, name, "", run)[:-len(".png")]
+    os.makedirs(into, exist_ok=True)
+    for entry in sorted(os.listdir(folder)):
+        if entry.endswith(".raw"):
+            with open(os.path.join(folder, entry), "rb") as f:
+                raw_to_png(f.read(), os.path.join(into, entry[:-len(".raw")] + ".png"))
+
+
+def run_part(driver, part, case, name, path, run, keep=None):
     session = Session(driver, path)
     try:
         session.start()
-        return part(session, case, name, run)
+        return part(session, case, name, run, keep) if keep else part(session, case, name, run)
     except (Fault, RuntimeError) as fault:  # RuntimeError: the program ended
         return {"fault": str(fault)}
     except (subprocess.SubprocessError, OSError, ValueError, IndexError) as fault:  # a helper or the stand-in failed
@@ -776,6 +1222,8 @@ def report_wheel(r):
                 ", after End %d times" % s["ends"] if "ends" in s else "", s["kind"] + (" (%s)" % s["jump"] if s["jump"] else "")))
             if TRACE:
                 lines.append("            pictures (s after the step, shift): %s" % "; ".join(s["track"]))
+        if part is r["parts"][0]:
+            lines += ["            " + line for line in report_first_notch(r)]
     return lines + wheel_counts([r]).split("; ")
 
 
@@ -803,8 +1251,62 @@ def wheel_counts(rows):
     return "; ".join(cells)
 
 
+FIRST_KINDS = (("kept", ("kept",)), ("taken back", ("snapped back", "part back")), ("jumped", ("jumped",)), ("lost", ("lost",)),
+               ("late", ("late",)), ("unread", ("unread",)))
+
+
+def report_first_notch(r):
+    """What the first notch's pictures showed (see judge_first): lines."""
+    f = r["first"]
+    if "fault" in f:
+        return ["first notch read: " + f["fault"]]
+    after = f["drawn_after"]
+    lines = ["first notch: K = P%s (the last part drawn before it: %s characters); %s; before it: %s" % (
+        f["k"], f["k_characters"], ("%d parts drawn after it, from %+.2f s to %+.2f s" % (len(after), after[0][0], after[-1][0]))
+        if after else "no part drawn after it", f["before"])]
+    lines += ["  %s" % row for row in f["rows"]]
+    landed = f["landed"]
+    lines.append("  -> %s%s%s%s; whole lines read: %d, not placed %d, out of order %d; letters as in the answer %s%s" % (
+        f["verdict"], " (%s)" % f["reason"] if f["reason"] else "", "; the step's end from %+.3f s" % f["rest"] if f["rest"] is not None else "",
+        "" if landed is None else "; the end of P%d in view there (%s)" % (
+            landed[0], "K's" if landed[1] is None else "of a part drawn %+.2f s after the press" % landed[1]),
+        f["reading"][0], f["reading"][1], f["reading"][2], share(f["reading"][4], f["reading"][3]),
+        "; the answer's end %s rows above the question in this run" % "/".join("%d" % g for g in f["gaps"]) if f["gaps"] else ""))
+    return lines
+
+
+def report_first(r):
+    part = r["parts"][0]
+    s = part["steps"][0]
+    base = part["server_end"]
+    times = "s after the stand-in sent the 1 MiB answer's end: answer drawn mark %s, follow-up sent %s, notch %s, last part drawn %s" % \
+        tuple("%+.2f" % (t - base) if t is not None and base is not None else "n/a"
+              for t in (part["drawn"], part["sent"], s["at"], part["parts_drawn"]))
+    pixels = "pixels: shifts at %s s: %s (%d pictures) -> %s" % ("/".join("%g" % t for t in STEP_TIMES),
+                                                               " ".join("%5s" % signed(v) for v in s["shifts"]), s["pictures"],
+                                                               s["kind"] + (" (%s)" % s["jump"] if s["jump"] else ""))
+    return [times, pixels] + report_first_notch(r)
+
+
+def first_counts(rows):
+    """The first notches' verdicts counted over the runs `rows`."""
+    read = [r["first"] for r in rows if "fault" not in r and "fault" not in r["first"]]
+    failed = len(rows) - len(read)
+    totals = [sum(f["reading"][i] for f in read) for i in range(5)]
+    later = sum(f["verdict"] == "kept" and f["landed"] is not None and f["landed"][1] is not None for f in read)
+    return "first notch: %s of %d%s (kept at the end of a part drawn after the press: %d); whole lines read %d, not placed %d, " \
+        "out of order %d; letters as in the answer %s" % (
+            " / ".join("%s %d" % (name, sum(f["verdict"] in kinds for f in read)) for name, kinds in FIRST_KINDS),
+            len(read), " (%d runs failed or not read)" % failed if failed else "", later, totals[0], totals[1], totals[2],
+            share(totals[4], totals[3]))
+
+
+def share(part, whole):
+    return "%.2f %%" % (100.0 * part / whole) if whole else "n/a"
+
+
 REPORTS = {"code": report_hold, "paragraph": report_hold, "paragraphs": report_hold, "top": report_top, "copy": report_copy,
-           "wheel": report_wheel}
+           "wheel": report_wheel, "first": report_first}
 
 
 def headline(case):
@@ -816,6 +1318,9 @@ def headline(case):
     if case == "copy":
         return "copy: a follow-up answer of %d short paragraphs after an answer of %d characters; its copy button, " \
             "scrolled to the end" % (FOLLOW_UP_LONG.count("\n\n") + 1, COPY_ANSWER[1])
+    if case == "first":
+        return "first: the first notch up from a landed question while the page draws an earlier answer of 1 MiB; " \
+            "pictures for %g s, read" % WATCH
     return "wheel: %d notches up, then Page Up %d times; in another program Page Down %d times at the end; each while the " \
         "page draws an earlier answer of 1 MiB" % (WHEEL_NOTCHES, PAGE_UPS, PAGE_DOWNS)
 
@@ -828,10 +1333,12 @@ def summary_cell(case, rows):
         return "in view %d/%d" % (sum(r["dot"] is not None for r in seen), len(seen))
     if case == "copy":
         return ", ".join(BUTTON_SEEN[r["after"]["kind"]] if "fault" not in r else "fault" for r in rows)
+    if case == "first":
+        return [first_counts(rows), "pixels: " + counted(steps_of(rows))]
     steps = steps_of(rows)
     failed = sum("fault" in r for r in rows)
     return wheel_counts(rows).split("; ") + ["jumped: %d%s" % (sum(s["kind"] == "jumped" for s in steps),
-                                                               " (%d runs failed)" % failed if failed else "")]
+                                                               " (%d runs failed)" % failed if failed else ""), first_counts(rows)]
 
 
 PR_SET_PDEATHSIG = 1
@@ -859,10 +1366,16 @@ def stopped(signum, frame):
 def main():
     signal.signal(signal.SIGTERM, stopped)  # the clean-up below runs on a kill too
     loops = start_load(LOAD)
+    LOOPS.extend(loops)
     try:
         measure()
     finally:
         stop_load(loops)
+
+
+def load_average():
+    """The machine's load averages over 1, 5 and 15 minutes: other work than the bench's own shows there."""
+    return "/".join("%.1f" % v for v in os.getloadavg())
 
 
 def measure():
@@ -872,12 +1385,15 @@ def measure():
     manager = start_compositor(OVERLAY_FRAMES) if COMPOSITOR else None
     if PICTURES:
         os.makedirs(PICTURES, exist_ok=True)
-    print("scroll hold%s; status dot #%s (--info); load: %s; builds: %s" % (
+    print("scroll hold%s; status dot #%s (--info); load: %s (load average %s); builds: %s" % (
         " (compositing manager running)" if COMPOSITOR else "", INFO,
-        "%d busy loops on %d cores" % (LOAD, os.cpu_count() or 0) if LOAD else "none",
+        "%d busy loops on %d cores" % (LOAD, os.cpu_count() or 0) if LOAD else "none", load_average(),
         "; ".join("%s %s" % b for b in builds)), flush=True)
     table = []
     try:
+        if "first" in CASES or "wheel" in CASES:
+            for name, path in builds:
+                print("  %-8s layout: %s" % (name, measure_layout(driver, name, path)), flush=True)
         for case in CASES:
             if case not in CASES_RUN:
                 print("unknown case %s" % case, flush=True)
@@ -896,7 +1412,7 @@ def measure():
                     for i, part in enumerate([text] if isinstance(text, str) else text):
                         print((head if i == 0 else " " * len(head)) + part, flush=True)
             table.append((case, [summary_cell(case, rows[name]) for name, _ in builds]))
-        print("summary (each build's runs)", flush=True)
+        print("summary (each build's runs; load average at the end %s)" % load_average(), flush=True)
         for case, cells in table:
             for (name, _), cell in zip(builds, cells):
                 for i, text in enumerate([cell] if isinstance(cell, str) else cell):

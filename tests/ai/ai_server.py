@@ -15,7 +15,8 @@ GET /__drips how many pieces each drip stream had written when it ended (400 whe
 it), GET /__go lets the held follow-up stream go on. The fixture
 http-401-echo refuses the key and quotes it back whole in its message. The fixtures shape-*
 stream the hostile answers of answer_shapes.py for the stream benchmark; prose-<n> an answer
-of n characters of prose paragraphs, and follow-up-gated a few paragraphs that start once
+of n characters of prose paragraphs, unique-prose-<n> one of the same shape whose words never
+recur in a row (for the scroll benchmark, which reads where it stands), and follow-up-gated a few paragraphs that start once
 GET /__go has come, for the follow-up benchmark; ends-in-code, ends-in-paragraph and
 ends-in-paragraphs answers whose end is one tall element or many short ones,
 follow-up-paused a follow-up answer that stops after its start until GET /__go, and
@@ -256,8 +257,68 @@ def prose_answer(size):
     return "\n\n".join(paragraphs)[:size]
 
 
-# The follow-up benchmark's answers: an earlier answer of n characters of prose ("prose-<n>"),
-# in 64-character deltas as fast as the stand-in can send; and the follow-up's answer, a few
+# The letters of unique_prose_answer's words: none that a reader of pixels takes for another
+# (no i, l or j beside 1 and I, no c beside e, no w beside vv, no m beside rn at the end).
+WORD_CONSONANTS = "bdfghkmnprstvz"
+WORD_VOWELS = "aeou"
+WORD_ENDS = "nrst"
+
+
+class Words:
+    """A deterministic stream of made-up words (splitmix64, the same on every machine): one to
+    three syllables of a consonant and a vowel, some ending in a consonant, about as long as
+    English words; far more of them than an answer holds, so that two in a row never recur."""
+
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFFFFFFFFFF
+
+    def below(self, n):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & 0xFFFFFFFFFFFFFFFF
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & 0xFFFFFFFFFFFFFFFF
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & 0xFFFFFFFFFFFFFFFF
+        return ((z ^ (z >> 31)) >> 11) % n
+
+    def word(self):
+        syllables = (1, 2, 2, 2, 2, 3, 3, 3)[self.below(8)]
+        text = "".join(WORD_CONSONANTS[self.below(len(WORD_CONSONANTS))] + WORD_VOWELS[self.below(len(WORD_VOWELS))]
+                       for _ in range(syllables))
+        if self.below(2) == 0:
+            text += WORD_ENDS[self.below(len(WORD_ENDS))]
+        return text
+
+
+def unique_prose_answer(size, seed=1):
+    """An ASCII answer of `size` characters shaped as prose_answer's (paragraphs that start with
+    "Point N:", of two to four sentences of 10 to 16 words, two words in bold and one in italics
+    in each: as many Markdown elements), but of made-up words drawn at random (see Words), the
+    bold and italic ones too: no line of words, and so no row of pixels of it, recurs; a few
+    words in a row tell where in the answer they stand."""
+    words = Words(seed)
+    paragraphs, length, i = [], 0, 0
+    while length < size:
+        sentences = []
+        for _ in range(2 + words.below(3)):
+            sentence = [words.word() for _ in range(10 + words.below(7))]
+            sentence[0] = sentence[0][0].upper() + sentence[0][1:]
+            sentences.append(sentence)
+        bold, italic = words.below(len(sentences)), words.below(len(sentences))
+        strong = words.below(len(sentences[bold]) - 1)
+        sentences[bold][strong:strong + 2] = ["**%s %s**" % tuple(sentences[bold][strong:strong + 2])]
+        at = words.below(len(sentences[italic]))
+        if italic == bold and at == strong:
+            at = (at + 1) % len(sentences[italic])
+        sentences[italic][at] = "*%s*" % sentences[italic][at]
+        paragraph = "Point %d: %s" % (i, " ".join(" ".join(s) + "." for s in sentences))
+        paragraphs.append(paragraph)
+        length += len(paragraph) + 2
+        i += 1
+    return "\n\n".join(paragraphs)[:size]
+
+
+# The follow-up benchmark's answers: an earlier answer of n characters of prose ("prose-<n>";
+# "unique-prose-<n>" of made-up words, see unique_prose_answer), in 64-character deltas as fast
+# as the stand-in can send; and the follow-up's answer, a few
 # paragraphs in 4-character deltas at 200 a second, which waits until GET /__go (at most 120 s)
 # so that it starts only when the benchmark is ready for it ("follow-up-gated"). The scroll
 # benchmark's follow-up answer ("follow-up-paused") is the same, but starts at once and holds
@@ -320,8 +381,7 @@ TIMED_FIXTURES.update({
 
 def is_timed(fixture):
     """Whether `fixture` is a timed stream (see timed_fixture)."""
-    return fixture in TIMED_FIXTURES or fixture in FOLLOW_UP_HELD or (
-        fixture.startswith("prose-") and fixture[len("prose-"):].isdigit())
+    return fixture in TIMED_FIXTURES or fixture in FOLLOW_UP_HELD or prose_size(fixture) is not None
 
 
 def timed_fixture(fixture):
@@ -331,7 +391,16 @@ def timed_fixture(fixture):
         return TIMED_FIXTURES[fixture]() + (None,)
     if fixture in FOLLOW_UP_HELD:
         return four_char_deltas(FOLLOW_UP_ANSWER) + [completed()], 200, FOLLOW_UP_HELD[fixture]
-    return shape_deltas(prose_answer(int(fixture[len("prose-"):]))) + [completed()], None, None
+    size, answer = prose_size(fixture)
+    return shape_deltas(answer(size)) + [completed()], None, None
+
+
+def prose_size(fixture):
+    """(n, the function that builds it) for "prose-<n>" and "unique-prose-<n>"; None for other fixtures."""
+    for prefix, answer in (("prose-", prose_answer), ("unique-prose-", unique_prose_answer)):
+        if fixture.startswith(prefix) and fixture[len(prefix):].isdigit():
+            return int(fixture[len(prefix):]), answer
+    return None
 
 
 # When each timed stream wrote its first and last piece (monotonic seconds; "ended" once the
