@@ -20,14 +20,15 @@
 // hold. The engine animates the user's scroll over several frames and ends that animation at
 // any scroll the page sets, so while the user's scroll moves the view the anchor sets nothing: it
 // adds up how far the content moved under the view, and scrolls by that once the view has stood
-// still for two frames. The engine starts that animation a frame or more after the wheel turned or
-// the key went down, so from then on the anchor waits too, until the scroll has come (or, for a
-// while, has not: then it goes on as before). The user's step is kept whole, on the content as it
-// lies then, and it starts from what the view showed: where the element held was elsewhere in the
-// view (a landed exchange, the focus), what moved below the view's top is not made up for (a step
-// down from a landed exchange starts from that exchange: it is what the view shows at its top).
-// While the view moves up, a gap at its top belongs to what comes before it. From then on what is
-// on the screen is held.
+// still for two frames. The engine starts that animation a frame or more after the wheel turned
+// or the key went down: what moved before is made up for at once, and from then on the anchor
+// waits too, until the scroll has come (or, for a while, has not: then it goes on as before),
+// and so do answers' next parts, which would move the view before the step does. The user's step
+// is kept whole, on the content as it lies then, and it starts from what the view showed: where
+// the element held was elsewhere in the view (a landed exchange, the focus), what moved below the
+// view's top is not made up for (a step down from a landed exchange starts from that exchange: it
+// is what the view shows at its top). While the view moves up, a gap at its top belongs to what
+// comes before it. From then on what is on the screen is held.
 //
 // While the user drags the scrollbar, the position is his alone; what moved meanwhile is not made
 // up for afterwards, and a new exchange does not land under his pointer. A press anywhere else in
@@ -37,6 +38,7 @@
 // page's observed elements, and draws them at their true height in the same frame: a frame with
 // the held element off its place. A landing therefore first lays out the skipped parts that its
 // view will show, before it scrolls.
+import { holdParts } from "../shared/ai/part-hold";
 import { shownMark, skippableMark } from "../shared/ai/skippable-box";
 
 /** Where a new exchange starts below the top of the content area, in px. */
@@ -198,6 +200,8 @@ export class ScrollAnchor {
    */
   #awaited = 0;
   #awaitFrames = 0;
+  /** Ends the hold on the drawing of answers' next parts while the scroll is awaited (see part-hold). */
+  #partsHeld: (() => void) | null = null;
   /** True once the user's scroll has moved the view in the motion watched. */
   #stepping = false;
   /** The block that got room below it at its landing. */
@@ -389,13 +393,15 @@ export class ScrollAnchor {
   #awaitScroll(direction: number): void {
     const area = this.#area;
     if (this.#dragging || direction === 0) return;
-    // What moved since the last frame is made up for first: the step starts from what the user
-    // saw (at the end, a part added above since then leaves no room below). Up from a landed
-    // question, the step starts from what lies above it, which nothing added below moves.
-    if (this.#motion === 0 && !(this.#landing && direction < 0 && this.#top !== null)) this.#keep();
+    // What moved before the input is made up for first: the step starts from what the user saw
+    // (at the end, a part added above since the last frame leaves no room below).
+    if (this.#motion === 0) this.#keep();
     if (direction < 0 ? area.scrollTop <= 0 : area.scrollTop >= area.scrollHeight - area.clientHeight) return;
     this.#awaited = direction;
     this.#awaitFrames = inputFrames;
+    // Until the scroll comes, answers' next parts wait: one drawn now would move the view before
+    // the step does, and no position may be set to make up for it.
+    this.#partsHeld ??= holdParts();
     if (this.#motion !== 0) return; // a turn while the view still moves: the step goes on
     this.#pending = 0;
     this.#still = 0;
@@ -449,9 +455,12 @@ export class ScrollAnchor {
     this.#landing = false;
     this.#top = null;
     this.#awaited = 0;
+    this.#releaseParts();
     this.#stepping = true;
     if (this.#dragging) {
+      // No motion is watched while the button is down: the next step starts afresh.
       this.#dragged = true;
+      this.#stepping = false;
       this.#hold(elementAtTop(area));
       return;
     }
@@ -496,7 +505,13 @@ export class ScrollAnchor {
    */
   #settle(): boolean {
     this.#awaited = 0;
+    this.#releaseParts();
     return !this.#stepping || this.#still >= stillFrames;
+  }
+
+  #releaseParts(): void {
+    this.#partsHeld?.();
+    this.#partsHeld = null;
   }
 
   #endMotion(): void {
@@ -504,6 +519,7 @@ export class ScrollAnchor {
     this.#motion = 0;
     this.#pending = 0;
     this.#awaited = 0;
+    this.#releaseParts();
     this.#direction = 0;
     this.#stepping = false;
   }

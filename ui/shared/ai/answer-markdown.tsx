@@ -11,6 +11,7 @@ import { inGroups, type Groups } from "./element-groups";
 import { joinClassNames } from "../keys/class-names";
 import type { AnswerSource } from "./answer";
 import { AnswerBlocks } from "./answer-blocks";
+import { whenPartsMayDraw } from "./part-hold";
 import { useSelectedPartsLaidOut } from "./selected-parts";
 import { noSources, SourceUrls } from "./source-urls";
 import { timelineMark } from "../timeline";
@@ -69,8 +70,15 @@ export function AnswerMarkdown({ text, sources, ended = false }: AnswerMarkdownP
     // other work (the rest of the stream's messages among it) gets at least half of the time.
     // Once it has ended, the next part in a task of its own right away: a rest then only put
     // off the answer's end (half a second for 64 KB), and a click waits for one part at most.
-    const timer = setTimeout(redraw, ended ? 0 : Math.min(performance.now() - started.current, maxRestMs));
-    return () => clearTimeout(timer);
+    // The part waits while the user's scroll step waits for the engine (see part-hold).
+    let drop: (() => void) | null = null;
+    const timer = setTimeout(() => {
+      drop = whenPartsMayDraw(redraw);
+    }, ended ? 0 : Math.min(performance.now() - started.current, maxRestMs));
+    return () => {
+      clearTimeout(timer);
+      drop?.();
+    };
   }, [text, complete, drawn, ended]);
 
   return (

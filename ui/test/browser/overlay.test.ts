@@ -477,21 +477,15 @@ describe("overlay page", () => {
 
     /**
      * The user's step (`step`: starts it), made while what lies above the view changes height
-     * (`grow`: the first earlier turn grows by 8 px in each frame for 20 frames, from the first
-     * wheel or key event on), moves what he reads as far as the same step does without it.
+     * (`grow`: the first earlier turn grows by 8 px in each frame for 20 frames, from the task
+     * after the first wheel or key event on), moves what he reads as far as the same step does
+     * without it.
      */
     async function keepsStep(step: () => Promise<unknown>): Promise<void> {
       const move = async (grow: boolean): Promise<number> => {
         expect(await harness.session.execute<string | null>(markLine)).not.toBeNull();
         const before = await harness.session.execute<number>(lineOffset);
-        if (grow) {
-          await harness.session.execute(
-            "var first = document.querySelector('[role=group][aria-label=\"Frühere Antwort\"] p'), frames = 0, grown = first.getBoundingClientRect().height;" +
-              "function start() { removeEventListener('wheel', start, true); removeEventListener('keydown', start, true);" +
-              "  (function frame() { grown += 8; first.style.height = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
-              "addEventListener('wheel', start, true); addEventListener('keydown', start, true);",
-          );
-        }
+        if (grow) await growFrom(["wheel", "keydown"], "first", 8);
         return (await afterStep<number>(step, lineOffset)) - before;
       };
       const plain = await move(false);
@@ -500,21 +494,12 @@ describe("overlay page", () => {
       expect(Math.abs(grown - plain)).toBeLessThanOrEqual(1);
     }
 
-    /**
-     * Marks the earlier answer's last line as the one to follow, and from the first `event` (a
-     * DOM event's name) on, the page adds to the earlier answer below that line, in each frame for
-     * 20 frames.
-     */
-    const growBelowEarlierEnd = (event: string) =>
+    /** Marks the earlier answer's last line as the one to follow. */
+    const markEarlierEnd = () =>
       harness.session.execute(
         "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
           "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
-          "window.__line = { node: text, offset: text.length - 1 };" +
-          "var frames = 0, grown = 0;" +
-          "function start() { removeEventListener(arguments[0], start, true);" +
-          "  (function frame() { grown += 120; p.style.paddingBottom = grown + 'px'; if (++frames < 20) requestAnimationFrame(frame); })(); }" +
-          "addEventListener(arguments[0], start, true);",
-        [event],
+          "window.__line = { node: text, offset: text.length - 1 };",
       );
 
     /** How far what `body` measures (by default where the marked line stands) moves, at most, in the frames of the next 2 s. */
@@ -559,23 +544,25 @@ describe("overlay page", () => {
     }
 
     /**
-     * From `event` (a DOM event's name) on, what `grow` names grows in each frame for 20 frames,
-     * by `by` px each: "first" the first earlier turn's first paragraph (far above), "earlier" the
-     * earlier answer's last paragraph below its text (above a landed question), "marked" the
-     * paragraph of the marked line below its text. `window.__grown` counts the frames grown.
+     * From the first of the DOM events `events` on, what `grow` names grows in each frame for 20
+     * frames, by `by` px each, beginning in the task after that event (as an answer's parts are
+     * drawn, each in a task of its own): "first" the first earlier turn's first paragraph (far
+     * above), "earlier" the earlier answer's last paragraph below its text (above a landed
+     * question), "marked" the paragraph of the marked line below its text. `window.__grown`
+     * counts the frames grown.
      */
-    const growFrom = (event: string, grow: "first" | "earlier" | "marked", by: number) =>
+    const growFrom = (events: string[], grow: "first" | "earlier" | "marked", by: number) =>
       harness.session.execute(
-        "var name = arguments[0], grow = arguments[1], by = arguments[2];" +
+        "var names = arguments[0], grow = arguments[1], by = arguments[2];" +
           "var earlier = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p');" +
           "var p = grow === 'first' ? earlier[0] : grow === 'earlier' ? earlier[earlier.length - 1] : window.__line.node.parentElement.closest('p');" +
           "var height = grow === 'first', from = height ? p.getBoundingClientRect().height : 0, grown = 0;" +
           "window.__grown = 0;" +
-          "function start() { removeEventListener(name, start, true);" +
-          "  (function frame() { grown += by; if (height) p.style.height = from + grown + 'px'; else p.style.paddingBottom = grown + 'px';" +
-          "    if (++window.__grown < 20) requestAnimationFrame(frame); })(); }" +
-          "addEventListener(name, start, true);",
-        [event, grow, by],
+          "function frame() { grown += by; if (height) p.style.height = from + grown + 'px'; else p.style.paddingBottom = grown + 'px';" +
+          "  if (++window.__grown < 20) requestAnimationFrame(frame); }" +
+          "function start() { names.forEach(function (name) { removeEventListener(name, start, true); }); setTimeout(frame, 0); }" +
+          "names.forEach(function (name) { addEventListener(name, start, true); });",
+        [events, grow, by],
       );
 
     /** Where the element `arguments[0]` (a selector) starts below the area's top, and the area's scroll position. */
@@ -671,7 +658,8 @@ describe("overlay page", () => {
         run: async () => {
           await followUpStreaming(55, `${prose}\n\n${prose}\n\n${sentences.join("\n\n")}`, "Satz 40");
           // The line to follow: the earlier answer's last, just above the view.
-          await growBelowEarlierEnd("wheel");
+          await markEarlierEnd();
+          await growFrom(["wheel"], "earlier", 120);
           const before = await harness.session.execute<number>(lineOffset);
           expect(before).toBeLessThan(0);
           const area = await areaPoints();
@@ -734,7 +722,7 @@ describe("overlay page", () => {
         run: async () => {
           /** From the next press on, the first earlier turn grows by 8 px in each frame for 20 frames; where the scrollbar's thumb is: its middle. */
           const pressOnThumb = async (): Promise<{ x: number; y: number }> => {
-            await growFrom("pointerdown", "first", 8);
+            await growFrom(["pointerdown"], "first", 8);
             const thumb = await harness.session.execute<{ right: number; middle: number }>(
               "var a = document.querySelector('[data-scroll]'), r = a.getBoundingClientRect();" +
                 "return { right: r.right, middle: r.top + (a.scrollTop + a.clientHeight / 2) * a.clientHeight / a.scrollHeight };",
@@ -827,13 +815,9 @@ describe("overlay page", () => {
         await harness.session.pointer([{ type: "pointerMove", x: question.x, y: question.y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
         expect(await harness.session.execute<string | null>(markLineAt, [0.85])).toMatch(/^Teil/);
       } else {
-        await harness.session.execute(
-          "var ps = document.querySelectorAll('[role=group][aria-label=\"Frühere Antwort\"] p'), p = ps[ps.length - 1];" +
-            "var text = p.lastChild; while (text.nodeType !== 3) text = text.lastChild;" +
-            "window.__line = { node: text, offset: text.length - 1 };",
-        );
+        await markEarlierEnd();
       }
-      if (grow !== null) await growFrom(step === "notch" ? "wheel" : "keydown", grow, grow === "first" ? 8 : 120);
+      if (grow !== null) await growFrom([step === "notch" ? "wheel" : "keydown"], grow, grow === "first" ? 8 : 120);
       const before = await harness.session.execute<number>(lineOffset);
       if (step === "notch") expect(before).toBeLessThan(0);
       const after = await afterStep<number>(
