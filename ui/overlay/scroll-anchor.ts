@@ -204,6 +204,8 @@ export class ScrollAnchor {
   #partsHeld: (() => void) | null = null;
   /** True once the user's scroll has moved the view in the motion watched. */
   #stepping = false;
+  /** Where the user's scroll stood when the element held was picked during it (-1: not picked so). */
+  #pickedAt = -1;
   /** The block that got room below it at its landing. */
   #room: HTMLElement | null = null;
   /** The skipped parts laid out for the landing, until the engine has found them in view. */
@@ -470,7 +472,10 @@ export class ScrollAnchor {
     if (this.#motion === 0) this.#motion = requestAnimationFrame(this.#watchMotion);
     // What the top of the view shows is the step's only while nothing waits to be made up for:
     // else it shows the content off its place, and the element held goes on telling how far.
-    if (Math.abs(this.#pending) < 0.5) this.#pickInView(this.#direction);
+    if (Math.abs(this.#pending) < 0.5) {
+      this.#pickInView(this.#direction);
+      this.#pickedAt = area.scrollTop;
+    }
   }
 
   /**
@@ -485,6 +490,8 @@ export class ScrollAnchor {
       // With what moved in this frame, before another element is held.
       const pending = this.#pending + this.#moved();
       const stepped = this.#stepping;
+      const direction = this.#direction;
+      const picked = this.#pickedAt === area.scrollTop && this.#held?.isConnected === true;
       this.#endMotion();
       if (!stepped) {
         // No scroll came: what was held stays held, and what it moved meanwhile is made up for.
@@ -492,8 +499,17 @@ export class ScrollAnchor {
         if (this.#top !== null || this.#landing) this.#seeTop();
         return;
       }
-      if (Math.round(pending) !== 0 && area.scrollTop !== 0) this.#scrollTo(area.scrollTop + pending);
-      this.#pickInView();
+      if (Math.round(pending) === 0 || area.scrollTop === 0) {
+        // Nothing to make up: the element picked at the step's end stays held. Found again by
+        // hit testing now, it can be a wrong one: seen on a busy machine, right after an earlier
+        // answer's part was added to a box the engine may skip, nothing with text was found in
+        // the view's top 80 px while the view showed text there, and the element found below
+        // moved by 1200 px with the next part.
+        if (picked) return;
+      } else {
+        this.#scrollTo(area.scrollTop + pending);
+      }
+      this.#pickInView(direction);
       return;
     }
     this.#motion = requestAnimationFrame(this.#watchMotion);
@@ -522,6 +538,7 @@ export class ScrollAnchor {
     this.#releaseParts();
     this.#direction = 0;
     this.#stepping = false;
+    this.#pickedAt = -1;
   }
 
   /** The element that takes the focus is held where the engine shows it. */
