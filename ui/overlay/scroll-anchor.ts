@@ -22,8 +22,9 @@
 // adds up how far the content moved under the view, and scrolls by that once the view has stood
 // still for two frames. The engine starts that animation a frame or more after the wheel turned
 // or the key went down: what moved before is made up for at once, and from then on the anchor
-// waits too, until the scroll has come (or, for a while, has not: then it goes on as before),
-// and so do answers' next parts, which would move the view before the step does. The user's step
+// waits too, until the scroll has come (or, for a while, has not: then it goes on as before).
+// Answers' next parts wait until the step has come to rest: drawn before, one would move the view
+// before the step does, and on a busy machine stall the step's animation halfway. The user's step
 // is kept whole, on the content as it lies then, and it starts from what the view showed: where
 // the element held was elsewhere in the view (a landed exchange, the focus), what moved below the
 // view's top is not made up for (a step down from a landed exchange starts from that exchange: it
@@ -200,7 +201,7 @@ export class ScrollAnchor {
    */
   #awaited = 0;
   #awaitFrames = 0;
-  /** Ends the hold on the drawing of answers' next parts while the scroll is awaited (see part-hold). */
+  /** Ends the hold on the drawing of answers' next parts while the user's step is under way (see part-hold). */
   #partsHeld: (() => void) | null = null;
   /** True once the user's scroll has moved the view in the motion watched. */
   #stepping = false;
@@ -401,8 +402,9 @@ export class ScrollAnchor {
     if (direction < 0 ? area.scrollTop <= 0 : area.scrollTop >= area.scrollHeight - area.clientHeight) return;
     this.#awaited = direction;
     this.#awaitFrames = inputFrames;
-    // Until the scroll comes, answers' next parts wait: one drawn now would move the view before
-    // the step does, and no position may be set to make up for it.
+    // Until the step has come to rest, answers' next parts wait: one drawn before the scroll
+    // comes would move the view before the step does, where no position may be set to make up
+    // for it; one drawn while the view moves takes the page's time from the step's animation.
     this.#partsHeld ??= holdParts();
     if (this.#motion !== 0) return; // a turn while the view still moves: the step goes on
     this.#pending = 0;
@@ -457,7 +459,6 @@ export class ScrollAnchor {
     this.#landing = false;
     this.#top = null;
     this.#awaited = 0;
-    this.#releaseParts();
     this.#stepping = true;
     if (this.#dragging) {
       // No motion is watched while the button is down: the next step starts afresh.
@@ -521,7 +522,6 @@ export class ScrollAnchor {
    */
   #settle(): boolean {
     this.#awaited = 0;
-    this.#releaseParts();
     return !this.#stepping || this.#still >= stillFrames;
   }
 

@@ -1,8 +1,10 @@
-// A long answer is drawn in parts, a task each. While the user's scroll step waits for the engine
-// to begin moving the view (a wheel turn or a key the engine animates a frame or more later), the
-// next part waits too: drawn then, it would move what the view shows before the step does, where
-// the view cannot make up for it without ending the step's animation (see the overlay's scroll
-// anchor). The parts waiting are drawn, in order, in a task right after the hold ends.
+// A long answer is drawn in parts, a task each. While the user's scroll step is under way (from
+// the wheel turn or the key, which the engine animates a frame or more later, until the view has
+// come to rest), the next part waits: drawn before the step begins, it would move what the view
+// shows before the step does, where the view cannot make up for it without ending the step's
+// animation; drawn while the view moves, it takes the page's time from that animation, which on
+// a busy machine then stands still halfway (see the overlay's scroll anchor). The parts waiting
+// are drawn, in order, in a task right after the hold ends.
 //
 // One hold per page at a time is what the view takes; holds may nest. Main thread only.
 
