@@ -195,11 +195,10 @@ export class ScrollAnchor {
   /** Which way the user's scroll moves the view (-1 up, 1 down, 0 not known). */
   #direction = 0;
   /**
-   * While a wheel turn or a key waits for its scroll: which way it goes, and how many frames are
-   * left before the anchor takes it for one that scrolled nothing. The element held stays the same
-   * until the scroll comes.
+   * While a wheel turn or a key waits for its scroll: how many frames are left before the anchor
+   * takes it for one that scrolled nothing (0: none waits). The element held stays the same until
+   * the scroll comes.
    */
-  #awaited = 0;
   #awaitFrames = 0;
   /** Ends the hold on the drawing of answers' next parts while the user's step is under way (see part-hold). */
   #partsHeld: (() => void) | null = null;
@@ -400,7 +399,6 @@ export class ScrollAnchor {
     // (at the end, a part added above since the last frame leaves no room below).
     if (this.#motion === 0) this.#keep();
     if (direction < 0 ? area.scrollTop <= 0 : area.scrollTop >= area.scrollHeight - area.clientHeight) return;
-    this.#awaited = direction;
     this.#awaitFrames = inputFrames;
     // Until the step has come to rest, answers' next parts wait: one drawn before the scroll
     // comes would move the view before the step does, where no position may be set to make up
@@ -458,7 +456,7 @@ export class ScrollAnchor {
     this.#known = area.scrollTop;
     this.#landing = false;
     this.#top = null;
-    this.#awaited = 0;
+    this.#awaitFrames = 0;
     this.#stepping = true;
     if (this.#dragging) {
       // No motion is watched while the button is down: the next step starts afresh.
@@ -487,7 +485,7 @@ export class ScrollAnchor {
     const area = this.#area;
     if (area.scrollTop !== this.#known) {
       this.#userScrolled();
-    } else if (this.#awaited !== 0 ? --this.#awaitFrames <= 0 && this.#settle() : ++this.#still >= stillFrames) {
+    } else if (this.#awaitFrames > 0 ? --this.#awaitFrames === 0 && this.#settle() : ++this.#still >= stillFrames) {
       // With what moved in this frame, before another element is held.
       const pending = this.#pending + this.#moved();
       const stepped = this.#stepping;
@@ -521,7 +519,6 @@ export class ScrollAnchor {
    * enough that the motion ends now (no step moved it, or it has rested since).
    */
   #settle(): boolean {
-    this.#awaited = 0;
     return !this.#stepping || this.#still >= stillFrames;
   }
 
@@ -534,7 +531,7 @@ export class ScrollAnchor {
     cancelAnimationFrame(this.#motion);
     this.#motion = 0;
     this.#pending = 0;
-    this.#awaited = 0;
+    this.#awaitFrames = 0;
     this.#releaseParts();
     this.#direction = 0;
     this.#stepping = false;

@@ -10,6 +10,21 @@ import { groupSize } from "../../shared/ai/element-groups";
 
 let harness: Harness;
 
+/**
+ * Runs `body` with the window at the overlay panel's size (a line of text takes as many lines on
+ * screen as in the program's overlay, more than a wide window gives it), and gives the window
+ * its size back after it.
+ */
+async function atPanelSize(body: () => Promise<void>): Promise<void> {
+  const before = await harness.session.windowRect();
+  await harness.session.setWindowRect({ width: 428, height: 640 });
+  try {
+    await body();
+  } finally {
+    await harness.session.setWindowRect({ width: before.width, height: before.height });
+  }
+}
+
 const ENTER = "\uE007";
 
 const settings = {
@@ -835,9 +850,7 @@ describe("overlay page", () => {
       { step: "Page Down", grow: "marked", where: "below the line in view (its own paragraph)" },
     ];
     it.each(fromLanding)("(m) a $step from a landed question while what lies $where grows: kept as without it, and nothing moves after it", async ({ step, grow }) => {
-      const before = await harness.session.windowRect();
-      await harness.session.setWindowRect({ width: 428, height: 640 });
-      try {
+      await atPanelSize(async () => {
         const plain = await stepFromLanding(70, step, null);
         expect(Math.abs(plain.moved)).toBeGreaterThan(40);
         expect(plain.later).toBeLessThanOrEqual(1);
@@ -845,21 +858,10 @@ describe("overlay page", () => {
         expect(grown.grown).toBe(20);
         expect(Math.abs(grown.moved - plain.moved)).toBeLessThanOrEqual(1);
         expect(grown.later).toBeLessThanOrEqual(1);
-      } finally {
-        await harness.session.setWindowRect({ width: before.width, height: before.height });
-      }
+      });
     });
 
-    it.each(rows)("$name", async ({ run }) => {
-      // The panel's width: text takes as many lines as in the program's overlay.
-      const before = await harness.session.windowRect();
-      await harness.session.setWindowRect({ width: 428, height: 640 });
-      try {
-        await run();
-      } finally {
-        await harness.session.setWindowRect({ width: before.width, height: before.height });
-      }
-    });
+    it.each(rows)("$name", ({ run }) => atPanelSize(run));
   });
 
   describe("a long answer scrolled to its middle", () => {
@@ -873,9 +875,7 @@ describe("overlay page", () => {
       "return { offset: b.top - a.top, shown: b.top >= a.top && b.bottom <= a.bottom };";
 
     it("shows the copy button that Shift+Tab focuses, and keeps it in place when Control+A lays out the whole answer", async () => {
-      const before = await harness.session.windowRect();
-      await harness.session.setWindowRect({ width: 428, height: 640 });
-      try {
+      await atPanelSize(async () => {
         await openOverlay();
         await harness.emit("capture://started", { captureId: 41, mode: "fullscreen" }, "overlay");
         await harness.emit("capture://captured", { captureId: 41 }, "overlay");
@@ -909,9 +909,7 @@ describe("overlay page", () => {
         const selected = await afterFrames<{ offset: number; shown: boolean }>(copyButton);
         expect(selected.shown).toBe(true);
         expect(Math.abs(selected.offset - focused.offset)).toBeLessThanOrEqual(1);
-      } finally {
-        await harness.session.setWindowRect({ width: before.width, height: before.height });
-      }
+      });
     });
   });
 
@@ -1023,10 +1021,7 @@ describe("overlay page", () => {
     });
 
     it("lands a new exchange 12 px below the top after a long earlier answer past the element bound", async () => {
-      // The panel's width: a line takes more lines on screen than a wide window gives it.
-      const before = await harness.session.windowRect();
-      await harness.session.setWindowRect({ width: 428, height: 640 });
-      try {
+      await atPanelSize(async () => {
         // Over 16 KiB, and its end past the element bound: plain text in lines longer than the panel is wide.
         const paragraphs = Array.from({ length: 10_100 }, (_, i) => `Absatz ${i}.`).join("\n\n");
         const prose = Array.from({ length: 2000 }, (_, i) => `Zeile ${i}: ` + "einige Wörter von etwas Länge ".repeat(15)).join("\n");
@@ -1061,9 +1056,7 @@ describe("overlay page", () => {
         const frames = await harness.session.waitFor<(number | null)[]>("return window.__offsets.length === 6 && window.__offsets;", [], "six frames");
         expect(frames.map((at) => at !== null && Math.abs(at - 12) <= 1)).toEqual(frames.map(() => true));
         expect(Math.abs(offset - 12)).toBeLessThanOrEqual(1);
-      } finally {
-        await harness.session.setWindowRect({ width: before.width, height: before.height });
-      }
+      });
     });
 
     it("draws a long code block in parts of lines in one box, with the same lines and text", async () => {
