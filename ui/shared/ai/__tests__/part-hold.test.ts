@@ -1,4 +1,4 @@
-// An answer's next parts wait while the view waits for the engine to begin a scroll step.
+// An answer's next parts wait while the user's scroll step is under way (see the overlay's scroll anchor).
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { holdParts, whenPartsMayDraw } from "../part-hold";
 
